@@ -1,0 +1,27 @@
+#!/bin/bash
+# Runs once inside the guest, on the first boot of a new image (the disk is writable then):
+# creates the win32 Wine prefix that every later run starts from, and shrinks the image.
+set -euo pipefail
+
+echo "creating the win32 Wine prefix in $WINEPREFIX"
+wineboot -i
+wineserver -w
+grep -q '^#arch=win32' "$WINEPREFIX/system.reg" || { echo "the prefix is not a win32 prefix" >&2; exit 1; }
+wine cmd /c ver
+wineserver -w
+
+# The prefix holds copies of Wine's own PE files: link them to the installed ones.
+builtin_dir=$(dirname "$(find /usr/lib -path '*/wine/i386-windows/kernel32.dll' -print -quit)")
+linked=0
+while IFS= read -r -d '' f; do
+    b=$builtin_dir/${f##*/}
+    if [ -f "$b" ] && cmp -s "$f" "$b"; then
+        ln -f "$b" "$f"
+        linked=$((linked + 1))
+    fi
+done < <(find "$WINEPREFIX/drive_c" -type f -print0)
+echo "linked $linked prefix files to $builtin_dir"
+du -sh "$WINEPREFIX"
+
+sync
+fstrim -v /

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds the host with its sample plug-ins and starts it under
+# 64-bit Wine. Without a display it runs under Xvfb, saves a screenshot of the screen to
+# build/x86_64/screenshot.png and ends the host after CORVANTA_RUN_SECONDS (default 20).
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+
+ensure_packages
+configure_and_build x86_64
+dir=$(build_dir x86_64)
+exe=$dir/bin/Corvanta.exe
+if [ ! -f "$exe" ]; then
+    say "everything is built; the host itself comes with the main window ($exe is not there yet)"
+    exit 0
+fi
+
+headless=0
+if [ -z "${DISPLAY:-}" ]; then headless=1; fi
+ensure_display
+use_wine_prefix "$dir/wineprefix"
+trap 'stop_wine; stop_display' EXIT
+
+if [ $headless -eq 0 ]; then
+    say "starting $exe"
+    (cd "$dir/bin" && /usr/lib/wine/wine64 explorer /desktop=Corvanta,1280x960 "$exe")
+    exit 0
+fi
+
+say "starting $exe under Xvfb"
+(cd "$dir/bin" && exec /usr/lib/wine/wine64 explorer /desktop=Corvanta,1280x960 "$exe") &
+pid=$!
+sleep "${CORVANTA_RUN_SECONDS:-20}"
+import -window root "$dir/screenshot.png"
+say "screenshot saved to $dir/screenshot.png"
+kill "$pid" 2>/dev/null || true
