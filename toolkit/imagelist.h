@@ -1,0 +1,54 @@
+// The widget layer's image list: a comctl32 image list of 16 x 16 masked images, shared by
+// the tree view, the menus and the tool bar. The object owns the list; it can be moved but
+// not copied.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+class TImageList {
+public:
+    // Edge length of every image, in pixels.
+    static constexpr int ImageSize = 16;
+
+    // An empty list of 16 x 16 images with masks, 32 bits per pixel.
+    // Throws EToolkitError when the platform refuses to create it.
+    TImageList();
+    ~TImageList();
+
+    TImageList(TImageList&& other) noexcept;
+    TImageList& operator=(TImageList&& other) noexcept;
+    TImageList(const TImageList&) = delete;
+    TImageList& operator=(const TImageList&) = delete;
+
+    // Number of images.
+    int Count() const;
+
+    // Appends a copy of the icon (the caller keeps and frees its icon), scaled to 16 x 16 if
+    // it has another size. Returns the new image's index, or -1 when the platform refuses.
+    int AddIcon(HICON icon);
+
+    // Appends a strip of images laid side by side in one bitmap, each 16 pixels wide; pixels
+    // of maskColor become transparent. The caller keeps and frees its bitmap. Returns the
+    // index of the first new image, or -1 when the platform refuses.
+    int AddMasked(HBITMAP strip, COLORREF maskColor);
+
+    // Deletes image index; the later images move down by one. False for an invalid index.
+    bool Delete(int index);
+
+    // Registers image as overlay number overlay (0 to 14; the platform's overlay masks count
+    // from 1, see OverlayMask). False when the platform refuses.
+    bool SetOverlayImage(int image, int overlay);
+
+    // The state bits that put overlay number overlay (as registered by SetOverlayImage) on an
+    // item of a tree view or list view (TVIS_OVERLAYMASK / LVIS_OVERLAYMASK).
+    static UINT OverlayMask(int overlay);
+
+    // The list for the controls that show it; it stays owned by this object.
+    HIMAGELIST Handle() const { return handle_; }
+
+private:
+    void Destroy() noexcept;
+
+    HIMAGELIST handle_ = nullptr;
+};
