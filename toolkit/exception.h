@@ -1,0 +1,42 @@
+// Errors raised by the widget layer. Handlers let them travel up to the window procedure's
+// exception firewall (or catch std::exception themselves), where what() is shown in the
+// application's standard error box.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// Base of every error the widget layer raises.
+class EToolkitError : public std::runtime_error {
+public:
+    explicit EToolkitError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A registry value that cannot be read or written, or holds the wrong type.
+class ERegistryException : public EToolkitError {
+public:
+    using EToolkitError::EToolkitError;
+};
+
+// An INI file that the system refuses to write.
+class EIniFileException : public EToolkitError {
+public:
+    using EToolkitError::EToolkitError;
+};
+
+// A failed call of a component (COM) interface: carries the result code and the system's
+// text for it.
+class EOleSysError : public EToolkitError {
+public:
+    EOleSysError(const std::string& message, long errorCode)
+        : EToolkitError(message), errorCode_(errorCode) {}
+    // The HRESULT of the failed call.
+    long ErrorCode() const { return errorCode_; }
+
+private:
+    long errorCode_;
+};
+
+// Raises EOleSysError for a failed result code, with the system's message text for it (or the
+// code in hexadecimal when the system has none). Does nothing for a success code.
+void OleCheck(long resultCode);

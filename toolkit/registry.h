@@ -1,0 +1,61 @@
+// The widget layer's registry class: one open key below a root key, with typed values.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+class TRegistry {
+public:
+    // Root HKEY_CURRENT_USER, no key open.
+    TRegistry();
+    // Closes the open key.
+    ~TRegistry();
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    HKEY RootKey() const { return rootKey_; }
+    // Switching to another root closes the open key; the same root changes nothing.
+    void SetRootKey(HKEY root);
+
+    // The open key (nullptr when none) and its path below the root, without a leading "\".
+    HKEY CurrentKey() const { return currentKey_; }
+    const std::string& CurrentPath() const { return currentPath_; }
+
+    // Opens key for reading and writing (full access). A path that begins with "\" is taken
+    // from the root, any other from the open key (or the root when none is open). With
+    // canCreate and a non-empty path a missing key is created with its missing parents. On
+    // success the previously open key is closed; on failure it stays open.
+    bool OpenKey(const std::string& key, bool canCreate);
+    // Opens an existing key for reading only; never creates. Otherwise as OpenKey.
+    bool OpenKeyReadOnly(const std::string& key);
+    // Closes the open key without flushing it.
+    void CloseKey();
+
+    // A REG_DWORD value as a signed 32-bit integer. Raises ERegistryException
+    // "Failed to get data for '<name>'" when it is missing (or no key is open) and
+    // "Invalid data type for '<name>'" when it has another type.
+    int32_t ReadInteger(const std::string& name) const;
+    // Writes a REG_DWORD. Raises ERegistryException "Failed to set data for '<name>'" when
+    // refused (or no key is open).
+    void WriteInteger(const std::string& name, int32_t value);
+    // A REG_DWORD read as true when nonzero; errors as ReadInteger.
+    bool ReadBool(const std::string& name) const;
+    // Writes REG_DWORD 1 or 0; errors as WriteInteger.
+    void WriteBool(const std::string& name, bool value);
+    // A REG_SZ or REG_EXPAND_SZ value (not expanded); "" when it is missing. Raises
+    // "Invalid data type for '<name>'" for another type.
+    std::string ReadString(const std::string& name) const;
+    // Writes a REG_SZ; errors as WriteInteger.
+    void WriteString(const std::string& name, const std::string& value);
+    // Whether the open key holds the value; false when no key is open. Never fails.
+    bool ValueExists(const std::string& name) const;
+
+private:
+    bool Open(const std::string& key, bool canCreate, REGSAM access);
+
+    HKEY rootKey_ = HKEY_CURRENT_USER;
+    HKEY currentKey_ = nullptr;
+    std::string currentPath_;
+};
