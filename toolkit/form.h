@@ -54,9 +54,12 @@ public:
     static TWindow* FromHandle(HWND wnd);
 
 protected:
-    // Creates the window from params, bound to this object. Raises EToolkitError when the
-    // system refuses.
+    // Creates the window from params, bound to this object. An exception thrown by a handler
+    // while the window is created (OnCreate) makes the creation fail and is raised again
+    // here; a refusal of the system raises EToolkitError.
     void CreateWindowHandle(const TCreateParams& params);
+    // Unbinds the window from this object; its messages then get the default processing.
+    void Detach();
 
     // Every message of the bound window. The default hands the common ones to the handlers
     // below and everything else (and whatever a handler leaves) to DefaultProc.
@@ -83,9 +86,10 @@ protected:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
 
     HWND handle_ = nullptr;
+    bool creating_ = false;
+    std::exception_ptr creationError_;
 };
 
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
@@ -135,6 +139,7 @@ protected:
     virtual void CreateParams(TCreateParams& params);
 
 private:
+    HWND RequireHandle() const;
     RECT NormalBounds() const;
     void SetNormalBounds(const RECT& bounds);
 

@@ -1,0 +1,180 @@
+#include "support/cfile.h"
+
+#include "support/csetting.h"
+#include "toolkit/exception.h"
+#include "toolkit/registry.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char kSharedFolderName[] = "BVS Shared";
+
+// Byte strings in the ANSI code page and the shell's wide strings.
+std::wstring ToWide(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+std::string FromWide(const wchar_t* text) {
+    if (text == nullptr || *text == L'\0') return {};
+    const int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) return {};
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), length, nullptr, nullptr);
+    narrow.resize(static_cast<std::size_t>(length) - 1);
+    return narrow;
+}
+
+// Owners of what the shell hands out.
+struct ShellFolderRelease {
+    void operator()(IShellFolder* folder) const { folder->Release(); }
+};
+struct TaskMemFree {
+    void operator()(void* memory) const { CoTaskMemFree(memory); }
+};
+using ShellFolderPtr = std::unique_ptr<IShellFolder, ShellFolderRelease>;
+using ItemIdListPtr = std::unique_ptr<ITEMIDLIST, TaskMemFree>;
+using TaskStringPtr = std::unique_ptr<wchar_t, TaskMemFree>;
+
+// A directory search handle, closed when it goes.
+class FindHandle {
+public:
+    FindHandle(const std::string& pattern, WIN32_FIND_DATAA& data)
+        : handle_(FindFirstFileA(pattern.c_str(), &data)) {}
+    ~FindHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+
+    bool Found() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool Next(WIN32_FIND_DATAA& data) { return FindNextFileA(handle_, &data) != FALSE; }
+
+private:
+    HANDLE handle_;
+};
+
+// The volume-label attribute of the old directory search: such entries are never files.
+constexpr DWORD kVolumeLabelAttribute = 0x00000008;
+
+bool IsMatchingFile(const WIN32_FIND_DATAA& data) {
+    return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | kVolumeLabelAttribute)) == 0;
+}
+
+}  // namespace
+
+std::string SetTrailingBackslash(const std::string& path, bool add) {
+    if (path.empty()) return path;
+    const bool ends = path.back() == '\\';
+    if (add) return ends ? path : path + '\\';
+    return ends ? path.substr(0, path.size() - 1) : path;
+}
+
+std::string GetCommonFilesDir() {
+    TRegistry reg;
+    if (OpenMachineKey(reg, "Paths", "", false) && reg.ValueExists("BVCommonFiles"))
+        return reg.ReadString("BVCommonFiles");
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKeyReadOnly("\\Software\\Microsoft\\Windows\\CurrentVersion")) return {};
+    return reg.ReadString("CommonFilesDir");
+}
+
+std::string GetSharedFolder() {
+    return SetTrailingBackslash(GetCommonFilesDir(), true) + kSharedFolderName;
+}
+
+std::string GetVersionInfoString(const std::string& fileName, const std::string& valueName) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &ignored);
+    if (size == 0) return {};
+    std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
+    if (!GetFileVersionInfoA(fileName.c_str(), 0, size, buffer.data())) return {};
+
+    void* translations = nullptr;
+    UINT translationsLength = 0;
+    if (!VerQueryValueA(buffer.data(), "\\VarFileInfo\\Translation", &translations,
+                        &translationsLength) ||
+        translations == nullptr || translationsLength < 2 * sizeof(WORD))
+        return {};
+    // Only the first entry counts: language in its first half, code page in its second.
+    WORD first[2];
+    std::memcpy(first, translations, sizeof first);
+
+    char block[32];
+    std::snprintf(block, sizeof block, "\\StringFileInfo\\%.4x%.4x\\", unsigned{first[0]},
+                  unsigned{first[1]});
+    const std::string query = block + valueName;
+
+    void* value = nullptr;
+    UINT valueLength = 0;
+    if (!VerQueryValueA(buffer.data(), query.c_str(), &value, &valueLength) || value == nullptr)
+        return {};
+    // The text ends at its zero; never read past the length the system names.
+    const char* text = static_cast<const char*>(value);
+    const char* end = static_cast<const char*>(std::memchr(text, '\0', valueLength));
+    return std::string(text, end != nullptr ? end : text + valueLength);
+}
+
+std::string GetLongFileName(const std::string& path) {
+    IShellFolder* rawDesktop = nullptr;
+    OleCheck(SHGetDesktopFolder(&rawDesktop));
+    const ShellFolderPtr desktop(rawDesktop);
+
+    std::wstring widePath = ToWide(path);
+    LPITEMIDLIST rawItem = nullptr;
+    OleCheck(desktop->ParseDisplayName(nullptr, nullptr, widePath.data(), nullptr, &rawItem,
+                                       nullptr));
+    const ItemIdListPtr item(rawItem);
+
+    STRRET name{};
+    if (FAILED(desktop->GetDisplayNameOf(item.get(), SHGDN_FORPARSING, &name))) return {};
+    switch (name.uType) {
+    case STRRET_WSTR: {
+        const TaskStringPtr wide(name.pOleStr);
+        return FromWide(wide.get());
+    }
+    case STRRET_OFFSET:
+        return std::string(reinterpret_cast<const char*>(item.get()) + name.uOffset);
+    case STRRET_CSTR:
+        return std::string(name.cStr, strnlen(name.cStr, sizeof name.cStr));
+    default:
+        return {};
+    }
+}
+
+void FindFiles(const std::string& folder, const std::string& mask, std::vector<std::string>& list,
+               bool relative, bool recursive) {
+    // An empty folder stays empty: the search is then relative to the current folder.
+    const std::string base = SetTrailingBackslash(folder, true);
+    const auto split = mask.find_last_of("\\:");
+    const std::string subPath = split == std::string::npos ? std::string() : mask.substr(0, split + 1);
+    const std::string pattern = split == std::string::npos ? mask : mask.substr(split + 1);
+
+    WIN32_FIND_DATAA data;
+    if (recursive) {
+        FindHandle search(base + subPath + "*.*", data);
+        for (bool more = search.Found(); more; more = search.Next(data)) {
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+            if (data.cFileName[0] == '.') continue;
+            FindFiles(base, subPath + data.cFileName + "\\" + pattern, list, relative, recursive);
+        }
+    }
+
+    FindHandle search(base + subPath + pattern, data);
+    for (bool more = search.Found(); more; more = search.Next(data)) {
+        if (!IsMatchingFile(data)) continue;
+        list.push_back(relative ? subPath + data.cFileName : base + subPath + data.cFileName);
+    }
+}

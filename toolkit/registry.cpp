@@ -1,0 +1,138 @@
+#include "toolkit/registry.h"
+
+#include "toolkit/exception.h"
+
+#include <vector>
+
+namespace {
+
+[[noreturn]] void RaiseGetData(const std::string& name) {
+    throw ERegistryException("Failed to get data for '" + name + "'");
+}
+[[noreturn]] void RaiseDataType(const std::string& name) {
+    throw ERegistryException("Invalid data type for '" + name + "'");
+}
+[[noreturn]] void RaiseSetData(const std::string& name) {
+    throw ERegistryException("Failed to set data for '" + name + "'");
+}
+
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+
+}  // namespace
+
+TRegistry::TRegistry() = default;
+
+TRegistry::~TRegistry() { CloseKey(); }
+
+void TRegistry::SetRootKey(HKEY root) {
+    if (root == rootKey_) return;
+    CloseKey();
+    rootKey_ = root;
+}
+
+bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+    return Open(key, canCreate, KEY_ALL_ACCESS);
+}
+
+bool TRegistry::OpenKeyReadOnly(const std::string& key) { return Open(key, false, KEY_READ); }
+
+bool TRegistry::Open(const std::string& key, bool canCreate, REGSAM access) {
+    const bool fromRoot = !key.empty() && key.front() == '\\';
+    const std::string relative = fromRoot ? key.substr(1) : key;
+    const HKEY base = (fromRoot || currentKey_ == nullptr) ? rootKey_ : currentKey_;
+
+    HKEY opened = nullptr;
+    LONG status;
+    if (canCreate && !relative.empty()) {
+        status = RegCreateKeyExA(base, relative.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                 access, nullptr, &opened, nullptr);
+    } else {
+        status = RegOpenKeyExA(base, relative.c_str(), 0, access, &opened);
+    }
+    if (status != ERROR_SUCCESS) return false;
+
+    std::string path;
+    if (!fromRoot && currentKey_ != nullptr) path = currentPath_;
+    if (!path.empty() && !relative.empty()) path += '\\';
+    path += relative;
+
+    CloseKey();
+    currentKey_ = opened;
+    currentPath_ = std::move(path);
+    return true;
+}
+
+void TRegistry::CloseKey() {
+    if (currentKey_ != nullptr) RegCloseKey(currentKey_);
+    currentKey_ = nullptr;
+    currentPath_.clear();
+}
+
+int32_t TRegistry::ReadInteger(const std::string& name) const {
+    if (currentKey_ == nullptr) RaiseGetData(name);
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExA(currentKey_, name.c_str(), nullptr, &type, nullptr, &size) !=
+        ERROR_SUCCESS)
+        RaiseGetData(name);
+    if (type != REG_DWORD) RaiseDataType(name);
+    DWORD value = 0;
+    size = sizeof value;
+    if (RegQueryValueExA(currentKey_, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                         &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof value)
+        RaiseGetData(name);
+    return static_cast<int32_t>(value);
+}
+
+void TRegistry::WriteInteger(const std::string& name, int32_t value) {
+    const DWORD data = static_cast<DWORD>(value);
+    if (currentKey_ == nullptr ||
+        RegSetValueExA(currentKey_, name.c_str(), 0, REG_DWORD,
+                       reinterpret_cast<const BYTE*>(&data), sizeof data) != ERROR_SUCCESS)
+        RaiseSetData(name);
+}
+
+bool TRegistry::ReadBool(const std::string& name) const { return ReadInteger(name) != 0; }
+
+void TRegistry::WriteBool(const std::string& name, bool value) {
+    WriteInteger(name, value ? 1 : 0);
+}
+
+std::string TRegistry::ReadString(const std::string& name) const {
+    if (currentKey_ == nullptr) return {};
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG status = RegQueryValueExA(currentKey_, name.c_str(), nullptr, &type, nullptr, &size);
+    if (status == ERROR_FILE_NOT_FOUND) return {};
+    if (status != ERROR_SUCCESS) RaiseGetData(name);
+    if (!IsStringType(type)) RaiseDataType(name);
+    // The value may grow between the two queries: ask again with the size the system names.
+    std::vector<char> buffer;
+    do {
+        buffer.resize(size + 1);
+        size = static_cast<DWORD>(buffer.size());
+        status = RegQueryValueExA(currentKey_, name.c_str(), nullptr, &type,
+                                  reinterpret_cast<BYTE*>(buffer.data()), &size);
+    } while (status == ERROR_MORE_DATA);
+    if (status == ERROR_FILE_NOT_FOUND) return {};
+    if (status != ERROR_SUCCESS) RaiseGetData(name);
+    if (!IsStringType(type)) RaiseDataType(name);
+    // Stored strings need not end in a zero: take the bytes up to the first one, if any.
+    const std::string text(buffer.data(), size);
+    return text.substr(0, text.find('\0'));
+}
+
+void TRegistry::WriteString(const std::string& name, const std::string& value) {
+    if (currentKey_ == nullptr ||
+        RegSetValueExA(currentKey_, name.c_str(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1)) != ERROR_SUCCESS)
+        RaiseSetData(name);
+}
+
+bool TRegistry::ValueExists(const std::string& name) const {
+    if (currentKey_ == nullptr) return false;
+    return RegQueryValueExA(currentKey_, name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+           ERROR_SUCCESS;
+}
