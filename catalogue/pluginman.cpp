@@ -1,0 +1,297 @@
+#include "catalogue/pluginman.h"
+
+#include "catalogue/pluginwindows.h"
+#include "support/cfile.h"
+#include "toolkit/inifile.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+
+namespace {
+
+const char* const ModuleMask = "*.cvp";
+const char* const LinkFileMask = "*.cvl";
+const char* const LinkSection = "Plugin";
+const char* const LinkKey = "Filename";
+
+bool IsExistingFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// A drive path ("C:\...") or a network path ("\\server\..."): a name that does not depend on
+// the current folder or the search path.
+bool IsFullPath(const std::string& path) {
+    const auto isSlash = [](char c) { return c == '\\' || c == '/'; };
+    const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') ||
+                                            (path[0] >= 'a' && path[0] <= 'z')) &&
+                       path[1] == ':' && isSlash(path[2]);
+    const bool network = path.size() >= 3 && isSlash(path[0]) && isSlash(path[1]);
+    return drive || network;
+}
+
+// Loads a library by its full path; the DLLs it needs are looked for in its own folder first.
+// A file that is no library of this process's kind fails quietly, without a system error box.
+HMODULE LoadPluginLibrary(const std::string& path) {
+    DWORD oldMode = 0;
+    const BOOL modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (modeSet) SetThreadErrorMode(oldMode, nullptr);
+    return module;
+}
+
+// What binding fills in, back to the state of a new item.
+void ResetBinding(TPluginItem& item) {
+    item.Info = TPluginInfo{};
+    item.InitPlugin = nullptr;
+    item.ShowChildWindow = nullptr;
+    item.ShowInfoDialog = nullptr;
+    item.PluginType = 0;
+    item.Features = TPluginFeatures{};
+}
+
+// After its library is freed, nothing of an item may be called any more.
+void ForgetLibrary(TPluginItem& item) {
+    item.Handle = nullptr;
+    item.InitPlugin = nullptr;
+    item.ShowChildWindow = nullptr;
+    item.ShowInfoDialog = nullptr;
+    item.Features.ClientWindow = 0;
+    item.Features.InfoDialog = 0;
+}
+
+}  // namespace
+
+TPluginManager::TPluginManager(const std::string& folder, TImageList& images,
+                               HINSTANCE iconInstance, const CvpApplication* application,
+                               const CvpScreen* screen)
+    : Folder(SetTrailingBackslash(folder, false)),
+      Images(images),
+      FixedImageCount(images.Count()),
+      IconInstance(iconInstance),
+      Application(application),
+      Screen(screen) {}
+
+TPluginManager::~TPluginManager() {
+    try {
+        UnloadAll();
+        ReleaseClosedLibraries();
+    } catch (...) {
+        // Nothing may leave a destructor; a library not freed stays loaded until the end.
+    }
+    // Libraries still in deferred_ have a window that refused to close: they stay loaded for
+    // as long as the process runs, since freeing them would leave the window without code.
+}
+
+void TPluginManager::ScanFolder() {
+    ReleaseClosedLibraries();
+    const std::string prefix = Folder + "\\";
+    std::vector<std::string> names;
+    FindFiles(Folder, ModuleMask, names, true, false);
+    for (const std::string& name : names) {
+        TPluginItem item;
+        item.FileName = prefix + name;
+        if (LoadModule(item)) {
+            AddIcon(item);
+            AddItem(item);
+        }
+    }
+    names.clear();
+    FindFiles(Folder, LinkFileMask, names, true, false);
+    for (const std::string& name : names) {
+        TPluginItem item;
+        item.LinkFile = prefix + name;
+        if (LoadModule(item)) {
+            AddIcon(item);
+            AddItem(item);
+        }
+    }
+}
+
+bool TPluginManager::LoadModule(TPluginItem& item) {
+    if (!item.LinkFile.empty() && item.FileName.empty()) {
+        item.FileName = TIniFile(item.LinkFile).ReadString(LinkSection, LinkKey, "");
+        if (!IsExistingFile(item.FileName)) item.FileName.clear();
+    }
+    if (item.FileName.empty()) return false;
+    // Only a full path names one file whatever the current folder and search path are.
+    if (!IsFullPath(item.FileName)) return false;
+    item.Handle = LoadPluginLibrary(item.FileName);
+    if (item.Handle == nullptr) return false;
+    if (!BindExports(item)) {
+        FreeLibrary(item.Handle);
+        item.Handle = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool TPluginManager::BindExports(TPluginItem& item) {
+    using namespace pluginbinding;
+    ResetBinding(item);
+    const HMODULE module = item.Handle;
+
+    const auto getType = LookUp<CvpGetCvpPluginTypeProc>(module, CVP_NAME_GETCVPPLUGINTYPE);
+    if (getType == nullptr) return false;
+    item.PluginType = CallGetPluginType(getType);
+    if (item.PluginType != CVP_TYPE_PLUGIN) return true;
+
+    if (const auto isSupported =
+            LookUp<CvpIsFeatureSupportedProc>(module, CVP_NAME_ISFEATURESUPPORTED)) {
+        for (const int feature : {PluginFeature::ClientWindow, PluginFeature::InfoDialog,
+                                  PluginFeature::Standalone}) {
+            item.Features[feature] = CallIsFeatureSupported(isSupported, feature) ? 1 : 0;
+        }
+    }
+
+    if (const auto getInfo = LookUp<CvpGetPluginInfoProc>(module, CVP_NAME_GETPLUGININFO)) {
+        // Cleared once so that nothing undefined is read; not between the two calls, so that
+        // a module that writes nothing for the short name repeats its long name.
+        CvpInfoBuffer buffer{};
+        CallGetPluginInfo(getInfo, PluginInfo::PluginName, buffer);
+        item.Info.PluginName = InfoText(buffer);
+        CallGetPluginInfo(getInfo, PluginInfo::ShortPluginName, buffer);
+        item.Info.ShortPluginName = InfoText(buffer);
+    }
+
+    if (item.Features.InfoDialog) {
+        item.ShowInfoDialog = LookUp<CvpShowInfoDialogProc>(module, CVP_NAME_SHOWINFODIALOG);
+        if (item.ShowInfoDialog == nullptr) item.Features.InfoDialog = 0;
+    }
+
+    if (item.Features.ClientWindow) {
+        item.ShowChildWindow = LookUp<CvpShowChildWindowProc>(module, CVP_NAME_SHOWCHILDWINDOW);
+        item.InitPlugin = LookUp<CvpInitPluginProc>(module, CVP_NAME_INITPLUGIN);
+        if (item.ShowChildWindow == nullptr || item.InitPlugin == nullptr) {
+            item.Features.ClientWindow = 0;
+            item.ShowChildWindow = nullptr;
+            item.InitPlugin = nullptr;
+        }
+    }
+    return true;
+}
+
+void TPluginManager::AddIcon(TPluginItem& item) {
+    const auto iconCount = reinterpret_cast<UINT_PTR>(
+        ExtractIconA(IconInstance, item.FileName.c_str(), static_cast<UINT>(-1)));
+    item.ImageIndex = -1;
+    if (iconCount == 0) return;
+    HICON small = nullptr;
+    if (ExtractIconExA(item.FileName.c_str(), 0, nullptr, &small, 1) == 0 || small == nullptr)
+        return;
+    const int added = Images.AddIcon(small);
+    DestroyIcon(small);
+    if (added >= 0) item.ImageIndex = Images.Count() - 1;
+}
+
+int TPluginManager::AddItem(const TPluginItem& item) {
+    Items.push_back(item);
+    return Count() - 1;
+}
+
+void TPluginManager::InitAll() {
+    for (int index = 0; index < Count(); ++index) {
+        if (Supports(index, PluginFeature::ClientWindow)) InitItem(index);
+    }
+}
+
+void TPluginManager::InitItem(int index) {
+    pluginbinding::CallInitPlugin(Items[index].InitPlugin, Application, Screen);
+}
+
+void TPluginManager::OpenPlugin(int index) {
+    const TPluginItem& item = Items[index];
+    if (item.Features.ClientWindow) pluginbinding::CallShowChildWindow(item.ShowChildWindow);
+}
+
+void TPluginManager::ShowPluginInfo(int index) {
+    const TPluginItem& item = Items[index];
+    if (item.Features.InfoDialog) pluginbinding::CallShowInfoDialog(item.ShowInfoDialog);
+}
+
+bool TPluginManager::Supports(int index, int feature) const {
+    const TPluginFeatures& features = Items[index].Features;
+    switch (feature) {
+    case PluginFeature::ClientWindow: return features.ClientWindow != 0;
+    case PluginFeature::InfoDialog: return features.InfoDialog != 0;
+    default: return false;
+    }
+}
+
+TPluginFeatures TPluginManager::GetFeatures(int index) const { return Items[index].Features; }
+
+int TPluginManager::Count() const { return static_cast<int>(Items.size()); }
+
+TPluginItem& TPluginManager::GetItem(int index) { return Items[index]; }
+
+const TPluginItem& TPluginManager::GetItem(int index) const { return Items[index]; }
+
+std::string TPluginManager::GetFileName(int index) const { return Items[index].FileName; }
+
+std::string TPluginManager::GetLinkFile(int index) const { return Items[index].LinkFile; }
+
+std::string TPluginManager::GetPluginName(int index) const {
+    return Items[index].Info.PluginName;
+}
+
+int TPluginManager::GetImageIndex(int index) const { return Items[index].ImageIndex; }
+
+void TPluginManager::RemovePlugin(int index) {
+    ReleaseClosedLibraries();
+    DisposeItem(Items[index]);
+    const int removedImage = Items[index].ImageIndex;
+    if (removedImage >= 0) Images.Delete(removedImage);
+    DeleteItem(index);
+    if (removedImage >= 0) {
+        for (TPluginItem& item : Items) {
+            if (item.ImageIndex > removedImage) --item.ImageIndex;
+        }
+    }
+}
+
+void TPluginManager::DisposeItem(TPluginItem& item) {
+    if (!item.LinkFile.empty()) DeleteFileA(item.LinkFile.c_str());
+    if (item.Handle != nullptr) ReleaseLibrary(item.Handle, &item);
+    ForgetLibrary(item);
+}
+
+void TPluginManager::DeleteItem(int index) { Items.erase(Items.begin() + index); }
+
+void TPluginManager::UnloadAll() {
+    for (TPluginItem& item : Items) {
+        if (item.Handle != nullptr) ReleaseLibrary(item.Handle, &item);
+        ForgetLibrary(item);
+    }
+}
+
+void TPluginManager::Clear() {
+    ReleaseClosedLibraries();
+    UnloadAll();
+    for (int image = Images.Count() - 1; image >= FixedImageCount; --image) Images.Delete(image);
+    Items.clear();
+}
+
+void TPluginManager::ReleaseClosedLibraries() {
+    const HWND client = MdiClient();
+    std::erase_if(deferred_, [client](HMODULE module) {
+        if (!pluginwindows::ModuleWindows(client, module).empty()) return false;
+        FreeLibrary(module);
+        return true;
+    });
+}
+
+void TPluginManager::ReleaseLibrary(HMODULE module, const TPluginItem* holder) {
+    const bool heldElsewhere = std::any_of(Items.begin(), Items.end(), [&](const TPluginItem& item) {
+        return &item != holder && item.Handle == module;
+    });
+    if (heldElsewhere || pluginwindows::CloseModuleWindows(MdiClient(), module)) {
+        FreeLibrary(module);
+    } else {
+        deferred_.push_back(module);
+    }
+}
+
+HWND TPluginManager::MdiClient() const {
+    return Application != nullptr ? Application->MdiClient : nullptr;
+}

@@ -1,0 +1,61 @@
+#include "toolkit/imagelist.h"
+
+#include "toolkit/exception.h"
+
+#include <utility>
+
+namespace {
+
+// Images the list grows by when it is full.
+constexpr int GrowBy = 8;
+// The platform numbers overlay images from 1 to 15.
+constexpr int OverlayCount = 15;
+
+}  // namespace
+
+TImageList::TImageList()
+    : handle_(ImageList_Create(ImageSize, ImageSize, ILC_COLOR32 | ILC_MASK, 0, GrowBy)) {
+    if (handle_ == nullptr) throw EToolkitError("Die Bilderliste kann nicht erzeugt werden.");
+}
+
+TImageList::~TImageList() { Destroy(); }
+
+TImageList::TImageList(TImageList&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+TImageList& TImageList::operator=(TImageList&& other) noexcept {
+    if (this != &other) {
+        Destroy();
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+void TImageList::Destroy() noexcept {
+    if (handle_ != nullptr) ImageList_Destroy(handle_);
+    handle_ = nullptr;
+}
+
+int TImageList::Count() const { return handle_ != nullptr ? ImageList_GetImageCount(handle_) : 0; }
+
+int TImageList::AddIcon(HICON icon) {
+    if (handle_ == nullptr || icon == nullptr) return -1;
+    return ImageList_AddIcon(handle_, icon);
+}
+
+int TImageList::AddMasked(HBITMAP strip, COLORREF maskColor) {
+    if (handle_ == nullptr || strip == nullptr) return -1;
+    return ImageList_AddMasked(handle_, strip, maskColor);
+}
+
+bool TImageList::Delete(int index) {
+    if (handle_ == nullptr || index < 0 || index >= Count()) return false;
+    return ImageList_Remove(handle_, index) != FALSE;
+}
+
+bool TImageList::SetOverlayImage(int image, int overlay) {
+    if (handle_ == nullptr || overlay < 0 || overlay >= OverlayCount) return false;
+    return ImageList_SetOverlayImage(handle_, image, overlay + 1) != FALSE;
+}
+
+UINT TImageList::OverlayMask(int overlay) { return INDEXTOOVERLAYMASK(overlay + 1); }
