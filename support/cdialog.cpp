@@ -1,0 +1,147 @@
+#include "support/cdialog.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/cfile.h"
+
+TVersionCheckProc VersionCheckProc = nullptr;
+
+namespace {
+
+HMODULE aboutLibrary = nullptr;
+TAboutDialogProc aboutDialogProc = nullptr;
+HMODULE versionCheckLibrary = nullptr;
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Loads the named maker library from the first folder that holds it and binds its entry
+// point. On any failure nothing stays loaded.
+FARPROC LoadMakerLibrary(const char* name, const char* entryName, HMODULE& library) {
+    const std::string path = cdialog_detail::FindMakerLibrary(name, GetSharedFolder(),
+                                                              cdialog_detail::ExecutableFolder());
+    if (path.empty()) return nullptr;
+    // By full path; the library's own dependencies are looked for beside it first.
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr) return nullptr;
+    FARPROC entry = GetProcAddress(module, entryName);
+    if (entry == nullptr) {
+        FreeLibrary(module);
+        return nullptr;
+    }
+    library = module;
+    return entry;
+}
+
+// An entry point as the function type it is declared with (through void (*)(), the generic
+// function pointer type).
+template <typename Proc>
+Proc AsEntryPoint(FARPROC entry) {
+    return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(entry));
+}
+
+void FreeMakerLibrary(HMODULE& library) {
+    if (library != nullptr) FreeLibrary(library);
+    library = nullptr;
+}
+
+}  // namespace
+
+TShortString TShortString::From(std::string_view text) {
+    TShortString s;
+    s.Length = static_cast<unsigned char>(std::min<size_t>(text.size(), sizeof s.Text));
+    std::memcpy(s.Text, text.data(), s.Length);
+    return s;
+}
+
+bool LoadAboutLibrary() {
+    FreeAboutLibrary();
+    aboutDialogProc = AsEntryPoint<TAboutDialogProc>(
+        LoadMakerLibrary(AboutLibraryName, AboutEntryName, aboutLibrary));
+    return aboutDialogProc != nullptr;
+}
+
+bool LoadVersionCheckLibrary() {
+    FreeVersionCheckLibrary();
+    VersionCheckProc = AsEntryPoint<TVersionCheckProc>(
+        LoadMakerLibrary(VersionCheckLibraryName, VersionCheckEntryName, versionCheckLibrary));
+    return VersionCheckProc != nullptr;
+}
+
+void FreeAboutLibrary() {
+    aboutDialogProc = nullptr;
+    FreeMakerLibrary(aboutLibrary);
+}
+
+void FreeVersionCheckLibrary() {
+    VersionCheckProc = nullptr;
+    FreeMakerLibrary(versionCheckLibrary);
+}
+
+HMODULE AboutLibraryHandle() { return aboutLibrary; }
+HMODULE VersionCheckLibraryHandle() { return versionCheckLibrary; }
+
+std::string AboutFallbackText(const std::string& title) {
+    return title + "\r\n\r\n" +
+           GetVersionInfoString(cdialog_detail::ExecutablePath(), "LegalCopyright") +
+           "\r\nHomepage: " + MakerHomepage;
+}
+
+void ShowAboutBox(const CvpApplication* application, const TShortString& title,
+                  const TShortString& text2, const TShortString& text3, const TShortString& text4,
+                  int32_t number) {
+    if (aboutDialogProc != nullptr) {
+        aboutDialogProc(application, &title, &text2, CV_MAKER_STACK3(&text3, &text4, number));
+        return;
+    }
+    const HWND owner = application != nullptr ? application->FrameWindow : nullptr;
+    const char* caption =
+        application != nullptr && application->Title != nullptr ? application->Title : "";
+    MessageBoxA(owner, AboutFallbackText(title.str()).c_str(), caption,
+                MB_OK | MB_ICONINFORMATION);
+}
+
+namespace cdialog_detail {
+
+bool IsAbsolutePath(const std::string& path) {
+    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (path.size() >= 3 && isLetter(path[0]) && path[1] == ':' && path[2] == '\\') return true;
+    return path.size() >= 3 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\';
+}
+
+std::string FindMakerLibrary(const std::string& name, const std::string& sharedFolder,
+                             const std::string& exeFolder) {
+    if (IsAbsolutePath(sharedFolder)) {
+        const std::string shared = SetTrailingBackslash(sharedFolder, true) + name;
+        if (FileExists(shared)) return shared;
+    }
+    if (!exeFolder.empty()) {
+        const std::string beside = SetTrailingBackslash(exeFolder, true) + name;
+        if (FileExists(beside)) return beside;
+    }
+    return {};
+}
+
+std::string ExecutablePath() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string ExecutableFolder() {
+    const std::string path = ExecutablePath();
+    const size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace cdialog_detail
