@@ -4,6 +4,7 @@
 #pragma once
 
 #include "catalogue/pluginbinding.h"
+#include "toolkit/component.h"
 #include "toolkit/imagelist.h"
 
 #include <windows.h>
@@ -71,6 +72,9 @@ struct TPluginItem {
     TPluginFeatures Features;
 };
 
+class TMenuItem;
+class TTreeView;
+
 using TPluginList = std::vector<TPluginItem>;
 using TIntArray = std::vector<std::int32_t>;
 
@@ -135,6 +139,18 @@ public:
     void Clear();
 
     // Views
+
+    // Appends one child of the tree's first node per plug-in, in catalogue order: its short
+    // name; its icon as image and selected image, or the generic plug-in picture when it has
+    // none; the no-window overlay when it cannot open a window. Only appends.
+    void FillTree(TTreeView& tree) const;
+    // Appends to parent one entry per plug-in with the feature (ClientWindow or InfoDialog):
+    // its short name, its icon (or no picture), its catalogue index as tag and onClick as
+    // click handler. An empty catalogue gets one disabled "(Leer)" entry instead. The entries
+    // belong to parent, which frees them when they are deleted. Only appends.
+    void FillMenu(TMenuItem& parent, const TNotifyEvent& onClick, int feature) const;
+    // The highest image index that is not a plug-in icon: FixedImageCount - 1.
+    int LastFixedImage() const;
 
     // A plug-in library is freed only after its MDI child windows are gone: before the last
     // catalogue reference to a library is freed, each of its windows is sent WM_CLOSE. A

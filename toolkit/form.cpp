@@ -230,6 +230,7 @@ HWND TForm::RequireHandle() const {
 
 void TForm::Show() {
     const HWND wnd = RequireHandle();
+    if (!IsWindowVisible(wnd)) OnShow();
     int command = SW_SHOW;
     if (hiddenState_) {
         switch (*hiddenState_) {

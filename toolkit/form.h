@@ -137,6 +137,9 @@ protected:
     // Class "CorvantaForm", an overlapped window with a caption, system menu, sizing border
     // and minimize and maximize boxes, hidden, at the system's default place and size.
     virtual void CreateParams(TCreateParams& params);
+    // Called by Show() while the window is still hidden, before it is shown in its remembered
+    // state: what the handler sets (bounds, WindowState) applies to the showing.
+    virtual void OnShow() {}
 
 private:
     HWND RequireHandle() const;

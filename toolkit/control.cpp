@@ -1,0 +1,215 @@
+#include "toolkit/control.h"
+
+#include "toolkit/exception.h"
+#include "toolkit/menus.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The window property that binds a window to its control.
+const char kControlProperty[] = "CorvantaControl";
+const UINT_PTR kSubclassId = 1;
+
+}  // namespace
+
+RECT ArrangeControls(const std::vector<TControl*>& controls, RECT area) {
+    constexpr std::array order{alTop, alBottom, alLeft, alRight, alClient};
+    for (const TAlign align : order) {
+        for (TControl* c : controls) {
+            if (c->Align() != align || !c->Visible()) continue;
+            RECT r = area;
+            switch (align) {
+            case alTop:
+                r.bottom = std::min(area.bottom, area.top + c->Height());
+                area.top = r.bottom;
+                break;
+            case alBottom:
+                r.top = std::max(area.top, area.bottom - c->Height());
+                area.bottom = r.top;
+                break;
+            case alLeft:
+                r.right = std::min(area.right, area.left + c->Width());
+                area.left = r.right;
+                break;
+            case alRight:
+                r.left = std::max(area.left, area.right - c->Width());
+                area.right = r.left;
+                break;
+            default:
+                break;
+            }
+            c->Place(r);
+        }
+    }
+    return area;
+}
+
+// TControl
+
+TControl* TControl::FromHandle(HWND wnd) {
+    if (wnd == nullptr) return nullptr;
+    return static_cast<TControl*>(GetPropA(wnd, kControlProperty));
+}
+
+void TControl::Bind(HWND wnd) {
+    SetPropA(wnd, kControlProperty, this);
+    if (wnd != Handle()) return;
+    ApplyBounds();
+    ShowWindow(wnd, visible_ ? SW_SHOWNA : SW_HIDE);
+}
+
+void TControl::Unbind(HWND wnd) {
+    if (FromHandle(wnd) == this) RemovePropA(wnd, kControlProperty);
+}
+
+void TControl::ApplyBounds() {
+    if (const HWND wnd = Handle())
+        SetWindowPos(wnd, nullptr, left_, top_, width_, height_, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TControl::Changed() {
+    if (container_ != nullptr) container_->Realign();
+}
+
+void TControl::SetAlign(TAlign align) {
+    if (align_ == align) return;
+    align_ = align;
+    Changed();
+}
+
+void TControl::SetVisible(bool visible) {
+    if (visible_ == visible) return;
+    visible_ = visible;
+    if (const HWND wnd = Handle()) ShowWindow(wnd, visible ? SW_SHOWNA : SW_HIDE);
+    Changed();
+}
+
+void TControl::SetWidth(int width) {
+    if (width_ == width) return;
+    width_ = width;
+    ApplyBounds();
+    Changed();
+}
+
+void TControl::SetHeight(int height) {
+    if (height_ == height) return;
+    height_ = height;
+    ApplyBounds();
+    Changed();
+}
+
+void TControl::Place(const RECT& bounds) {
+    left_ = bounds.left;
+    top_ = bounds.top;
+    const int width = bounds.right - bounds.left;
+    const int height = bounds.bottom - bounds.top;
+    if (align_ != alLeft && align_ != alRight) width_ = width;
+    if (align_ != alTop && align_ != alBottom) height_ = height;
+    if (const HWND wnd = Handle())
+        SetWindowPos(wnd, nullptr, left_, top_, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool TControl::ReflectNotify(NMHDR& header, LRESULT& result) {
+    TControl* control = FromHandle(header.hwndFrom);
+    return control != nullptr && control->Notify(header, result);
+}
+
+bool TControl::ReflectCommand(WORD id, WORD code, HWND wnd) {
+    TControl* control = FromHandle(wnd);
+    return control != nullptr && control->Command(id, code);
+}
+
+// TWinControl
+
+TWinControl::~TWinControl() {
+    if (const HWND wnd = TWindow::Handle()) Unbind(wnd);
+}
+
+void TWinControl::CreateParams(TCreateParams& params) {
+    params.Style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+    params.X = 0;
+    params.Y = 0;
+    params.Width = Width();
+    params.Height = Height();
+}
+
+void TWinControl::CreateHandle(HWND parent, HFONT font) {
+    font_ = font;
+    TCreateParams params;
+    CreateParams(params);
+    params.Parent = parent;
+    CreateWindowHandle(params);
+    Bind(TWindow::Handle());
+}
+
+LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (TMenuItem::HandleMenuMessage(msg, wParam, lParam, result)) return result;
+    switch (msg) {
+    case WM_SETFONT:
+        font_ = reinterpret_cast<HFONT>(wParam);
+        if (LOWORD(lParam)) InvalidateRect(Handle(), nullptr, TRUE);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(font_);
+    default:
+        return TWindow::WndProc(msg, wParam, lParam);
+    }
+}
+
+bool TWinControl::OnCommand(WORD id, WORD code, HWND control) {
+    return ReflectCommand(id, code, control);
+}
+
+bool TWinControl::OnNotify(NMHDR& header, LRESULT& result) {
+    return ReflectNotify(header, result);
+}
+
+// TCommonControl
+
+TCommonControl::~TCommonControl() {
+    if (handle_ != nullptr) {
+        RemoveWindowSubclass(handle_, &TCommonControl::SubclassProc, kSubclassId);
+        Unbind(handle_);
+    }
+}
+
+void TCommonControl::CreateCommon(const char* className, DWORD style, DWORD exStyle, HWND parent,
+                                  HFONT font) {
+    const HWND wnd = CreateWindowExA(exStyle, className, "", style & ~WS_VISIBLE, 0, 0, Width(),
+                                     Height(), parent, nullptr, GetModuleHandleA(nullptr),
+                                     nullptr);
+    if (wnd == nullptr)
+        throw EToolkitError(std::string("Cannot create a control of class ") + className);
+    handle_ = wnd;
+    SetWindowSubclass(wnd, &TCommonControl::SubclassProc, kSubclassId,
+                      reinterpret_cast<DWORD_PTR>(this));
+    if (font != nullptr) SendMessageA(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    Bind(wnd);
+}
+
+LRESULT CALLBACK TCommonControl::SubclassProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                              UINT_PTR /*id*/, DWORD_PTR data) {
+    auto* self = reinterpret_cast<TCommonControl*>(data);
+    if (msg == WM_NCDESTROY) {
+        RemoveWindowSubclass(wnd, &TCommonControl::SubclassProc, kSubclassId);
+        self->Unbind(wnd);
+        self->handle_ = nullptr;
+        return DefSubclassProc(wnd, msg, wParam, lParam);
+    }
+    try {
+        LRESULT result = 0;
+        if (self->Message(msg, wParam, lParam, result)) return result;
+    } catch (const std::exception& e) {
+        ShowErrorBox(GetAncestor(wnd, GA_ROOT), e.what());
+        return 0;
+    } catch (...) {
+        ShowErrorBox(GetAncestor(wnd, GA_ROOT), "Unknown exception");
+        return 0;
+    }
+    return DefSubclassProc(wnd, msg, wParam, lParam);
+}

@@ -1,0 +1,145 @@
+// Child controls of a form: a window that its parent places by alignment (top, left, ... ,
+// client), shows and hides, and whose notifications its parent passes back to it.
+//
+// TControl is the common part; TWinControl is a control with a window class of this layer
+// (panels, splitters, buttons), TCommonControl one over a class of the common controls
+// (tree view, tool bar). Neither owns its window: a child window goes with its parent.
+#pragma once
+
+#include "toolkit/component.h"
+#include "toolkit/form.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+using enum TAlign;
+
+class TControl;
+
+// A window that places aligned child controls.
+class TContainer {
+public:
+    // Places every visible aligned control again, after one was shown, hidden or resized.
+    virtual void Realign() = 0;
+
+protected:
+    ~TContainer() = default;
+};
+
+// Places the visible controls of the list within area, in the order top, bottom, left,
+// right, client (each kind in list order), and answers what is left of area.
+RECT ArrangeControls(const std::vector<TControl*>& controls, RECT area);
+
+class TControl : public TComponent {
+public:
+    using TComponent::TComponent;
+
+    virtual HWND Handle() const = 0;
+    bool HandleAllocated() const { return Handle() != nullptr; }
+
+    TAlign Align() const { return align_; }
+    void SetAlign(TAlign align);
+
+    // The control's own visibility; a visible control in a hidden parent is not on screen.
+    bool Visible() const { return visible_; }
+    void SetVisible(bool visible);
+
+    // The size of the control in pixels. A hidden control keeps its size; a control aligned
+    // left or right keeps its width (top or bottom: its height) also while the container has
+    // less room to give it.
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetWidth(int width);
+    void SetHeight(int height);
+    // Moves the window within its parent without telling the container; the container calls
+    // it when it arranges its controls.
+    void Place(const RECT& bounds);
+
+    // The container that places this control (and is told when it changes).
+    TContainer* Container() const { return container_; }
+    void SetContainer(TContainer* container) { container_ = container; }
+
+    // Notifications and commands of the control's window, passed on by its parent.
+    virtual bool Notify(NMHDR& /*header*/, LRESULT& /*result*/) { return false; }
+    virtual bool Command(WORD /*id*/, WORD /*code*/) { return false; }
+
+    // The control a window belongs to, or nullptr.
+    static TControl* FromHandle(HWND wnd);
+    // For parent windows: passes a WM_NOTIFY or WM_COMMAND of a child control back to it.
+    static bool ReflectNotify(NMHDR& header, LRESULT& result);
+    static bool ReflectCommand(WORD id, WORD code, HWND control);
+
+protected:
+    // Binds a window (the control's own, or one it owns such as a tool tip) to this control
+    // and applies the control's visibility and size to the control's window.
+    void Bind(HWND wnd);
+    void Unbind(HWND wnd);
+    void ApplyBounds();
+
+private:
+    void Changed();
+
+    TAlign align_ = alNone;
+    bool visible_ = true;
+    int left_ = 0;
+    int top_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    TContainer* container_ = nullptr;
+};
+
+// A control with a window class of this layer: the window procedure of TWindow, with the
+// firewall, binds it. Passes the notifications and commands of its own child controls, and
+// the drawing of menu pictures, to where they belong.
+class TWinControl : public TWindow, public TControl {
+public:
+    explicit TWinControl(std::string name = {}) : TControl(std::move(name)) {}
+    ~TWinControl() override;
+
+    HWND Handle() const override { return TWindow::Handle(); }
+    using TControl::HandleAllocated;
+
+    // Creates the window as a child of parent with the given font. Raises EToolkitError when
+    // the system refuses.
+    void CreateHandle(HWND parent, HFONT font);
+    HFONT Font() const { return font_; }
+
+protected:
+    // Class name, styles: a visible child that clips its children and siblings.
+    virtual void CreateParams(TCreateParams& params);
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    bool OnCommand(WORD id, WORD code, HWND control) override;
+    bool OnNotify(NMHDR& header, LRESULT& result) override;
+
+private:
+    HFONT font_ = nullptr;
+};
+
+// A control over a window class of the common controls. The window is subclassed so that the
+// control learns of its end and can take the messages it needs.
+class TCommonControl : public TControl {
+public:
+    using TControl::TControl;
+    ~TCommonControl() override;
+
+    HWND Handle() const override { return handle_; }
+
+protected:
+    // Creates the window of the class as a child of parent and binds it.
+    void CreateCommon(const char* className, DWORD style, DWORD exStyle, HWND parent,
+                      HFONT font);
+    // Messages of the control's own window before the class handles them; answer true and
+    // set result to keep one from the class.
+    virtual bool Message(UINT /*msg*/, WPARAM /*wParam*/, LPARAM /*lParam*/,
+                         LRESULT& /*result*/) {
+        return false;
+    }
+
+private:
+    static LRESULT CALLBACK SubclassProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR id, DWORD_PTR data);
+    HWND handle_ = nullptr;
+};

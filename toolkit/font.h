@@ -1,0 +1,25 @@
+// A font of the widget layer: owns its GDI font, moves but does not copy.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+class TFont {
+public:
+    TFont() = default;
+    // The face at a design height in pixels (negative: character height, as in LOGFONT) for
+    // 96 dots per inch, scaled to the screen. Throws EToolkitError when GDI refuses.
+    TFont(const std::string& face, int designHeight, int weight = FW_NORMAL,
+          BYTE charSet = DEFAULT_CHARSET);
+    ~TFont();
+    TFont(TFont&& other) noexcept;
+    TFont& operator=(TFont&& other) noexcept;
+    TFont(const TFont&) = delete;
+    TFont& operator=(const TFont&) = delete;
+
+    HFONT Handle() const { return handle_; }
+
+private:
+    HFONT handle_ = nullptr;
+};

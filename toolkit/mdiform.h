@@ -1,0 +1,68 @@
+// The MDI frame form: a top-level form whose client area holds aligned controls (dock,
+// panels, splitters) and, in what they leave, the MDI client window with the MDI child
+// windows. Its menu bar is a TMenuBar; one of its submenus is the window menu, where the
+// system lists the child windows.
+#pragma once
+
+#include "toolkit/control.h"
+#include "toolkit/font.h"
+#include "toolkit/form.h"
+
+#include <vector>
+
+class TMenuBar;
+class TMenuItem;
+
+class TMDIForm : public TForm, public TContainer {
+public:
+    // First command identifier of the window list of the window menu.
+    static constexpr UINT FirstChildCommand = 0xFF00;
+
+    TMDIForm();
+    ~TMDIForm() override;
+
+    HWND ClientHandle() const { return client_; }
+    // The form's font ("MS Sans Serif", 8 points at 96 dots per inch), for its controls.
+    HFONT Font() const { return font_.Handle(); }
+
+    // The menu bar and its submenu that lists the child windows; set before Create().
+    void SetMenuBar(TMenuBar* bar) { menuBar_ = bar; }
+    void SetWindowMenu(TMenuItem* windowMenu) { windowMenu_ = windowMenu; }
+    TMenuBar* MenuBar() const { return menuBar_; }
+
+    // Adds a control placed by the form, after those added before (its window is created by
+    // the caller, with the form's window as parent).
+    void InsertControl(TControl& control);
+    void Realign() override;
+
+    // The MDI child windows in the frame's child order (the most recently active first).
+    std::vector<HWND> MDIChildren() const;
+    int MDIChildCount() const { return static_cast<int>(MDIChildren().size()); }
+    // The active child window, or nullptr.
+    HWND ActiveMDIChild() const;
+    void Cascade();
+    void ArrangeIcons();
+    // Asks every child window whether it agrees that the frame closes (WM_QUERYENDSESSION,
+    // whose default answer is yes); false as soon as one refuses.
+    bool CloseQuery();
+
+protected:
+    void CreateParams(TCreateParams& params) override;
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    LRESULT DefaultProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnCreate() override;
+    // The close query of every child window: closing goes on only when all agree.
+    bool OnClose() override;
+    // Destroys the child windows that are still there (they would go with the frame a moment
+    // later) and takes the menu bar back from the window, which would destroy it.
+    void OnDestroy() override;
+    bool OnCommand(WORD id, WORD code, HWND control) override;
+    bool OnNotify(NMHDR& header, LRESULT& result) override;
+
+private:
+    TFont font_;
+    HWND client_ = nullptr;
+    TMenuBar* menuBar_ = nullptr;
+    TMenuItem* windowMenu_ = nullptr;
+    std::vector<TControl*> controls_;
+};

@@ -1,0 +1,236 @@
+#include "toolkit/treeview.h"
+
+#include "toolkit/exception.h"
+#include "toolkit/imagelist.h"
+#include "toolkit/menus.h"
+
+#include <windowsx.h>
+
+// TTreeNode
+
+HWND TTreeNode::Tree() const { return tree_ != nullptr ? tree_->Handle() : nullptr; }
+
+TVITEMA TTreeNode::Get(UINT mask) const {
+    TVITEMA item{};
+    item.mask = mask | TVIF_HANDLE;
+    item.hItem = item_;
+    item.stateMask = TVIS_OVERLAYMASK | TVIS_EXPANDED;
+    TreeView_GetItem(Tree(), &item);
+    return item;
+}
+
+void TTreeNode::Set(TVITEMA item) const {
+    item.mask |= TVIF_HANDLE;
+    item.hItem = item_;
+    TreeView_SetItem(Tree(), &item);
+}
+
+std::string TTreeNode::Text() const {
+    char buffer[1024] = {};
+    TVITEMA item{};
+    item.mask = TVIF_HANDLE | TVIF_TEXT;
+    item.hItem = item_;
+    item.pszText = buffer;
+    item.cchTextMax = sizeof buffer;
+    TreeView_GetItem(Tree(), &item);
+    return buffer;
+}
+
+void TTreeNode::SetText(const std::string& text) const {
+    TVITEMA item{};
+    item.mask = TVIF_TEXT;
+    item.pszText = const_cast<char*>(text.c_str());
+    Set(item);
+}
+
+int TTreeNode::ImageIndex() const { return Get(TVIF_IMAGE).iImage; }
+
+void TTreeNode::SetImageIndex(int index) const {
+    TVITEMA item{};
+    item.mask = TVIF_IMAGE;
+    item.iImage = index;
+    Set(item);
+}
+
+int TTreeNode::SelectedIndex() const { return Get(TVIF_SELECTEDIMAGE).iSelectedImage; }
+
+void TTreeNode::SetSelectedIndex(int index) const {
+    TVITEMA item{};
+    item.mask = TVIF_SELECTEDIMAGE;
+    item.iSelectedImage = index;
+    Set(item);
+}
+
+int TTreeNode::OverlayIndex() const {
+    const UINT state = Get(TVIF_STATE).state & TVIS_OVERLAYMASK;
+    return static_cast<int>(state >> 8) - 1;
+}
+
+void TTreeNode::SetOverlayIndex(int overlay) const {
+    TVITEMA item{};
+    item.mask = TVIF_STATE;
+    item.stateMask = TVIS_OVERLAYMASK;
+    item.state = overlay >= 0 ? INDEXTOOVERLAYMASK(overlay + 1) : 0;
+    Set(item);
+}
+
+TTreeNode TTreeNode::Parent() const { return {tree_, TreeView_GetParent(Tree(), item_)}; }
+TTreeNode TTreeNode::FirstChild() const { return {tree_, TreeView_GetChild(Tree(), item_)}; }
+TTreeNode TTreeNode::NextSibling() const {
+    return {tree_, TreeView_GetNextSibling(Tree(), item_)};
+}
+
+int TTreeNode::ChildCount() const {
+    int count = 0;
+    for (TTreeNode child = FirstChild(); child; child = child.NextSibling()) ++count;
+    return count;
+}
+
+namespace {
+
+// The node after node in a walk over all nodes (children before siblings).
+HTREEITEM NextInWalk(HWND tree, HTREEITEM node) {
+    if (HTREEITEM child = TreeView_GetChild(tree, node)) return child;
+    for (; node != nullptr; node = TreeView_GetParent(tree, node))
+        if (HTREEITEM next = TreeView_GetNextSibling(tree, node)) return next;
+    return nullptr;
+}
+
+}  // namespace
+
+int TTreeNode::AbsoluteIndex() const {
+    const HWND tree = Tree();
+    int index = 0;
+    for (HTREEITEM node = TreeView_GetRoot(tree); node != nullptr;
+         node = NextInWalk(tree, node), ++index)
+        if (node == item_) return index;
+    return -1;
+}
+
+bool TTreeNode::Expanded() const { return (Get(TVIF_STATE).state & TVIS_EXPANDED) != 0; }
+
+void TTreeNode::Expand(bool recurse) const {
+    TreeView_Expand(Tree(), item_, TVE_EXPAND);
+    if (recurse)
+        for (TTreeNode child = FirstChild(); child; child = child.NextSibling())
+            child.Expand(true);
+}
+
+void TTreeNode::Delete() const { TreeView_DeleteItem(Tree(), item_); }
+
+// TTreeView
+
+void TTreeView::CreateHandle(HWND parent, HFONT font) {
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP;
+    if (ShowLines) style |= TVS_HASLINES;
+    if (ShowButtons) style |= TVS_HASBUTTONS;
+    if (ShowRoot) style |= TVS_LINESATROOT;
+    if (!HideSelection) style |= TVS_SHOWSELALWAYS;
+    if (!ReadOnly) style |= TVS_EDITLABELS;
+    if (!ToolTips) style |= TVS_NOTOOLTIPS;
+    CreateCommon(WC_TREEVIEWA, style, BorderVisible ? WS_EX_CLIENTEDGE : 0, parent, font);
+    SetImages(images_);
+    SetIndent(indent_);
+}
+
+void TTreeView::SetImages(TImageList* images) {
+    images_ = images;
+    if (HandleAllocated())
+        TreeView_SetImageList(Handle(), images != nullptr ? images->Handle() : nullptr,
+                              TVSIL_NORMAL);
+}
+
+void TTreeView::SetIndent(int indent) {
+    indent_ = indent;
+    if (HandleAllocated()) TreeView_SetIndent(Handle(), indent);
+}
+
+int TTreeView::Count() const {
+    return HandleAllocated() ? static_cast<int>(TreeView_GetCount(Handle())) : 0;
+}
+
+TTreeNode TTreeView::Items(int absoluteIndex) const {
+    if (!HandleAllocated() || absoluteIndex < 0) return {};
+    HTREEITEM node = TreeView_GetRoot(Handle());
+    for (int i = 0; node != nullptr && i < absoluteIndex; ++i) node = NextInWalk(Handle(), node);
+    return {this, node};
+}
+
+TTreeNode TTreeView::Add(const std::string& text) { return AddChild(TTreeNode(), text); }
+
+TTreeNode TTreeView::AddChild(const TTreeNode& parent, const std::string& text) {
+    if (!HandleAllocated()) throw EToolkitError("The tree view has no window");
+    TVINSERTSTRUCTA insert{};
+    insert.hParent = parent ? parent.ItemId() : TVI_ROOT;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    insert.item.pszText = const_cast<char*>(text.c_str());
+    const HTREEITEM item = TreeView_InsertItem(Handle(), &insert);
+    if (item == nullptr) throw EToolkitError("The tree view refused a node");
+    return {this, item};
+}
+
+TTreeNode TTreeView::Selected() const {
+    if (!HandleAllocated()) return {};
+    return {this, TreeView_GetSelection(Handle())};
+}
+
+void TTreeView::SetSelected(const TTreeNode& node) {
+    TreeView_SelectItem(Handle(), node ? node.ItemId() : nullptr);
+}
+
+TTreeNode TTreeView::GetNodeAt(int x, int y) const {
+    TVHITTESTINFO hit{};
+    hit.pt = POINT{x, y};
+    const HTREEITEM item = TreeView_HitTest(Handle(), &hit);
+    if (item == nullptr || (hit.flags & TVHT_ONITEM) == 0) return {};
+    return {this, item};
+}
+
+RECT TTreeView::NodeRect(const TTreeNode& node) const {
+    RECT r{};
+    TreeView_GetItemRect(Handle(), node.ItemId(), &r, TRUE);
+    return r;
+}
+
+void TTreeView::ShowPopup(POINT screen) {
+    if (PopupMenu != nullptr) PopupMenu->Popup(screen.x, screen.y, GetParent(Handle()));
+}
+
+bool TTreeView::Notify(NMHDR& header, LRESULT& result) {
+    switch (header.code) {
+    case NM_DBLCLK:
+        if (OnDblClick) OnDblClick(*this);
+        result = 0;  // the tree's own handling goes on
+        return true;
+    case NM_RCLICK: {
+        const DWORD pos = GetMessagePos();
+        POINT screen{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
+        if (RightClickSelect) {
+            POINT client = screen;
+            ScreenToClient(Handle(), &client);
+            if (const TTreeNode node = GetNodeAt(client.x, client.y)) SetSelected(node);
+        }
+        if (PopupMenu == nullptr) return false;
+        ShowPopup(screen);
+        result = 1;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TTreeView::Message(UINT msg, WPARAM /*wParam*/, LPARAM lParam, LRESULT& result) {
+    // The menu key and Shift+F10 open the pop-up menu at the selected node.
+    if (msg != WM_CONTEXTMENU || PopupMenu == nullptr || lParam != -1) return false;
+    POINT at{0, 0};
+    if (const TTreeNode node = Selected()) {
+        const RECT r = NodeRect(node);
+        at = POINT{r.left, r.bottom};
+    }
+    ClientToScreen(Handle(), &at);
+    ShowPopup(at);
+    result = 0;
+    return true;
+}

@@ -1,0 +1,106 @@
+// The tree view: a comctl32 tree whose nodes carry a text, an image, a selected image and an
+// overlay from the tree's image list. A node is named by its absolute index, its position in
+// a walk over all nodes (the first root is 0).
+#pragma once
+
+#include "toolkit/control.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+class TImageList;
+class TPopupMenu;
+class TTreeView;
+
+// One node: a handle that is valid while the node exists. An empty TTreeNode names no node.
+class TTreeNode {
+public:
+    TTreeNode() = default;
+    TTreeNode(const TTreeView* tree, HTREEITEM item) : tree_(tree), item_(item) {}
+
+    explicit operator bool() const { return item_ != nullptr; }
+    bool operator==(const TTreeNode& other) const { return item_ == other.item_; }
+    HTREEITEM ItemId() const { return item_; }
+
+    std::string Text() const;
+    void SetText(const std::string& text) const;
+    int ImageIndex() const;
+    void SetImageIndex(int index) const;
+    int SelectedIndex() const;
+    void SetSelectedIndex(int index) const;
+    // Overlay number (as registered with the image list), or -1 for none.
+    int OverlayIndex() const;
+    void SetOverlayIndex(int overlay) const;
+
+    int AbsoluteIndex() const;
+    TTreeNode Parent() const;
+    TTreeNode FirstChild() const;
+    TTreeNode NextSibling() const;
+    int ChildCount() const;
+    bool Expanded() const;
+    // Shows the children (and with recurse their children).
+    void Expand(bool recurse) const;
+    // Removes the node with its children.
+    void Delete() const;
+
+private:
+    HWND Tree() const;
+    TVITEMA Get(UINT mask) const;
+    void Set(TVITEMA item) const;
+
+    const TTreeView* tree_ = nullptr;
+    HTREEITEM item_ = nullptr;
+};
+
+class TTreeView : public TCommonControl {
+public:
+    explicit TTreeView(std::string name = {}) : TCommonControl(std::move(name)) {}
+
+    // Creates the tree, without nodes, as a child of parent.
+    void CreateHandle(HWND parent, HFONT font);
+
+    TImageList* Images() const { return images_; }
+    void SetImages(TImageList* images);
+    // Horizontal distance of a child from its parent, in pixels.
+    int Indent() const { return indent_; }
+    void SetIndent(int indent);
+    // Lines between nodes, expand buttons, lines at the root, selection kept visible without
+    // the focus, editable labels, tool tips.
+    bool ShowLines = true;
+    bool ShowButtons = true;
+    bool ShowRoot = true;
+    bool HideSelection = true;
+    bool ReadOnly = false;
+    bool ToolTips = true;
+    bool BorderVisible = true;
+    // A right click selects the node under the mouse before the pop-up menu opens.
+    bool RightClickSelect = false;
+    TPopupMenu* PopupMenu = nullptr;
+    TNotifyEvent OnDblClick;
+
+    // Nodes
+    int Count() const;
+    // The node at an absolute index, or an empty node.
+    TTreeNode Items(int absoluteIndex) const;
+    // Appends a root node, or a child of parent; the tree's window must exist.
+    TTreeNode Add(const std::string& text);
+    TTreeNode AddChild(const TTreeNode& parent, const std::string& text);
+    TTreeNode Selected() const;
+    void SetSelected(const TTreeNode& node);
+    TTreeNode GetNodeAt(int x, int y) const;
+    // The node's label rectangle in client coordinates.
+    RECT NodeRect(const TTreeNode& node) const;
+
+    // Opens the pop-up menu at a screen point, as a right click does.
+    void ShowPopup(POINT screen);
+
+    bool Notify(NMHDR& header, LRESULT& result) override;
+
+protected:
+    bool Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+private:
+    TImageList* images_ = nullptr;
+    int indent_ = 19;
+};
