@@ -1,0 +1,281 @@
+// Scanning the plug-in folder: what is found, in which order, and what is passed over.
+#include "tests/catalogue/catalogue_env.h"
+#include "tests/catalogue/fixturelog.h"
+#include "tests/common/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using catalogueenv::CopyFixture;
+using catalogueenv::Fixture;
+using catalogueenv::WriteLinkFile;
+
+namespace {
+
+class Scan : public ::testing::Test {
+protected:
+    void SetUp() override { fixturelog::Clear(); }
+
+    TPluginManager& Manager(const std::string& folder) {
+        manager_ = std::make_unique<TPluginManager>(folder, images_, GetModuleHandleA(nullptr),
+                                                    catalogueenv::TestApplication(),
+                                                    catalogueenv::TestScreen());
+        return *manager_;
+    }
+    std::vector<std::string> ShortNames() const {
+        std::vector<std::string> names;
+        for (int i = 0; i < manager_->Count(); ++i)
+            names.push_back(manager_->GetItem(i).Info.ShortPluginName);
+        return names;
+    }
+
+    testenv::TempDir dir_{"scan"};
+    TImageList images_ = catalogueenv::FixedImageList();
+    std::unique_ptr<TPluginManager> manager_;
+};
+
+TEST_F(Scan, MissingOrEmptyFolderGivesAnEmptyCatalogue) {
+    Manager(dir_.file("fehlt")).ScanFolder();
+    EXPECT_EQ(manager_->Count(), 0);
+    Manager(dir_.path()).ScanFolder();
+    EXPECT_EQ(manager_->Count(), 0);
+    EXPECT_EQ(images_.Count(), catalogueenv::FixedImages);
+}
+
+TEST_F(Scan, TrailingBackslashOfTheFolderIsDropped) {
+    CopyFixture("full", dir_.path());
+    Manager(dir_.path() + "\\").ScanFolder();
+    ASSERT_EQ(manager_->Count(), 1);
+    EXPECT_EQ(manager_->GetFileName(0), dir_.file("full.cvp"));
+}
+
+TEST_F(Scan, ModulesComeBeforeLinkedModulesAndFieldsAreFilled) {
+    testenv::TempDir elsewhere("elsewhere");
+    CopyFixture("infoonly", elsewhere.path());
+    // The link file's name sorts before every module's name.
+    WriteLinkFile(dir_.file("aaa.cvl"), elsewhere.file("infoonly.cvp"));
+    CopyFixture("full", dir_.path(), "zzz.cvp");
+    Manager(dir_.path()).ScanFolder();
+    ASSERT_EQ(manager_->Count(), 2);
+    EXPECT_EQ(manager_->GetFileName(0), dir_.file("zzz.cvp"));
+    EXPECT_EQ(manager_->GetLinkFile(0), "");
+    EXPECT_EQ(manager_->GetFileName(1), elsewhere.file("infoonly.cvp"));
+    EXPECT_EQ(manager_->GetLinkFile(1), dir_.file("aaa.cvl"));
+    EXPECT_EQ(manager_->GetPluginName(1), "Testmodul \xC4 infoonly");
+    // Both have icons, in catalogue order behind the fixed images.
+    EXPECT_EQ(manager_->GetImageIndex(0), catalogueenv::FixedImages);
+    EXPECT_EQ(manager_->GetImageIndex(1), catalogueenv::FixedImages + 1);
+    EXPECT_EQ(images_.Count(), catalogueenv::FixedImages + 2);
+    EXPECT_TRUE(manager_->Supports(0, PluginFeature::ClientWindow));
+    EXPECT_FALSE(manager_->Supports(1, PluginFeature::ClientWindow));
+    EXPECT_TRUE(manager_->Supports(1, PluginFeature::InfoDialog));
+    EXPECT_FALSE(manager_->Supports(0, PluginFeature::Standalone));
+    EXPECT_NE(manager_->GetFeatures(0).Standalone, 0);
+    // Scanning loads and binds: no "InitPlugin" yet.
+    for (const char* fixture : {"full", "infoonly"}) {
+        for (const std::string& call : fixturelog::ExportCalls(fixture))
+            EXPECT_EQ(call.find("InitPlugin"), std::string::npos) << fixture;
+    }
+}
+
+TEST_F(Scan, ModuleWithoutIconHasImageIndexMinusOne) {
+    CopyFixture("fullnoicon", dir_.path());
+    Manager(dir_.path()).ScanFolder();
+    ASSERT_EQ(manager_->Count(), 1);
+    EXPECT_EQ(manager_->GetImageIndex(0), -1);
+    EXPECT_EQ(images_.Count(), catalogueenv::FixedImages);
+}
+
+TEST_F(Scan, SubfolderModulesAndDirectoriesAreNotTakenHiddenModulesAre) {
+    CreateDirectoryA(dir_.file("sub").c_str(), nullptr);
+    CopyFixture("full", dir_.file("sub"));
+    WriteLinkFile(dir_.file("sub\\link.cvl"), dir_.file("sub\\full.cvp"));
+    CreateDirectoryA(dir_.file("ordner.cvp").c_str(), nullptr);
+    CopyFixture("infoonly", dir_.path(), "versteckt.cvp");
+    SetFileAttributesA(dir_.file("versteckt.cvp").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    Manager(dir_.path()).ScanFolder();
+    ASSERT_EQ(manager_->Count(), 1);
+    EXPECT_EQ(manager_->GetFileName(0), dir_.file("versteckt.cvp"));
+    manager_.reset();
+    SetFileAttributesA(dir_.file("versteckt.cvp").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Scan, AModuleInTheFolderAndLinkedIsCataloguedTwice) {
+    CopyFixture("full", dir_.path());
+    WriteLinkFile(dir_.file("full.cvl"), dir_.file("full.cvp"));
+    Manager(dir_.path()).ScanFolder();
+    ASSERT_EQ(manager_->Count(), 2);
+    EXPECT_EQ(manager_->GetItem(0).Handle, manager_->GetItem(1).Handle);
+    EXPECT_EQ(manager_->GetLinkFile(1), dir_.file("full.cvl"));
+
+    // Removing the linked one deletes its link file, keeps the library for the other item.
+    fixturelog::Clear();
+    manager_->RemovePlugin(1);
+    EXPECT_FALSE(testenv::FileExists(dir_.file("full.cvl")));
+    EXPECT_TRUE(testenv::FileExists(dir_.file("full.cvp")));
+    EXPECT_FALSE(fixturelog::Detached("full"));
+    manager_->OpenPlugin(0);
+    EXPECT_EQ(fixturelog::ExportCalls("full"), std::vector<std::string>{"ShowChildWindow"});
+    manager_->RemovePlugin(0);
+    EXPECT_TRUE(fixturelog::Detached("full"));
+}
+
+TEST_F(Scan, LinkToAMissingModuleIsSkippedAndTheLinkFileStays) {
+    WriteLinkFile(dir_.file("weg.cvl"), dir_.file("gibtesnicht.cvp"));
+    Manager(dir_.path()).ScanFolder();
+    EXPECT_EQ(manager_->Count(), 0);
+    EXPECT_TRUE(testenv::FileExists(dir_.file("weg.cvl")));
+}
+
+TEST_F(Scan, ModuleNeedingALibraryBesideItIsLoadedWithoutTheCurrentFolder) {
+    // The library lies only beside the plug-in; neither the current folder nor the program's
+    // folder holds it.
+    testenv::TempDir elsewhere("dep");
+    CopyFixture("needsdep", elsewhere.path());
+    testenv::CopyFileTo(Fixture("dep\\cvtdep.dll"), elsewhere.file("cvtdep.dll"));
+    WriteLinkFile(dir_.file("needsdep.cvl"), elsewhere.file("needsdep.cvp"));
+    Manager(dir_.path()).ScanFolder();
+    ASSERT_EQ(manager_->Count(), 1);
+    EXPECT_EQ(manager_->GetItem(0).PluginType, 0);
+}
+
+TEST_F(Scan, ClearThenScanGivesTheSameCatalogue) {
+    CopyFixture("fullnoicon", dir_.path(), "a.cvp");
+    CopyFixture("full", dir_.path(), "b.cvp");
+    CopyFixture("type7", dir_.path(), "c.cvp");
+    testenv::TempDir elsewhere("elsewhere");
+    CopyFixture("infoonly", elsewhere.path());
+    WriteLinkFile(dir_.file("info.cvl"), elsewhere.file("infoonly.cvp"));
+    TPluginManager& manager = Manager(dir_.path());
+    manager.ScanFolder();
+    const auto snapshot = [&] {
+        std::vector<std::string> rows;
+        for (int i = 0; i < manager.Count(); ++i) {
+            const TPluginItem& item = manager.GetItem(i);
+            rows.push_back(item.FileName + "|" + item.LinkFile + "|" + item.Info.PluginName + "|" +
+                           std::to_string(item.ImageIndex) + "|" + std::to_string(item.PluginType));
+        }
+        return rows;
+    };
+    const auto first = snapshot();
+    ASSERT_EQ(first.size(), 4u);
+    const int images = images_.Count();
+    manager.Clear();
+    EXPECT_EQ(manager.Count(), 0);
+    EXPECT_EQ(images_.Count(), catalogueenv::FixedImages);
+    EXPECT_TRUE(testenv::FileExists(dir_.file("info.cvl")));
+    manager.ScanFolder();
+    EXPECT_EQ(snapshot(), first);
+    EXPECT_EQ(images_.Count(), images);
+}
+
+TEST_F(Scan, NamesAndFlagsComeFromEachModuleAlone) {
+    // Loaded right after a module with names: a module without "GetPluginInfo" has none.
+    CopyFixture("full", dir_.path(), "a.cvp");
+    CopyFixture("noinfo", dir_.path(), "b.cvp");
+    CopyFixture("onlytype", dir_.path(), "c.cvp");
+    Manager(dir_.path()).ScanFolder();
+    ASSERT_EQ(manager_->Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const TPluginItem& item = manager_->GetItem(i);
+        const bool isFull = item.FileName == dir_.file("a.cvp");
+        EXPECT_EQ(item.Info.PluginName.empty(), !isFull) << item.FileName;
+        if (item.FileName == dir_.file("c.cvp")) {
+            EXPECT_EQ(item.Features.ClientWindow + item.Features.InfoDialog + item.Features.Standalone, 0);
+            EXPECT_EQ(item.ShowChildWindow, nullptr);
+        }
+    }
+}
+
+// Input that is not a usable module: nothing is catalogued, nothing is shown, link files stay.
+struct BadModule {
+    const char* name;
+    std::function<void(const testenv::TempDir&)> make;
+};
+
+void PrintTo(const BadModule& c, std::ostream* os) { *os << c.name; }
+
+std::string Truncated() {
+    HANDLE h = CreateFileA(Fixture("full.cvp").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    std::string bytes(GetFileSize(h, nullptr) / 2, '\0');
+    DWORD read = 0;
+    ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(h);
+    bytes.resize(read);
+    return bytes;
+}
+
+const BadModule BadModules[] = {
+    {"TextFile", [](const testenv::TempDir& d) { testenv::WriteFile(d.file("text.cvp"), "kein Modul\r\n"); }},
+    {"EmptyFile", [](const testenv::TempDir& d) { testenv::WriteFile(d.file("leer.cvp"), ""); }},
+    {"TruncatedLibrary", [](const testenv::TempDir& d) { testenv::WriteFile(d.file("halb.cvp"), Truncated()); }},
+    {"OtherBitness", [](const testenv::TempDir& d) { CopyFixture("otherbitness", d.path()); }},
+    {"EmptyLinkFile", [](const testenv::TempDir& d) { testenv::WriteFile(d.file("leer.cvl"), ""); }},
+    {"BinaryLinkFile",
+     [](const testenv::TempDir& d) {
+         std::string bytes;
+         for (int i = 0; i < 512; ++i) bytes.push_back(static_cast<char>((i * 37) & 0xFF));
+         testenv::WriteFile(d.file("binaer.cvl"), bytes);
+     }},
+    {"LinkFileWithoutKey",
+     [](const testenv::TempDir& d) {
+         testenv::WriteFile(d.file("ohne.cvl"), "[Plugin]\r\nDateiname=" + Fixture("full.cvp") + "\r\n[Andere]\r\nFilename=" + Fixture("full.cvp") + "\r\n");
+     }},
+    {"LinkValueLongerThan2047",
+     [](const testenv::TempDir& d) {
+         WriteLinkFile(d.file("lang.cvl"), Fixture("full.cvp") + std::string(2100, 'x'));
+     }},
+    {"LinkToADirectory",
+     [](const testenv::TempDir& d) {
+         CreateDirectoryA(d.file("sub.cvp").c_str(), nullptr);
+         WriteLinkFile(d.file("ordner.cvl"), d.file("sub.cvp"));
+     }},
+    {"LinkToItself", [](const testenv::TempDir& d) { WriteLinkFile(d.file("selbst.cvl"), d.file("selbst.cvl")); }},
+    {"LinkToANonLibrary",
+     [](const testenv::TempDir& d) {
+         CreateDirectoryA(d.file("sub").c_str(), nullptr);
+         testenv::WriteFile(d.file("sub\\text.cvp"), "kein Modul");
+         WriteLinkFile(d.file("text.cvl"), d.file("sub\\text.cvp"));
+     }},
+    {"LinkWithARelativePath",
+     [](const testenv::TempDir& d) {
+         // A name relative to the current folder would load whatever lies there.
+         WriteLinkFile(d.file("relativ.cvl"), "fixtures\\full.cvp");
+     }},
+};
+
+class BadInput : public ::testing::TestWithParam<BadModule> {};
+
+TEST_P(BadInput, IsSkippedSilentlyAndLinkFilesStay) {
+    // Made only where the other MinGW compiler is installed.
+    if (std::string(GetParam().name) == "OtherBitness" && !testenv::FileExists(Fixture("otherbitness.cvp")))
+        GTEST_SKIP() << "no library of the other bitness was built";
+    testenv::TempDir dir("bad");
+    GetParam().make(dir);
+    std::vector<std::string> before;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(dir.file("*").c_str(), &fd);
+    do before.push_back(fd.cFileName); while (FindNextFileA(h, &fd));
+    FindClose(h);
+    TImageList images = catalogueenv::FixedImageList();
+    TPluginManager manager(dir.path(), images, GetModuleHandleA(nullptr),
+                           catalogueenv::TestApplication(), catalogueenv::TestScreen());
+    manager.ScanFolder();
+    EXPECT_EQ(manager.Count(), 0);
+    EXPECT_EQ(images.Count(), catalogueenv::FixedImages);
+    std::vector<std::string> after;
+    h = FindFirstFileA(dir.file("*").c_str(), &fd);
+    do after.push_back(fd.cFileName); while (FindNextFileA(h, &fd));
+    FindClose(h);
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, BadInput, ::testing::ValuesIn(BadModules),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
