@@ -3,7 +3,8 @@
 #include "toolkit/exception.h"
 #include "toolkit/menus.h"
 
-TMDIForm::TMDIForm() : font_("MS Sans Serif", -11) {}
+TMDIForm::TMDIForm(std::string name)
+    : TComponent(std::move(name)), font_("MS Sans Serif", -11) {}
 
 TMDIForm::~TMDIForm() = default;
 

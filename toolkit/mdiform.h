@@ -4,21 +4,23 @@
 // system lists the child windows.
 #pragma once
 
+#include "toolkit/component.h"
 #include "toolkit/control.h"
 #include "toolkit/font.h"
 #include "toolkit/form.h"
 
+#include <string>
 #include <vector>
 
 class TMenuBar;
 class TMenuItem;
 
-class TMDIForm : public TForm, public TContainer {
+class TMDIForm : public TForm, public TComponent, public TContainer {
 public:
     // First command identifier of the window list of the window menu.
     static constexpr UINT FirstChildCommand = 0xFF00;
 
-    TMDIForm();
+    explicit TMDIForm(std::string name = {});
     ~TMDIForm() override;
 
     HWND ClientHandle() const { return client_; }

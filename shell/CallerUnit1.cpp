@@ -1,0 +1,307 @@
+// The main window: its components, its creation, showing, closing and destruction.
+#include "shell/CallerUnit1.h"
+
+#include "catalogue/fixedimages.h"
+#include "shell/res/resource.h"
+#include "support/cdialog.h"
+#include "support/cfile.h"
+#include "toolkit/dpi.h"
+#include "toolkit/exception.h"
+
+TMainForm* MainForm = nullptr;
+std::unique_ptr<TPluginManager> PluginManager;
+std::int32_t PopupIndex = -1;
+
+namespace {
+
+// The form's design, laid out at 96 dots per inch.
+constexpr int kLeft = 437;
+constexpr int kTop = 299;
+constexpr int kClientWidth = 500;
+constexpr int kClientHeight = 269;
+constexpr int kSpacerHeight = 3;
+constexpr int kListWidth = 152;
+constexpr int kListHeaderHeight = 20;
+constexpr int kCloseButtonSize = 16;
+constexpr int kSplitterWidth = 3;
+constexpr int kTreeIndent = 19;
+
+void LoadFixedImages(TImageList& images) {
+    const auto strip = static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr),
+                                                       MAKEINTRESOURCEA(IDB_FIXEDIMAGES),
+                                                       IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (strip == nullptr) throw EToolkitError("The program's images are missing");
+    const int first = images.AddMasked(strip, FIXEDIMAGES_MASK_COLOR);
+    DeleteObject(strip);
+    if (first < 0 || images.Count() != FixedImage::Count)
+        throw EToolkitError("The program's images are damaged");
+}
+
+// The folder of a file's path, with its trailing backslash.
+std::string FolderOf(const std::string& path) {
+    return path.substr(0, path.find_last_of("\\:") + 1);
+}
+
+std::string ExecutablePath() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, length);
+}
+
+void Setup(TMenuItem& item, const char* caption, int image = -1, TNotifyEvent onClick = {}) {
+    item.SetCaption(caption);
+    item.SetImageIndex(image);
+    item.OnClick = std::move(onClick);
+}
+
+void SetupButton(TMenuItem& item, const char* caption, const char* hint, int image,
+                 TNotifyEvent onClick = {}) {
+    Setup(item, caption, image, std::move(onClick));
+    item.SetHint(hint);
+}
+
+}  // namespace
+
+TMainForm::TMainForm() : TMDIForm("MainForm") {
+    LoadFixedImages(imagelist1);
+    DesignComponents();
+}
+
+TMainForm::~TMainForm() {
+    Destroy();
+    if (MainForm == this) MainForm = nullptr;
+}
+
+TNotifyEvent TMainForm::Handler(void (TMainForm::*handler)(TComponent&)) {
+    return [this, handler](TComponent& sender) { (this->*handler)(sender); };
+}
+
+void TMainForm::DesignComponents() {
+    // Menu bar
+    TBToolbar2.SetImages(&imagelist1);
+    Setup(File1, "&Programm");
+    File1.OnPopup = Handler(&TMainForm::File1Click);
+    Setup(TBItem6, "Plugin hinzuf\xFCgen/entfernen...", -1, Handler(&TMainForm::TBItem6Click));
+    Setup(Pluginschliessen1, "P&lugin schlie\xDF" "en", -1,
+          Handler(&TMainForm::Pluginschliessen1Click));
+    Setup(mmpropbtn, "Eigenschaften", -1, Handler(&TMainForm::Showproperty));
+    Setup(TBItem3, "&Beenden", FixedImage::Exit, Handler(&TMainForm::AppendClick));
+    for (TMenuItem* item : {&TBItem6, &Pluginschliessen1, &mmpropbtn, &TBSeparatorItem3, &TBItem3})
+        File1.Add(*item);
+
+    Setup(TBSubmenuItem1, "&Ansicht");
+    Setup(anspluginitem, "Plugins", -1, Handler(&TMainForm::pluginlistbtnClick));
+    anspluginitem.SetChecked(true);
+    Setup(TBItem5, "Plugins neu einlesen", FixedImage::Reload, Handler(&TMainForm::reload));
+    TBSubmenuItem1.Add(anspluginitem);
+    TBSubmenuItem1.Add(TBItem5);
+
+    Setup(ModulMenu, "&Plugins");
+
+    Setup(Window1, "&Fenster");
+    Window1.OnPopup = Handler(&TMainForm::Window1Click);
+    Setup(Ordnen1, "&\xDC" "berlappend", FixedImage::Cascade, Handler(&TMainForm::Ordnen1Click));
+    Setup(Ordnen2, "&Icons anordnen", -1, Handler(&TMainForm::ordnen2Click));
+    Setup(Ordnen3, "&Alle verkleinern", -1, Handler(&TMainForm::ordnen3Click));
+    for (TMenuItem* item : {&Ordnen1, &Ordnen2, &Ordnen3, &TBSeparatorItem7, &TBMDIWindowItem1})
+        Window1.Add(*item);
+
+    Setup(TBSubmenuItem5, "&?");
+    Setup(MHelpMenu, "Module");
+    Setup(TBItem4, "Versionskontrolle", FixedImage::Globe, Handler(&TMainForm::ovc));
+    Setup(Info1, "&Info", FixedImage::Question, Handler(&TMainForm::Info1Click));
+    for (TMenuItem* item : {&MHelpMenu, &TBSeparatorItem4, &TBItem4, &TBSeparatorItem6, &Info1})
+        TBSubmenuItem5.Add(*item);
+
+    for (TMenuItem* item : {&File1, &TBSubmenuItem1, &ModulMenu, &Window1, &TBSubmenuItem5})
+        TBToolbar2.Add(*item);
+    SetMenuBar(&TBToolbar2);
+    SetWindowMenu(&Window1);
+
+    // Tool bar
+    TBToolbar1.SetImages(&imagelist1);
+    TBToolbar1.SetShowHint(true);
+    SetupButton(TBItem1, "Ende", "Programm beenden", FixedImage::Exit,
+                Handler(&TMainForm::AppendClick));
+    SetupButton(pluginlistbtn, "Plugins", "Plugins", FixedImage::FolderTree,
+                Handler(&TMainForm::pluginlistbtnClick));
+    pluginlistbtn.SetChecked(true);
+    SetupButton(module, "", "Plugins laden", FixedImage::Plugin);
+    SetupButton(TBItem2, "", "Versionskontrolle", FixedImage::Globe, Handler(&TMainForm::ovc));
+    SetupButton(help, "", "Info", FixedImage::Question, Handler(&TMainForm::Info1Click));
+    help.SetDropdownCombo(true);
+    for (TMenuItem* item : {&TBItem1, &pluginlistbtn, &TBSeparatorItem1, &module,
+                            &TBSeparatorItem5, &TBItem2, &TBSeparatorItem2, &help})
+        TBToolbar1.Add(*item);
+
+    // Pop-up menu of the tree
+    pluginpopup.SetImages(&imagelist1);
+    pluginpopup.OnPopup = Handler(&TMainForm::pluginpopupPopup);
+    Setup(oeffnen1, "&\xD6" "ffnen", -1, Handler(&TMainForm::oeffnen1Click));
+    oeffnen1.SetDefault(true);
+    Setup(Info2, "Info", -1, Handler(&TMainForm::Info2Click));
+    Setup(Pluginsneueinlesen1, "Plugins neu einlesen", FixedImage::Reload,
+          Handler(&TMainForm::reload));
+    Setup(Punload, "Plugin entfernen", -1, Handler(&TMainForm::PunloadClick));
+    Setup(pmpropbtn, "Eigenschaften", -1, Handler(&TMainForm::Showproperty));
+    for (TMenuItem* item :
+         {&oeffnen1, &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn})
+        pluginpopup.Add(*item);
+
+    // The plug-in list at the left
+    Panel1.SetAlign(alTop);
+    Panel1.SetHeight(scale(kSpacerHeight));
+    Panel1.SetBevelOuter(bvNone);
+    Panel2.SetAlign(alLeft);
+    Panel2.SetWidth(scale(kListWidth));
+    Panel2.SetBevelInner(bvLowered);
+    Panel2.SetBevelOuter(bvNone);
+    Panel3.SetAlign(alTop);
+    Panel3.SetHeight(scale(kListHeaderHeight));
+    Panel3.SetCaption(" Plugins");
+    Panel3.SetAlignment(taLeftJustify);
+    Panel3.SetBorderWidth(1);
+    Panel4.SetAlign(alRight);
+    Panel4.SetWidth(scale(kCloseButtonSize));
+    Panel4.SetHeight(scale(kCloseButtonSize));
+    Panel4.SetBevelOuter(bvNone);
+    SpeedButton1.SetWidth(scale(kCloseButtonSize));
+    SpeedButton1.SetHeight(scale(kCloseButtonSize));
+    SpeedButton1.SetCaption("r");  // the close cross of the symbol font
+    SpeedButton1.SetCaptionFont("Marlett", -9, SYMBOL_CHARSET);
+    SpeedButton1.OnClick = Handler(&TMainForm::SpeedButton1Click);
+
+    TreeView1.SetAlign(alClient);
+    TreeView1.BorderVisible = false;
+    TreeView1.SetImages(&imagelist1);
+    TreeView1.SetIndent(scale(kTreeIndent));
+    TreeView1.ReadOnly = true;
+    TreeView1.RightClickSelect = true;
+    TreeView1.ShowButtons = false;
+    TreeView1.ShowRoot = false;
+    TreeView1.HideSelection = false;
+    TreeView1.ToolTips = false;
+    TreeView1.PopupMenu = &pluginpopup;
+    TreeView1.OnDblClick = Handler(&TMainForm::TreeView1DblClick);
+
+    Splitter1.SetAlign(alLeft);
+    Splitter1.SetWidth(scale(kSplitterWidth));
+    Splitter1.SetControl(&Panel2);
+
+    for (TComponent* c : std::initializer_list<TComponent*>{
+             &TBDock1, &TBToolbar2, &TBToolbar1, &Panel1, &Panel2, &Panel3, &Panel4,
+             &SpeedButton1, &TreeView1, &Splitter1, &File1, &TBItem6, &Pluginschliessen1,
+             &mmpropbtn, &TBSeparatorItem3, &TBItem3, &TBSubmenuItem1, &anspluginitem, &TBItem5,
+             &ModulMenu, &Window1, &Ordnen1, &Ordnen2, &Ordnen3, &TBSeparatorItem7,
+             &TBMDIWindowItem1, &TBSubmenuItem5, &MHelpMenu, &TBSeparatorItem4, &TBItem4,
+             &TBSeparatorItem6, &Info1, &TBItem1, &pluginlistbtn, &TBSeparatorItem1, &module,
+             &TBSeparatorItem5, &TBItem2, &TBSeparatorItem2, &help, &pluginpopup, &oeffnen1,
+             &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn})
+        components_.Add(*c);
+}
+
+void TMainForm::CreateParams(TCreateParams& params) {
+    TMDIForm::CreateParams(params);
+    params.Caption = "mainform";
+    params.Icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
+    RECT bounds{0, 0, scale(kClientWidth), scale(kClientHeight)};
+    AdjustWindowRectEx(&bounds, params.Style, FALSE, params.ExStyle);
+    params.X = kLeft;
+    params.Y = kTop;
+    params.Width = bounds.right - bounds.left;
+    params.Height = bounds.bottom - bounds.top;
+}
+
+void TMainForm::CreateControls() {
+    const HWND frame = Handle();
+    const HFONT font = Font();
+    TBDock1.CreateHandle(frame, font);
+    TBToolbar1.CreateHandle(TBDock1.Handle(), font);
+    TBDock1.AddBar(TBToolbar1);
+    Panel1.CreateHandle(frame, font);
+    Panel2.CreateHandle(frame, font);
+    Panel3.CreateHandle(Panel2.Handle(), font);
+    Panel4.CreateHandle(Panel3.Handle(), font);
+    SpeedButton1.CreateHandle(Panel4.Handle(), font);
+    TreeView1.CreateHandle(Panel2.Handle(), font);
+    Splitter1.CreateHandle(frame, font);
+
+    for (TControl* c : std::initializer_list<TControl*>{&TBDock1, &Panel1, &Panel2, &Splitter1})
+        InsertControl(*c);
+    Panel2.InsertControl(Panel3);
+    Panel2.InsertControl(TreeView1);
+    Panel3.InsertControl(Panel4);
+    TBDock1.Realign();
+
+    // The tree's one node of its own: the root, under which the catalogue adds its plug-ins.
+    const TTreeNode root = TreeView1.Add("BV Corvanta");
+    root.SetImageIndex(FixedImage::Program);
+    root.SetSelectedIndex(FixedImage::Program);
+    Realign();
+}
+
+void TMainForm::OnCreate() {
+    TMDIForm::OnCreate();
+    CreateControls();
+    FormCreate(*this);
+}
+
+void TMainForm::OnShow() { FormShow(*this); }
+
+bool TMainForm::OnClose() {
+    if (!TMDIForm::OnClose()) return false;
+    FormClose(*this);
+    return true;
+}
+
+void TMainForm::OnDestroy() {
+    TMDIForm::OnDestroy();
+    FormDestroy(*this);
+}
+
+void TMainForm::FormCreate(TComponent& /*sender*/) {
+    imagelist1.SetOverlayImage(FixedImage::NoWindow, FixedImage::NoWindowOverlay);
+    SetCaption(ApplicationTitle());
+
+    LoadAboutLibrary();  // without it, the About command shows a message of its own
+    const bool found = LoadVersionCheckLibrary();
+    TBItem2.SetVisible(found);
+    TBSeparatorItem5.SetVisible(found);
+    TBItem4.SetVisible(found);
+
+    const std::string folder = FolderOf(GetLongFileName(ExecutablePath())) + "plugins";
+    hostObjects_.Bind(Handle(), ClientHandle(), GetModuleHandleA(nullptr), ApplicationTitle());
+    PluginManager = std::make_unique<TPluginManager>(folder, imagelist1, GetModuleHandleA(nullptr),
+                                                     hostObjects_.Application(),
+                                                     hostObjects_.Screen());
+    PluginManager->ScanFolder();
+    refresh();
+}
+
+void TMainForm::FormShow(TComponent& /*sender*/) {
+    hostObjects_.UpdateScreen();
+    PluginManager->InitAll();
+    ReadLayout();
+}
+
+void TMainForm::FormClose(TComponent& /*sender*/) {
+    CloseChildren();
+    WriteLayout();
+}
+
+void TMainForm::FormDestroy(TComponent& /*sender*/) {
+    PluginManager.reset();
+    FreeAboutLibrary();
+    FreeVersionCheckLibrary();
+}
+
+void TMainForm::CloseChildren() {
+    for (const HWND child : MDIChildren())
+        if (IsWindow(child)) SendMessageA(child, WM_CLOSE, 0, 0);
+}
+
+// The remembered layout (position, size and state of the window, width and visibility of the
+// plug-in list) is kept per user in the registry. Until it is stored there, the window opens
+// in the layout of its design.
+void TMainForm::ReadLayout() {}
+void TMainForm::WriteLayout() {}

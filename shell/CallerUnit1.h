@@ -1,0 +1,152 @@
+// The main window: the MDI frame "BV Corvanta" with its menu bar, tool bar and the plug-in
+// tree at its left. It owns the plug-in catalogue and the shared image list, fills the views
+// from the catalogue and answers the user's commands.
+#pragma once
+
+#include "catalogue/pluginman.h"
+#include "shell/hostobjects.h"
+#include "toolkit/imagelist.h"
+#include "toolkit/mdiform.h"
+#include "toolkit/menus.h"
+#include "toolkit/panel.h"
+#include "toolkit/speedbutton.h"
+#include "toolkit/splitter.h"
+#include "toolkit/toolbar.h"
+#include "toolkit/treeview.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TMainForm : public TMDIForm {
+public:
+    TMainForm();
+    ~TMainForm() override;
+
+    // Components, under their names in the form's design.
+    TImageList imagelist1;
+    TDock TBDock1{"TBDock1"};
+    TMenuBar TBToolbar2{"TBToolbar2"};  // the menu bar
+    TToolBar TBToolbar1{"TBToolbar1"};  // the tool bar
+    TPanel Panel1{"Panel1"};
+    TPanel Panel2{"Panel2"};  // the plug-in list
+    TPanel Panel3{"Panel3"};
+    TPanel Panel4{"Panel4"};
+    TSpeedButton SpeedButton1{"SpeedButton1"};
+    TTreeView TreeView1{"TreeView1"};
+    TSplitter Splitter1{"Splitter1"};
+
+    TMenuItem File1{"File1", TMenuItemKind::Submenu};
+    TMenuItem TBItem6{"TBItem6"};
+    TMenuItem Pluginschliessen1{"Pluginschliessen1"};
+    TMenuItem mmpropbtn{"mmpropbtn"};
+    TMenuItem TBSeparatorItem3{"TBSeparatorItem3", TMenuItemKind::Separator};
+    TMenuItem TBItem3{"TBItem3"};
+    TMenuItem TBSubmenuItem1{"TBSubmenuItem1", TMenuItemKind::Submenu};
+    TMenuItem anspluginitem{"anspluginitem"};
+    TMenuItem TBItem5{"TBItem5"};
+    TMenuItem ModulMenu{"ModulMenu", TMenuItemKind::Submenu};
+    TMenuItem Window1{"Window1", TMenuItemKind::Submenu};
+    TMenuItem Ordnen1{"Ordnen1"};
+    TMenuItem Ordnen2{"Ordnen2"};
+    TMenuItem Ordnen3{"Ordnen3"};
+    TMenuItem TBSeparatorItem7{"TBSeparatorItem7", TMenuItemKind::Separator};
+    TMenuItem TBMDIWindowItem1{"TBMDIWindowItem1", TMenuItemKind::MDIWindowList};
+    TMenuItem TBSubmenuItem5{"TBSubmenuItem5", TMenuItemKind::Submenu};
+    TMenuItem MHelpMenu{"MHelpMenu", TMenuItemKind::Submenu};
+    TMenuItem TBSeparatorItem4{"TBSeparatorItem4", TMenuItemKind::Separator};
+    TMenuItem TBItem4{"TBItem4"};
+    TMenuItem TBSeparatorItem6{"TBSeparatorItem6", TMenuItemKind::Separator};
+    TMenuItem Info1{"Info1"};
+
+    TMenuItem TBItem1{"TBItem1"};
+    TMenuItem pluginlistbtn{"pluginlistbtn"};
+    TMenuItem TBSeparatorItem1{"TBSeparatorItem1", TMenuItemKind::Separator};
+    TMenuItem module{"module", TMenuItemKind::Submenu};
+    TMenuItem TBSeparatorItem5{"TBSeparatorItem5", TMenuItemKind::Separator};
+    TMenuItem TBItem2{"TBItem2"};
+    TMenuItem TBSeparatorItem2{"TBSeparatorItem2", TMenuItemKind::Separator};
+    TMenuItem help{"help", TMenuItemKind::Submenu};
+
+    TPopupMenu pluginpopup{"pluginpopup"};
+    TMenuItem oeffnen1{"oeffnen1"};
+    TMenuItem Info2{"Info2"};
+    TMenuItem N1{"N1", TMenuItemKind::Separator};
+    TMenuItem Pluginsneueinlesen1{"Pluginsneueinlesen1"};
+    TMenuItem N2{"N2", TMenuItemKind::Separator};
+    TMenuItem Punload{"Punload"};
+    TMenuItem N3{"N3", TMenuItemKind::Separator};
+    TMenuItem pmpropbtn{"pmpropbtn"};
+
+    // The component with that name, or nullptr.
+    TComponent* FindComponent(const std::string& name) const { return components_.Find(name); }
+
+    // Handlers of the form's events.
+    void FormCreate(TComponent& sender);
+    void FormShow(TComponent& sender);
+    void FormClose(TComponent& sender);
+    void FormDestroy(TComponent& sender);
+    // Asks every MDI child window to close.
+    void CloseChildren();
+
+    // Handlers of the commands.
+    void AppendClick(TComponent& sender);
+    void TBItem6Click(TComponent& sender);
+    void Pluginschliessen1Click(TComponent& sender);
+    void Showproperty(TComponent& sender);
+    void pluginlistbtnClick(TComponent& sender);
+    void SpeedButton1Click(TComponent& sender);
+    void reload(TComponent& sender);
+    void Ordnen1Click(TComponent& sender);
+    void ordnen2Click(TComponent& sender);
+    void ordnen3Click(TComponent& sender);
+    void ovc(TComponent& sender);
+    void Info1Click(TComponent& sender);
+    void PlugInClick(TComponent& sender);
+    void PlugInInfoClick(TComponent& sender);
+    void oeffnen1Click(TComponent& sender);
+    void Info2Click(TComponent& sender);
+    void PunloadClick(TComponent& sender);
+    void TreeView1DblClick(TComponent& sender);
+    void File1Click(TComponent& sender);
+    void Window1Click(TComponent& sender);
+    void pluginpopupPopup(TComponent& sender);
+
+    // Fills the tree and the four plug-in menus from the catalogue.
+    void refresh();
+    // Removes from the tree and the four plug-in menus everything refresh put there.
+    void Delete();
+
+    // The host objects handed to the plug-ins.
+    const THostObjects& HostObjects() const { return hostObjects_; }
+
+protected:
+    void CreateParams(TCreateParams& params) override;
+    void OnCreate() override;
+    void OnShow() override;
+    bool OnClose() override;
+    void OnDestroy() override;
+
+private:
+    void DesignComponents();
+    void CreateControls();
+    TNotifyEvent Handler(void (TMainForm::*handler)(TComponent&));
+    // The catalogue index of the selected tree node; -1 for the root or no selection.
+    int SelectedPluginIndex() const;
+    // Plug-in list shown or hidden, the two "Plugins" items in step.
+    void ShowPluginList(bool shown);
+    // The remembered layout: read when the window is first shown, written when it closes.
+    void ReadLayout();
+    void WriteLayout();
+
+    TComponentList components_;
+    THostObjects hostObjects_;
+};
+
+// The one main window, set before its creation handlers run.
+extern TMainForm* MainForm;
+// The one plug-in catalogue, created when the main window is created and released when it
+// is destroyed.
+extern std::unique_ptr<TPluginManager> PluginManager;
+// The catalogue index the tree's pop-up menu was last opened on; -1 for the root or none.
+extern std::int32_t PopupIndex;

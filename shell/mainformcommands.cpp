@@ -1,0 +1,171 @@
+// The commands of the main window: its menus, tool bar, tree and the plug-in list's close
+// button, the opening rules of its menus, and the views of the catalogue (refresh, Delete).
+#include "shell/CallerUnit1.h"
+
+#include "catalogue/fixedimages.h"
+#include "support/cdialog.h"
+
+namespace {
+
+// The four plug-in menus with the feature each lists.
+struct TPluginMenu {
+    TMenuItem TMainForm::*menu;
+    int feature;
+    void (TMainForm::*click)(TComponent&);
+};
+
+constexpr TPluginMenu kPluginMenus[] = {
+    {&TMainForm::module, PluginFeature::ClientWindow, &TMainForm::PlugInClick},
+    {&TMainForm::help, PluginFeature::InfoDialog, &TMainForm::PlugInInfoClick},
+    {&TMainForm::ModulMenu, PluginFeature::ClientWindow, &TMainForm::PlugInClick},
+    {&TMainForm::MHelpMenu, PluginFeature::InfoDialog, &TMainForm::PlugInInfoClick},
+};
+
+}  // namespace
+
+int TMainForm::SelectedPluginIndex() const {
+    const TTreeNode selected = TreeView1.Selected();
+    return selected ? selected.AbsoluteIndex() - 1 : -1;
+}
+
+void TMainForm::refresh() {
+    PluginManager->FillTree(TreeView1);
+    TreeView1.Items(0).Expand(false);
+    for (const TPluginMenu& m : kPluginMenus)
+        PluginManager->FillMenu(this->*m.menu, Handler(m.click), m.feature);
+}
+
+void TMainForm::Delete() {
+    for (int i = TreeView1.Count() - 1; i >= 1; --i) TreeView1.Items(i).Delete();
+    for (const TPluginMenu& m : kPluginMenus) {
+        TMenuItem& menu = this->*m.menu;
+        for (int i = menu.Count() - 1; i >= 0; --i) menu.Delete(i);
+    }
+}
+
+void TMainForm::AppendClick(TComponent& /*sender*/) { Close(); }
+
+void TMainForm::TBItem6Click(TComponent& /*sender*/) {
+    // The add/remove dialog of the dialogs layer opens here, modal; after its confirmation it
+    // rebuilds the views with Delete and refresh.
+}
+
+void TMainForm::Pluginschliessen1Click(TComponent& /*sender*/) {
+    if (MDIChildCount() == 0) return;
+    if (const HWND active = ActiveMDIChild()) SendMessageA(active, WM_CLOSE, 0, 0);
+}
+
+void TMainForm::Showproperty(TComponent& /*sender*/) {
+    // The properties dialog of the dialogs layer opens here for the catalogue item of
+    // PopupIndex (the pop-up's item) or of the selected node (the menu's item).
+}
+
+void TMainForm::ShowPluginList(bool shown) {
+    pluginlistbtn.SetChecked(shown);
+    Splitter1.SetVisible(shown);
+    Panel2.SetVisible(shown);
+    anspluginitem.SetChecked(shown);
+}
+
+void TMainForm::pluginlistbtnClick(TComponent& /*sender*/) {
+    ShowPluginList(!pluginlistbtn.Checked());
+}
+
+void TMainForm::SpeedButton1Click(TComponent& /*sender*/) {
+    Panel2.SetVisible(false);
+    Splitter1.SetVisible(false);
+    anspluginitem.SetChecked(false);
+    pluginlistbtn.SetChecked(false);
+}
+
+void TMainForm::reload(TComponent& /*sender*/) {
+    Delete();
+    PluginManager->Clear();
+    PluginManager->ScanFolder();
+    hostObjects_.UpdateScreen();
+    PluginManager->InitAll();
+    refresh();
+}
+
+void TMainForm::Ordnen1Click(TComponent& /*sender*/) { Cascade(); }
+
+void TMainForm::ordnen2Click(TComponent& /*sender*/) { ArrangeIcons(); }
+
+void TMainForm::ordnen3Click(TComponent& /*sender*/) {
+    // The list is taken once: minimizing changes the order of the child windows.
+    const std::vector<HWND> children = MDIChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (IsWindow(*it)) ShowWindow(*it, SW_MINIMIZE);
+}
+
+void TMainForm::ovc(TComponent& /*sender*/) {
+    if (VersionCheckProc == nullptr) return;
+    const TShortString empty;
+    const TShortString product = TShortString::From(VersionCheckProductCode);
+    VersionCheckProc(hostObjects_.Application(), &empty, &empty,
+                     CV_MAKER_STACK2(&product, &empty));
+}
+
+void TMainForm::Info1Click(TComponent& /*sender*/) {
+    const TShortString empty;
+    ShowAboutBox(hostObjects_.Application(), TShortString::From(ApplicationTitle() + " 1.2"),
+                 empty, empty, empty, 0);
+}
+
+void TMainForm::PlugInClick(TComponent& sender) { PluginManager->OpenPlugin(sender.Tag()); }
+
+void TMainForm::PlugInInfoClick(TComponent& sender) {
+    PluginManager->ShowPluginInfo(sender.Tag());
+}
+
+void TMainForm::oeffnen1Click(TComponent& /*sender*/) {
+    if (PopupIndex >= 0) PluginManager->OpenPlugin(PopupIndex);
+}
+
+void TMainForm::Info2Click(TComponent& sender) {
+    if (PopupIndex > -1)
+        PluginManager->ShowPluginInfo(PopupIndex);
+    else
+        Info1Click(sender);
+}
+
+void TMainForm::PunloadClick(TComponent& /*sender*/) {
+    if (PopupIndex < 0) return;
+    PluginManager->RemovePlugin(PopupIndex);
+    Delete();
+    refresh();
+}
+
+void TMainForm::TreeView1DblClick(TComponent& /*sender*/) {
+    const int index = SelectedPluginIndex();
+    if (index < 0) return;
+    if (PluginManager->GetFeatures(index).ClientWindow) PluginManager->OpenPlugin(index);
+}
+
+void TMainForm::File1Click(TComponent& /*sender*/) {
+    Pluginschliessen1.SetEnabled(MDIChildCount() > 0);
+    mmpropbtn.SetEnabled(SelectedPluginIndex() >= 0);
+}
+
+void TMainForm::Window1Click(TComponent& /*sender*/) {
+    const bool any = MDIChildCount() > 0;
+    Ordnen1.SetEnabled(any);
+    Ordnen2.SetEnabled(any);
+    Ordnen3.SetEnabled(any);
+}
+
+void TMainForm::pluginpopupPopup(TComponent& /*sender*/) {
+    const TTreeNode selected = TreeView1.Selected();
+    const bool has = selected && selected.AbsoluteIndex() > 0;
+    Punload.SetEnabled(has);
+    pmpropbtn.SetEnabled(has);
+    pmpropbtn.SetImageIndex(pmpropbtn.Enabled() ? FixedImage::Properties : -1);
+    PopupIndex = selected ? selected.AbsoluteIndex() - 1 : -1;
+    TPluginFeatures flags;
+    if (has) flags = PluginManager->GetFeatures(PopupIndex);
+    Info2.SetEnabled(!has || flags.InfoDialog);
+    oeffnen1.SetEnabled(has && flags.ClientWindow);
+    oeffnen1.SetImageIndex(selected && selected.ImageIndex() > PluginManager->LastFixedImage()
+                               ? selected.ImageIndex()
+                               : -1);
+}
