@@ -363,15 +363,9 @@ void TForm::SetWindowState(TWindowState state) {
         if (!IsIconic(wnd)) ShowWindow(wnd, SW_MINIMIZE);
         break;
     case wsNormal:
-        if (IsIconic(wnd) || IsZoomed(wnd)) {
-            // Straight to the normal bounds, also for a window minimized from maximized.
-            WINDOWPLACEMENT placement{};
-            placement.length = sizeof placement;
-            GetWindowPlacement(wnd, &placement);
-            placement.flags &= ~static_cast<UINT>(WPF_RESTORETOMAXIMIZED);
-            placement.showCmd = SW_SHOWNORMAL;
-            SetWindowPlacement(wnd, &placement);
-        }
+        // A window minimized from the maximized state first returns to that state.
+        if (IsIconic(wnd)) ShowWindow(wnd, SW_SHOWNORMAL);
+        if (IsZoomed(wnd)) ShowWindow(wnd, SW_SHOWNORMAL);
         break;
     }
 }
