@@ -6,8 +6,8 @@
 
 namespace {
 
-// The system's message text for a result code, without the trailing line break and full stop
-// handling left to the text itself; empty when the system has none.
+// The system's message text for a result code, without its trailing line break; empty when
+// the system has none.
 std::string SystemMessage(long code) {
     char* buffer = nullptr;
     const DWORD length = FormatMessageA(
