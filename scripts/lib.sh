@@ -53,6 +53,11 @@ use_wine_prefix() {
     fi
     wineserver -p 2>/dev/null || true
     keep_wine_alive
+    # No window manager runs on the test display: windows are left unmanaged, so Wine neither
+    # waits for a manager when a window is hidden nor lets one undo a maximized state.
+    if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+        /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+    fi
 }
 
 # One Windows process lives while the tests run: Wine's own services start with it, detached
