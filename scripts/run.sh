@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds the host with its sample plug-ins and starts it under
-# 64-bit Wine. Without a display it runs under Xvfb, saves a screenshot of the screen to
-# build/x86_64/screenshot.png and ends the host after CORVANTA_RUN_SECONDS (default 20).
+# Sets up what is missing, builds the host with its sample plug-ins (they land in the
+# "plugins" folder beside it) and starts it under 64-bit Wine. Without a display it runs under
+# Xvfb, saves a screenshot of the screen to build/x86_64/screenshot.png and ends the host after
+# CORVANTA_RUN_SECONDS (default 20).
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
@@ -19,6 +20,16 @@ if [ -z "${DISPLAY:-}" ]; then headless=1; fi
 ensure_display
 use_wine_prefix "$dir/wineprefix"
 trap 'stop_wine; stop_display' EXIT
+
+# Wine's own fonts (MS Sans Serif, Marlett for the window buttons, Tahoma) come with Debian's
+# fonts-wine, where this Wine does not look for them: the prefix gets a copy.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ -d /usr/share/wine/fonts ] && [ ! -f "$fonts/marlett.ttf" ]; then
+    cp -n /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
+fi
+
+plugins=$(cd "$dir/bin/plugins" 2>/dev/null && ls ./*.cvp 2>/dev/null | tr '\n' ' ' || true)
+say "plug-ins in $dir/bin/plugins: ${plugins:-none}"
 
 if [ $headless -eq 0 ]; then
     say "starting $exe"

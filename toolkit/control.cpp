@@ -118,7 +118,8 @@ bool TControl::ReflectNotify(NMHDR& header, LRESULT& result) {
     return control != nullptr && control->Notify(header, result);
 }
 
-bool TControl::ReflectCommand(WORD id, WORD code, HWND wnd) {
+bool TControl::RouteCommand(WORD id, WORD code, HWND wnd) {
+    if (wnd == nullptr) return TMenuItem::DispatchCommand(id);
     TControl* control = FromHandle(wnd);
     return control != nullptr && control->Command(id, code);
 }
@@ -162,7 +163,7 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 bool TWinControl::OnCommand(WORD id, WORD code, HWND control) {
-    return ReflectCommand(id, code, control);
+    return RouteCommand(id, code, control);
 }
 
 bool TWinControl::OnNotify(NMHDR& header, LRESULT& result) {

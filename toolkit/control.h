@@ -68,9 +68,11 @@ public:
 
     // The control a window belongs to, or nullptr.
     static TControl* FromHandle(HWND wnd);
-    // For parent windows: passes a WM_NOTIFY or WM_COMMAND of a child control back to it.
+    // For parent windows: passes a WM_NOTIFY of a child control back to it.
     static bool ReflectNotify(NMHDR& header, LRESULT& result);
-    static bool ReflectCommand(WORD id, WORD code, HWND control);
+    // For parent windows: passes a WM_COMMAND of a child control back to it, and a command of
+    // a menu (no control) to its menu item.
+    static bool RouteCommand(WORD id, WORD code, HWND control);
 
 protected:
     // Binds a window (the control's own, or one it owns such as a tool tip) to this control

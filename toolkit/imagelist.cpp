@@ -15,18 +15,20 @@ constexpr int OverlayCount = 15;
 
 TImageList::TImageList()
     : handle_(ImageList_Create(ImageSize, ImageSize, ILC_COLOR32 | ILC_MASK, 0, GrowBy)) {
+    overlays_.fill(-1);
     if (handle_ == nullptr) throw EToolkitError("Die Bilderliste kann nicht erzeugt werden.");
 }
 
 TImageList::~TImageList() { Destroy(); }
 
 TImageList::TImageList(TImageList&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
+    : handle_(std::exchange(other.handle_, nullptr)), overlays_(other.overlays_) {}
 
 TImageList& TImageList::operator=(TImageList&& other) noexcept {
     if (this != &other) {
         Destroy();
         handle_ = std::exchange(other.handle_, nullptr);
+        overlays_ = other.overlays_;
     }
     return *this;
 }
@@ -55,7 +57,14 @@ bool TImageList::Delete(int index) {
 
 bool TImageList::SetOverlayImage(int image, int overlay) {
     if (handle_ == nullptr || overlay < 0 || overlay >= OverlayCount) return false;
-    return ImageList_SetOverlayImage(handle_, image, overlay + 1) != FALSE;
+    if (!ImageList_SetOverlayImage(handle_, image, overlay + 1)) return false;
+    overlays_[static_cast<std::size_t>(overlay)] = image;
+    return true;
+}
+
+int TImageList::OverlayImage(int overlay) const {
+    if (overlay < 0 || overlay >= OverlayCount) return -1;
+    return overlays_[static_cast<std::size_t>(overlay)];
 }
 
 UINT TImageList::OverlayMask(int overlay) { return INDEXTOOVERLAYMASK(overlay + 1); }

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <array>
+
 class TImageList {
 public:
     // Edge length of every image, in pixels.
@@ -40,6 +42,9 @@ public:
     // from 1, see OverlayMask). False when the platform refuses.
     bool SetOverlayImage(int image, int overlay);
 
+    // The image registered as overlay number overlay, or -1.
+    int OverlayImage(int overlay) const;
+
     // The state bits that put overlay number overlay (as registered by SetOverlayImage) on an
     // item of a tree view or list view (TVIS_OVERLAYMASK / LVIS_OVERLAYMASK).
     static UINT OverlayMask(int overlay);
@@ -51,4 +56,6 @@ private:
     void Destroy() noexcept;
 
     HIMAGELIST handle_ = nullptr;
+    // The image of each overlay number, -1 for none.
+    std::array<int, 15> overlays_;
 };

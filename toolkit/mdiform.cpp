@@ -86,8 +86,7 @@ void TMDIForm::ArrangeIcons() {
 }
 
 bool TMDIForm::OnCommand(WORD id, WORD code, HWND control) {
-    if (control != nullptr) return TControl::ReflectCommand(id, code, control);
-    return TMenuItem::DispatchCommand(id);
+    return TControl::RouteCommand(id, code, control);
 }
 
 bool TMDIForm::OnNotify(NMHDR& header, LRESULT& result) {

@@ -14,6 +14,8 @@ namespace {
 // below the first identifier of the MDI window list.
 constexpr WORD kFirstCommand = 0x0100;
 constexpr WORD kLastCommand = 0xEFFF;
+// Space beside the picture of a menu entry.
+constexpr UINT kPictureMargin = 3;
 
 std::map<WORD, TMenuItem*>& Commands() {
     static std::map<WORD, TMenuItem*> commands;
@@ -214,8 +216,7 @@ HMENU TMenuItem::MenuHandle() {
         Menus()[menu_] = this;
         MENUINFO info{};
         info.cbSize = sizeof info;
-        info.fMask = MIM_MENUDATA | MIM_STYLE;
-        info.dwStyle = MNS_CHECKORBMP;
+        info.fMask = MIM_MENUDATA;
         info.dwMenuData = reinterpret_cast<ULONG_PTR>(this);
         SetMenuInfo(menu_, &info);
         SyncMenu();
@@ -223,7 +224,9 @@ HMENU TMenuItem::MenuHandle() {
     return menu_;
 }
 
-MENUITEMINFOA TMenuItem::NativeInfo() {
+bool TMenuItem::HasPicture() const { return imageIndex_ >= 0 && Images() != nullptr; }
+
+MENUITEMINFOA TMenuItem::NativeInfo(bool pictureColumn) {
     MENUITEMINFOA mii{};
     mii.cbSize = sizeof mii;
     mii.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_DATA | MIIM_SUBMENU;
@@ -240,7 +243,10 @@ MENUITEMINFOA TMenuItem::NativeInfo() {
     mii.fState = (enabled_ ? MFS_ENABLED : MFS_DISABLED) | (checked_ ? MFS_CHECKED : 0u) |
                  (default_ ? MFS_DEFAULT : 0u);
     mii.hSubMenu = IsSubmenu() ? MenuHandle() : nullptr;
-    mii.hbmpItem = imageIndex_ >= 0 && Images() != nullptr ? HBMMENU_CALLBACK : nullptr;
+    // In a menu where some entry has a picture, every entry takes part in the picture column
+    // (those without one draw nothing there): some implementations size the menu only by the
+    // entries that have one.
+    mii.hbmpItem = pictureColumn ? HBMMENU_CALLBACK : nullptr;
     return mii;
 }
 
@@ -256,17 +262,30 @@ void TMenuItem::SyncMenu() {
     for (int i = count - 1; i >= 0; --i)
         if (ItemData(menu_, i) != 0) RemoveMenu(menu_, static_cast<UINT>(i), MF_BYPOSITION);
 
-    UINT position = static_cast<UINT>(lead);
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        TMenuItem& item = *items_[i];
-        if (!item.visible_ || item.kind_ == TMenuItemKind::MDIWindowList) continue;
-        if (item.kind_ == TMenuItemKind::Separator) {
-            // The system draws its own line above the window list.
-            const auto next = std::find_if(items_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                           items_.end(), [](TMenuItem* n) { return n->visible_; });
-            if (next != items_.end() && (*next)->kind_ == TMenuItemKind::MDIWindowList) continue;
+    // What is shown: the visible entries, without separators at the start, at the end, next
+    // to another one, or in front of the window list (the system draws its own line there).
+    std::vector<TMenuItem*> shown;
+    for (TMenuItem* item : items_) {
+        if (!item->visible_) continue;
+        const bool separator = item->kind_ == TMenuItemKind::Separator;
+        const bool afterSeparator =
+            shown.empty() || shown.back()->kind_ == TMenuItemKind::Separator;
+        if (separator && afterSeparator) continue;
+        if (item->kind_ == TMenuItemKind::MDIWindowList) {
+            if (!shown.empty() && shown.back()->kind_ == TMenuItemKind::Separator)
+                shown.pop_back();
+            continue;
         }
-        const MENUITEMINFOA mii = item.NativeInfo();
+        shown.push_back(item);
+    }
+    if (!shown.empty() && shown.back()->kind_ == TMenuItemKind::Separator) shown.pop_back();
+
+    const bool pictureColumn =
+        !IsMenuBar() && std::any_of(shown.begin(), shown.end(),
+                                    [](const TMenuItem* item) { return item->HasPicture(); });
+    UINT position = static_cast<UINT>(lead);
+    for (TMenuItem* item : shown) {
+        const MENUITEMINFOA mii = item->NativeInfo(pictureColumn);
         InsertMenuItemA(menu_, position++, TRUE, &mii);
     }
     MenuChanged();
@@ -302,7 +321,8 @@ bool TMenuItem::HandleMenuMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
     case WM_MEASUREITEM: {
         auto& mis = *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
         if (DrawnItem(mis.CtlType, mis.itemID, mis.itemData) == nullptr) return false;
-        mis.itemWidth = TImageList::ImageSize;
+        // A little room on each side, so that the picture does not touch the caption.
+        mis.itemWidth = TImageList::ImageSize + 2 * kPictureMargin;
         mis.itemHeight = TImageList::ImageSize;
         result = TRUE;
         return true;

@@ -120,6 +120,7 @@ public:
 protected:
     // Creates the native menu: a pop-up menu; a menu bar makes a bar.
     virtual HMENU NewMenuHandle();
+    virtual bool IsMenuBar() const { return false; }
     // Called after the native menu was brought in step with the entries.
     virtual void MenuChanged() {}
     // Brings the native menu in step with the entries. Entries the system put into it (the
@@ -130,7 +131,8 @@ private:
     void Changed();
     // Takes item out of the entries without freeing it.
     void Detach(TMenuItem& item);
-    MENUITEMINFOA NativeInfo();
+    bool HasPicture() const;
+    MENUITEMINFOA NativeInfo(bool pictureColumn);
 
     TMenuItemKind kind_;
     std::string caption_;
@@ -159,6 +161,7 @@ public:
 
 protected:
     HMENU NewMenuHandle() override;
+    bool IsMenuBar() const override { return true; }
     void MenuChanged() override;
 
 private:

@@ -115,12 +115,22 @@ void TToolBar::DropDown(TMenuItem& item) {
     RECT anchor{};
     SendMessageA(wnd, TB_GETRECT, item.Command(), reinterpret_cast<LPARAM>(&anchor));
     MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&anchor), 2);
+    // The button's tool tip would stand over the list while it is open.
+    const HWND tips = reinterpret_cast<HWND>(SendMessageA(wnd, TB_GETTOOLTIPS, 0, 0));
+    if (tips != nullptr) {
+        SendMessageA(tips, TTM_POP, 0, 0);
+        SendMessageA(tips, TTM_ACTIVATE, FALSE, 0);
+    }
     SendMessageA(wnd, TB_PRESSBUTTON, item.Command(), TRUE);
     struct Release {
         HWND wnd;
+        HWND tips;
         WORD command;
-        ~Release() { if (IsWindow(wnd)) SendMessageA(wnd, TB_PRESSBUTTON, command, FALSE); }
-    } release{wnd, item.Command()};
+        ~Release() {
+            if (IsWindow(wnd)) SendMessageA(wnd, TB_PRESSBUTTON, command, FALSE);
+            if (tips != nullptr && IsWindow(tips)) SendMessageA(tips, TTM_ACTIVATE, TRUE, 0);
+        }
+    } release{wnd, tips, item.Command()};
     TrackSubmenu(item, anchor, GetParent(wnd));
 }
 

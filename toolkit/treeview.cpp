@@ -197,8 +197,46 @@ void TTreeView::ShowPopup(POINT screen) {
     if (PopupMenu != nullptr) PopupMenu->Popup(screen.x, screen.y, GetParent(Handle()));
 }
 
+// Some implementations of the common controls leave a node's overlay out when its image has
+// an alpha channel (a plug-in's icon). The overlay is drawn once more after such a node; where
+// it was drawn already, that changes no pixel.
+void TTreeView::DrawOverlay(const NMTVCUSTOMDRAW& draw) const {
+    const TTreeNode node(this, reinterpret_cast<HTREEITEM>(draw.nmcd.dwItemSpec));
+    const int image = images_ != nullptr ? images_->OverlayImage(node.OverlayIndex()) : -1;
+    if (image < 0) return;
+    const RECT label = NodeRect(node);
+    TVHITTESTINFO hit{};
+    hit.pt.y = (label.top + label.bottom) / 2;
+    int iconLeft = -1;
+    for (int x = label.left - 1; x >= 0 && x >= label.left - 2 * TImageList::ImageSize; --x) {
+        hit.pt.x = x;
+        const bool onIcon = TreeView_HitTest(Handle(), &hit) == node.ItemId() &&
+                            (hit.flags & TVHT_ONITEMICON) != 0;
+        if (onIcon)
+            iconLeft = x;
+        else if (iconLeft >= 0)
+            break;
+    }
+    if (iconLeft < 0) return;
+    ImageList_Draw(images_->Handle(), image, draw.nmcd.hdc, iconLeft,
+                   hit.pt.y - TImageList::ImageSize / 2, ILD_TRANSPARENT);
+}
+
 bool TTreeView::Notify(NMHDR& header, LRESULT& result) {
     switch (header.code) {
+    case NM_CUSTOMDRAW: {
+        const auto& draw = reinterpret_cast<const NMTVCUSTOMDRAW&>(header);
+        if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
+            result = CDRF_NOTIFYITEMDRAW;
+        } else if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+            const TTreeNode node(this, reinterpret_cast<HTREEITEM>(draw.nmcd.dwItemSpec));
+            result = node.OverlayIndex() >= 0 ? CDRF_NOTIFYPOSTPAINT : CDRF_DODEFAULT;
+        } else {
+            if (draw.nmcd.dwDrawStage == CDDS_ITEMPOSTPAINT) DrawOverlay(draw);
+            result = CDRF_DODEFAULT;
+        }
+        return true;
+    }
     case NM_DBLCLK:
         if (OnDblClick) OnDblClick(*this);
         result = 0;  // the tree's own handling goes on

@@ -101,6 +101,8 @@ protected:
     bool Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
+    void DrawOverlay(const NMTVCUSTOMDRAW& draw) const;
+
     TImageList* images_ = nullptr;
     int indent_ = 19;
 };

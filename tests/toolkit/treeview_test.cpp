@@ -1,0 +1,175 @@
+// The tree view: nodes with images and overlays read back from the control, absolute
+// indices, deleting, and the mouse: a right click selects the node under it before the pop-up
+// menu opens, a double click raises OnDblClick and the tree still handles it.
+#include "toolkit/imagelist.h"
+#include "toolkit/menus.h"
+#include "toolkit/panel.h"
+#include "toolkit/treeview.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+class TreeViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_ = CreateWindowA("STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300, nullptr,
+                              nullptr, nullptr, nullptr);
+        panel_.SetWidth(300);
+        panel_.SetHeight(300);
+        panel_.CreateHandle(host_, nullptr);
+        for (int i = 0; i < 3; ++i) images_.AddIcon(LoadIcon(nullptr, IDI_APPLICATION));
+        images_.SetOverlayImage(2, 0);
+        tree_.SetAlign(alClient);
+        tree_.SetImages(&images_);
+        tree_.ShowButtons = false;
+        tree_.ShowRoot = false;
+        tree_.ReadOnly = true;
+        tree_.CreateHandle(panel_.Handle(), nullptr);
+        panel_.InsertControl(tree_);
+        panel_.Realign();
+    }
+    void TearDown() override { DestroyWindow(host_); }
+
+    // The point in the middle of a node's label, in client coordinates.
+    POINT At(const TTreeNode& node) const {
+        const RECT r = tree_.NodeRect(node);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+
+    HWND host_ = nullptr;
+    TPanel panel_{"panel"};
+    TImageList images_;
+    TTreeView tree_{"tree"};
+};
+
+TEST_F(TreeViewTest, NodesCarryTextImagesAndOverlayInTheControl) {
+    const TTreeNode root = tree_.Add("Wurzel");
+    root.SetImageIndex(1);
+    root.SetSelectedIndex(1);
+    const TTreeNode a = tree_.AddChild(root, "A");
+    const TTreeNode b = tree_.AddChild(root, "B");
+    b.SetOverlayIndex(0);
+    b.SetImageIndex(0);
+
+    EXPECT_EQ(tree_.Count(), 3);
+    EXPECT_EQ(root.ChildCount(), 2);
+    EXPECT_EQ(b.Text(), "B");
+    EXPECT_EQ(root.ImageIndex(), 1);
+    EXPECT_EQ(root.SelectedIndex(), 1);
+    EXPECT_EQ(a.OverlayIndex(), -1);
+    EXPECT_EQ(b.OverlayIndex(), 0);
+    // Read straight from the control: the overlay is the platform's overlay mask.
+    TVITEMA raw{};
+    raw.mask = TVIF_HANDLE | TVIF_STATE | TVIF_IMAGE;
+    raw.hItem = b.ItemId();
+    raw.stateMask = TVIS_OVERLAYMASK;
+    ASSERT_TRUE(TreeView_GetItem(tree_.Handle(), &raw));
+    EXPECT_EQ(raw.state & TVIS_OVERLAYMASK, TImageList::OverlayMask(0));
+    EXPECT_EQ(raw.iImage, 0);
+}
+
+TEST_F(TreeViewTest, AbsoluteIndexWalksAllNodesAndDeletingMovesTheLaterOnesUp) {
+    const TTreeNode root = tree_.Add("0");
+    const TTreeNode one = tree_.AddChild(root, "1");
+    tree_.AddChild(one, "2");  // a grandchild, collapsed
+    const TTreeNode three = tree_.AddChild(root, "3");
+    EXPECT_EQ(root.AbsoluteIndex(), 0);
+    EXPECT_EQ(three.AbsoluteIndex(), 3);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(tree_.Items(i).Text(), std::to_string(i));
+    EXPECT_FALSE(tree_.Items(4));
+
+    one.Delete();
+    EXPECT_EQ(tree_.Count(), 2);
+    EXPECT_EQ(three.AbsoluteIndex(), 1);
+    EXPECT_EQ(tree_.Items(1), three);
+
+    EXPECT_FALSE(root.Expanded());
+    root.Expand(false);
+    EXPECT_TRUE(root.Expanded());
+}
+
+// Runs inMenu while the pop-up menu that open() shows is on screen, then closes the menu.
+struct TMenuWatch {
+    static inline std::function<void()> inMenu;
+    static inline int ticks = 0;
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        ++ticks;
+        if (inMenu) inMenu();
+        EndMenu();
+    }
+    static void Run(const std::function<void()>& open, std::function<void()> check) {
+        inMenu = std::move(check);
+        ticks = 0;
+        SetTimer(nullptr, 0, 100, &Tick);
+        open();
+        inMenu = nullptr;
+    }
+};
+
+TEST_F(TreeViewTest, RightClickSelectsTheNodeUnderTheMouseBeforeThePopupOpens) {
+    const TTreeNode root = tree_.Add("Wurzel");
+    const TTreeNode a = tree_.AddChild(root, "A");
+    const TTreeNode b = tree_.AddChild(root, "B");
+    root.Expand(false);
+    tree_.SetSelected(a);
+
+    TPopupMenu popup("popup");
+    TMenuItem entry("entry");
+    entry.SetCaption("Eintrag");
+    popup.Add(entry);
+    std::string selectedWhenOpening;
+    popup.OnPopup = [&](TComponent&) {
+        selectedWhenOpening = tree_.Selected() ? tree_.Selected().Text() : "";
+    };
+    tree_.PopupMenu = &popup;
+    tree_.RightClickSelect = true;
+
+    ShowWindow(host_, SW_SHOW);
+    const POINT p = At(b);
+    bool menuShown = false;
+    TMenuWatch::Run(
+        [&] {
+            // A click as the system queues it: the message position is the mouse's.
+            POINT screen = p;
+            ClientToScreen(tree_.Handle(), &screen);
+            SetCursorPos(screen.x, screen.y);
+            PostMessageA(tree_.Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
+            PostMessageA(tree_.Handle(), WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+            MSG msg;
+            while (TMenuWatch::ticks == 0 && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        },
+        [&] { menuShown = true; });
+    EXPECT_EQ(selectedWhenOpening, "B");
+    EXPECT_TRUE(tree_.Selected() == b);
+    EXPECT_TRUE(menuShown);
+}
+
+TEST_F(TreeViewTest, DoubleClickRaisesTheEventAndTheTreeStillHandlesIt) {
+    const TTreeNode root = tree_.Add("Wurzel");
+    tree_.AddChild(root, "A");
+    root.Expand(false);
+    tree_.SetSelected(root);
+    int clicks = 0;
+    tree_.OnDblClick = [&](TComponent& sender) {
+        EXPECT_EQ(&sender, &tree_);
+        ++clicks;
+    };
+    const POINT p = At(root);
+    SendMessageA(tree_.Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    EXPECT_EQ(clicks, 1);
+    // The tree's own answer to a double click on an expanded node: it collapses.
+    EXPECT_FALSE(root.Expanded());
+}
+
+}  // namespace
