@@ -1,0 +1,235 @@
+// The MDI frame form and the application object: the MDI client in what the aligned controls
+// leave, the child windows in the frame's order, the close query, the window list of the
+// window menu, and the message loop with its error box.
+#include "toolkit/application.h"
+#include "toolkit/mdiform.h"
+#include "toolkit/menus.h"
+#include "toolkit/panel.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const char kChildClass[] = "CvtMdiChild";
+// A child whose window text is "nein" refuses the frame's close query.
+LRESULT CALLBACK ChildProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_QUERYENDSESSION) {
+        char text[16] = {};
+        GetWindowTextA(wnd, text, sizeof text);
+        return std::string(text) != "nein";
+    }
+    return DefMDIChildProcA(wnd, msg, wParam, lParam);
+}
+
+HWND NewChild(const TMDIForm& frame, const char* title) {
+    static const bool registered = [] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = ChildProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = kChildClass;
+        return RegisterClassA(&wc) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    return CreateMDIWindowA(kChildClass, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
+                            CW_USEDEFAULT, 150, 100, frame.ClientHandle(),
+                            GetModuleHandleA(nullptr), 0);
+}
+
+class TTestFrame : public TMDIForm {
+public:
+    TTestFrame() : TMDIForm("frame") {
+        window_.SetCaption("&Fenster");
+        cascade_.SetCaption("&Kaskade");
+        window_.Add(cascade_);
+        window_.Add(list_);
+        bar_.Add(window_);
+        SetMenuBar(&bar_);
+        SetWindowMenu(&window_);
+        top_.SetAlign(alTop);
+        top_.SetHeight(30);
+        left_.SetAlign(alLeft);
+        left_.SetWidth(100);
+    }
+    ~TTestFrame() override { Destroy(); }
+
+    TMenuBar bar_{"bar"};
+    TMenuItem window_{"window", TMenuItemKind::Submenu};
+    TMenuItem cascade_{"cascade"};
+    TMenuItem list_{"list", TMenuItemKind::MDIWindowList};
+    TPanel top_{"top"};
+    TPanel left_{"left"};
+    bool visibleWhenShowing = true;
+    int shows = 0;
+    bool failShow = false;
+
+protected:
+    void OnCreate() override {
+        TMDIForm::OnCreate();
+        for (TPanel* p : {&top_, &left_}) {
+            p->CreateHandle(Handle(), Font());
+            InsertControl(*p);
+        }
+    }
+    void OnShow() override {
+        ++shows;
+        visibleWhenShowing = IsWindowVisible(Handle()) != FALSE;
+        if (failShow) throw std::runtime_error("Anzeigen fehlgeschlagen");
+    }
+};
+
+TEST(MDIForm, TheClientTakesWhatTheControlsLeave) {
+    TTestFrame frame;
+    frame.Create();
+    frame.SetBounds(0, 0, 500, 400);
+    RECT client{};
+    GetClientRect(frame.Handle(), &client);
+    RECT r{};
+    GetWindowRect(frame.ClientHandle(), &r);
+    MapWindowPoints(nullptr, frame.Handle(), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 30);
+    EXPECT_EQ(r.right, client.right);
+    EXPECT_EQ(r.bottom, client.bottom);
+    frame.left_.SetVisible(false);
+    GetWindowRect(frame.ClientHandle(), &r);
+    MapWindowPoints(nullptr, frame.Handle(), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, 0);
+}
+
+TEST(MDIForm, ChildrenCloseQueryAndWindowList) {
+    TTestFrame frame;
+    frame.Create();
+    frame.Show();
+    EXPECT_EQ(frame.MDIChildCount(), 0);
+    EXPECT_EQ(frame.ActiveMDIChild(), nullptr);
+    const HWND a = NewChild(frame, "A");
+    const HWND b = NewChild(frame, "B");
+    ASSERT_EQ(frame.MDIChildCount(), 2);
+    EXPECT_EQ(frame.ActiveMDIChild(), b);
+    EXPECT_EQ(frame.MDIChildren().front(), b);  // the most recently active first
+    EXPECT_EQ(frame.MDIChildren().back(), a);
+
+    // The system lists the children at the end of the window menu, after our entries.
+    const HMENU windowMenu = frame.window_.MenuHandle();
+    const int count = GetMenuItemCount(windowMenu);
+    ASSERT_GE(count, 3);
+    EXPECT_GE(GetMenuItemID(windowMenu, count - 1), TMDIForm::FirstChildCommand);
+    frame.cascade_.SetEnabled(false);
+    EXPECT_EQ(GetMenuItemCount(windowMenu), count);
+    EXPECT_GE(GetMenuItemID(windowMenu, count - 1), TMDIForm::FirstChildCommand);
+
+    EXPECT_TRUE(frame.CloseQuery());
+    const HWND refusing = NewChild(frame, "nein");
+    EXPECT_FALSE(frame.CloseQuery());
+    SendMessageA(frame.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(frame.Handle()));
+    SendMessageA(frame.ClientHandle(), WM_MDIDESTROY, reinterpret_cast<WPARAM>(refusing), 0);
+
+    // Closing the frame destroys the children that are left, and the menu bar stays ours.
+    SendMessageA(frame.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(frame.HandleAllocated());
+    EXPECT_FALSE(IsWindow(a));
+    EXPECT_TRUE(IsMenu(frame.bar_.MenuHandle()));
+}
+
+// Closes the next message box of this thread and remembers its text.
+struct TCloseBox {
+    static inline std::string text;
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND wnd, LPARAM) -> BOOL {
+                char cls[16] = {};
+                GetClassNameA(wnd, cls, sizeof cls);
+                if (std::string(cls) != "#32770") return TRUE;
+                EnumChildWindows(
+                    wnd,
+                    [](HWND child, LPARAM) -> BOOL {
+                        char c[16] = {}, t[256] = {};
+                        GetClassNameA(child, c, sizeof c);
+                        GetWindowTextA(child, t, sizeof t);
+                        if (std::string(c) == "Static" && t[0] != '\0') text = t;
+                        return TRUE;
+                    },
+                    0);
+                PostMessageA(wnd, WM_COMMAND, IDOK, 0);
+                return FALSE;
+            },
+            0);
+        if (!text.empty()) KillTimer(nullptr, id);
+    }
+};
+
+// Closes the main form from within the running message loop.
+void CALLBACK CloseMainForm(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND wnd, LPARAM) -> BOOL {
+            char cls[32] = {};
+            GetClassNameA(wnd, cls, sizeof cls);
+            if (std::string(cls) == "CorvantaMDIForm") PostMessageA(wnd, WM_CLOSE, 0, 0);
+            return TRUE;
+        },
+        0);
+}
+
+TEST(Application, RunsTheLoopUntilTheMainFormIsGone) {
+    TApplication application;
+    application.Initialize();
+    application.SetTitle("Rahmentest");
+    TTestFrame* frame = nullptr;
+    application.CreateForm(frame);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(application.MainForm(), frame);
+    SetTimer(nullptr, 0, 100, &CloseMainForm);
+    application.Run();
+    EXPECT_EQ(application.MainForm(), nullptr);
+}
+
+// Looks whether the main form is visible, then closes it.
+struct TProbe {
+    static inline TTestFrame* frame = nullptr;
+    static inline bool visible = false;
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        visible = frame->Visible();
+        frame->Close();
+    }
+};
+
+TEST(Application, AFailureWhileShowingIsReportedAndTheWindowComesUp) {
+    TApplication application;
+    application.Initialize();
+    application.SetTitle("Rahmentest");
+    TTestFrame* frame = nullptr;
+    application.CreateForm(frame);
+    frame->failShow = true;
+    TCloseBox::text.clear();
+    SetTimer(nullptr, 0, 100, &TCloseBox::Tick);
+    TProbe::frame = frame;
+    TProbe::visible = false;
+    SetTimer(nullptr, 0, 600, &TProbe::Tick);
+    application.Run();
+    EXPECT_EQ(TCloseBox::text, "Anzeigen fehlgeschlagen");
+    EXPECT_TRUE(TProbe::visible);
+}
+
+TEST(Application, TheFormIsShownAfterItsShowHandler) {
+    TTestFrame frame;
+    frame.Create();
+    frame.Show();
+    EXPECT_EQ(frame.shows, 1);
+    EXPECT_FALSE(frame.visibleWhenShowing);
+    EXPECT_TRUE(frame.Visible());
+    frame.Show();  // already visible: no second run
+    EXPECT_EQ(frame.shows, 1);
+}
+
+}  // namespace
