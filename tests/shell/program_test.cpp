@@ -1,0 +1,201 @@
+// The real program: started with a "plugins" folder of fixtures beside it, it shows its frame
+// with the plug-ins in tree, tool bar and menus, and ends when its window is sent WM_CLOSE. The
+// second case starts it with the sample plug-ins and reports the start-up time.
+#include "tests/common/testenv.h"
+#include "tests/shell/frameenv.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TFound {
+    DWORD process = 0;
+    HWND window = nullptr;
+};
+
+BOOL CALLBACK FindFrame(HWND wnd, LPARAM data) {
+    auto& found = *reinterpret_cast<TFound*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(wnd, &process);
+    char cls[64] = {};
+    GetClassNameA(wnd, cls, sizeof cls);
+    if (process == found.process && std::string(cls) == "CorvantaMDIForm" && IsWindowVisible(wnd)) {
+        found.window = wnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND FindChild(HWND parent, const char* className) {
+    if (HWND direct = FindWindowExA(parent, nullptr, className, nullptr)) return direct;
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT))
+        if (HWND found = FindChild(child, className)) return found;
+    return nullptr;
+}
+
+// A copy of the program in a folder of its own, with the given plug-ins beside it.
+class TProgram {
+public:
+    explicit TProgram(const std::vector<std::string>& plugins) {
+        const std::string program = frameenv::WindowsPath(CVT_PROGRAM_DIR);
+        testenv::CopyFileTo(program + "\\Corvanta.exe", folder_.file("Corvanta.exe"));
+        EXPECT_TRUE(CreateDirectoryA(folder_.file("plugins").c_str(), nullptr));
+        for (const std::string& plugin : plugins) {
+            const std::string name = plugin.substr(plugin.find_last_of('\\') + 1);
+            testenv::CopyFileTo(plugin, folder_.file("plugins") + "\\" + name);
+        }
+    }
+    ~TProgram() {
+        if (info_.hProcess != nullptr) {
+            if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
+            WaitForSingleObject(info_.hProcess, 10000);
+            CloseHandle(info_.hProcess);
+            CloseHandle(info_.hThread);
+        }
+    }
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+
+    // Starts the program and waits until its frame is on screen and it waits for input;
+    // answers the frame, and the time that took.
+    HWND Start(std::chrono::milliseconds& took) {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        std::string exe = folder_.file("Corvanta.exe");
+        const auto begin = std::chrono::steady_clock::now();
+        if (!CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                            folder_.path().c_str(), &startup, &info_)) {
+            ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+            return nullptr;
+        }
+        TFound found{info_.dwProcessId, nullptr};
+        for (int i = 0; i < 3000 && found.window == nullptr; ++i) {
+            if (WaitForSingleObject(info_.hProcess, 0) != WAIT_TIMEOUT) break;
+            EnumWindows(&FindFrame, reinterpret_cast<LPARAM>(&found));
+            if (found.window == nullptr) Sleep(5);
+        }
+        WaitForInputIdle(info_.hProcess, 10000);
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - begin);
+        return found.window;
+    }
+
+    // The texts of the tree's nodes in a walk over the root and its children. The item
+    // structure and its text buffer lie in the program's memory, where the tree can write.
+    std::vector<std::string> TreeTexts(HWND tree) const {
+        std::vector<std::string> texts;
+        struct TRemote {
+            TVITEMA item;
+            char text[256];
+        };
+        void* remote = VirtualAllocEx(info_.hProcess, nullptr, sizeof(TRemote), MEM_COMMIT,
+                                      PAGE_READWRITE);
+        if (remote == nullptr) {
+            ADD_FAILURE() << "no memory in the program: error " << GetLastError();
+            return texts;
+        }
+        auto* r = static_cast<TRemote*>(remote);
+        const auto read = [&](HTREEITEM node) {
+            TRemote local{};
+            local.item.mask = TVIF_TEXT | TVIF_HANDLE;
+            local.item.hItem = node;
+            local.item.pszText = r->text;
+            local.item.cchTextMax = sizeof local.text;
+            WriteProcessMemory(info_.hProcess, remote, &local, sizeof local, nullptr);
+            SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&r->item));
+            ReadProcessMemory(info_.hProcess, remote, &local, sizeof local, nullptr);
+            local.text[sizeof local.text - 1] = '\0';
+            texts.emplace_back(local.text);
+        };
+        const auto next = [&](HTREEITEM node, WPARAM how) {
+            return reinterpret_cast<HTREEITEM>(
+                SendMessageA(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(node)));
+        };
+        if (const HTREEITEM root = next(nullptr, TVGN_ROOT)) {
+            read(root);
+            for (HTREEITEM child = next(root, TVGN_CHILD); child != nullptr;
+                 child = next(child, TVGN_NEXT))
+                read(child);
+        }
+        VirtualFreeEx(info_.hProcess, remote, 0, MEM_RELEASE);
+        return texts;
+    }
+
+    // Waits for the program to end; answers its exit code, or -1 when it did not end.
+    long WaitForExit() {
+        if (WaitForSingleObject(info_.hProcess, 20000) != WAIT_OBJECT_0) return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(info_.hProcess, &code);
+        return static_cast<long>(code);
+    }
+
+private:
+    testenv::TempDir folder_{"program"};
+    PROCESS_INFORMATION info_{};
+};
+
+std::string Fixture(const std::string& name) {
+    return frameenv::WindowsPath(CVT_FIXTURE_DIR) + "\\" + name + ".cvp";
+}
+
+TEST(Program, ShowsItsPluginsAndEndsOnWmClose) {
+    TProgram program({Fixture("full"), Fixture("window"), Fixture("infoonly")});
+    std::chrono::milliseconds took{};
+    const HWND frame = program.Start(took);
+    ASSERT_NE(frame, nullptr);
+    char caption[64] = {};
+    GetWindowTextA(frame, caption, sizeof caption);
+    EXPECT_STREQ(caption, "BV Corvanta");
+
+    // The tree: the root and one node per plug-in. The tool bar: its eight items.
+    const HWND tree = FindChild(frame, WC_TREEVIEWA);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 4);
+    const HWND bar = FindChild(frame, TOOLBARCLASSNAMEA);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(SendMessageA(bar, TB_BUTTONCOUNT, 0, 0), 8);
+    // The nodes' texts, read through the program's own memory: catalogued in the order of
+    // the module files' names (full.cvp, infoonly.cvp, window.cvp).
+    EXPECT_EQ(program.TreeTexts(tree),
+              (std::vector<std::string>{"BV Corvanta", "full", "infoonly", "Fenster"}));
+
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+TEST(Program, StartsWithTheSamplePlugins) {
+    const std::string samples = frameenv::WindowsPath(CVT_PROGRAM_DIR) + "\\plugins";
+    std::vector<std::string> plugins;
+    WIN32_FIND_DATAA fd;
+    const HANDLE h = FindFirstFileA((samples + "\\*.cvp").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do plugins.push_back(samples + "\\" + fd.cFileName);
+        while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    ASSERT_FALSE(plugins.empty()) << "no sample plug-ins in " << samples;
+
+    TProgram program(plugins);
+    std::chrono::milliseconds took{};
+    const HWND frame = program.Start(took);
+    ASSERT_NE(frame, nullptr);
+    const HWND tree = FindChild(frame, WC_TREEVIEWA);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), static_cast<LRESULT>(plugins.size() + 1));
+    std::printf("start-up with %zu sample plug-ins: %lld ms\n", plugins.size(),
+                static_cast<long long>(took.count()));
+    RecordProperty("startup_ms", static_cast<int>(took.count()));
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+}  // namespace
