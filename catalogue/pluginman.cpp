@@ -61,6 +61,25 @@ void ForgetLibrary(TPluginItem& item) {
     item.Features.InfoDialog = 0;
 }
 
+BOOL CALLBACK TakeFirstName(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
+    auto& first = *reinterpret_cast<std::string*>(found);
+    first = IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<UINT_PTR>(name)) : name;
+    return FALSE;
+}
+
+// The small image of a loaded module's first icon, taken from its resources in memory; the
+// same icon and size that the icon extraction of the file gives, without reading the file
+// again. Null when the module has no icon.
+HICON LoadFirstSmallIcon(HMODULE module) {
+    std::string first;
+    EnumResourceNamesA(module, RT_GROUP_ICON, TakeFirstName,
+                       reinterpret_cast<LONG_PTR>(&first));
+    if (first.empty()) return nullptr;
+    return static_cast<HICON>(LoadImageA(module, first.c_str(), IMAGE_ICON,
+                                         GetSystemMetrics(SM_CXSMICON),
+                                         GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+}
+
 }  // namespace
 
 TPluginManager::TPluginManager(const std::string& folder, TImageList& images,
@@ -86,22 +105,17 @@ TPluginManager::~TPluginManager() {
 
 void TPluginManager::ScanFolder() {
     ReleaseClosedLibraries();
-    const std::string prefix = Folder + "\\";
+    // All modules lying in the folder first, then all modules named by its link files.
+    CatalogueFiles(ModuleMask, &TPluginItem::FileName);
+    CatalogueFiles(LinkFileMask, &TPluginItem::LinkFile);
+}
+
+void TPluginManager::CatalogueFiles(const char* mask, std::string TPluginItem::*path) {
     std::vector<std::string> names;
-    FindFiles(Folder, ModuleMask, names, true, false);
+    FindFiles(Folder, mask, names, true, false);
     for (const std::string& name : names) {
         TPluginItem item;
-        item.FileName = prefix + name;
-        if (LoadModule(item)) {
-            AddIcon(item);
-            AddItem(item);
-        }
-    }
-    names.clear();
-    FindFiles(Folder, LinkFileMask, names, true, false);
-    for (const std::string& name : names) {
-        TPluginItem item;
-        item.LinkFile = prefix + name;
+        item.*path = Folder + "\\" + name;
         if (LoadModule(item)) {
             AddIcon(item);
             AddItem(item);
@@ -173,16 +187,21 @@ bool TPluginManager::BindExports(TPluginItem& item) {
 }
 
 void TPluginManager::AddIcon(TPluginItem& item) {
-    const auto iconCount = reinterpret_cast<UINT_PTR>(
-        ExtractIconA(IconInstance, item.FileName.c_str(), static_cast<UINT>(-1)));
     item.ImageIndex = -1;
-    if (iconCount == 0) return;
-    HICON small = nullptr;
-    if (ExtractIconExA(item.FileName.c_str(), 0, nullptr, &small, 1) == 0 || small == nullptr)
-        return;
+    HICON small = item.Handle != nullptr ? LoadFirstSmallIcon(item.Handle) : ExtractFirstSmallIcon(item.FileName);
+    if (small == nullptr) return;
     const int added = Images.AddIcon(small);
     DestroyIcon(small);
     if (added >= 0) item.ImageIndex = Images.Count() - 1;
+}
+
+HICON TPluginManager::ExtractFirstSmallIcon(const std::string& fileName) const {
+    const auto iconCount = reinterpret_cast<UINT_PTR>(
+        ExtractIconA(IconInstance, fileName.c_str(), static_cast<UINT>(-1)));
+    if (iconCount == 0) return nullptr;
+    HICON small = nullptr;
+    if (ExtractIconExA(fileName.c_str(), 0, nullptr, &small, 1) == 0) return nullptr;
+    return small;
 }
 
 int TPluginManager::AddItem(const TPluginItem& item) {
@@ -268,7 +287,8 @@ void TPluginManager::UnloadAll() {
 void TPluginManager::Clear() {
     ReleaseClosedLibraries();
     UnloadAll();
-    for (int image = Images.Count() - 1; image >= FixedImageCount; --image) Images.Delete(image);
+    // Every image from FixedImageCount on is a plug-in icon; the fixed ones stay.
+    Images.Truncate(FixedImageCount);
     Items.clear();
 }
 

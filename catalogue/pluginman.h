@@ -100,7 +100,9 @@ public:
     bool LoadModule(TPluginItem& item);
     // Binds the exports of item's loaded library. False when it is not a plug-in.
     bool BindExports(TPluginItem& item);
-    // Adds the small image of the module's first icon to the image list; sets ImageIndex.
+    // Adds the small image of the module's first icon to the image list and sets ImageIndex
+    // to it, or to -1 when the module has none. The icon comes from the loaded library when
+    // item holds one, else from the file.
     void AddIcon(TPluginItem& item);
     // Appends a copy of item (and with it the ownership of its library); returns its index.
     int AddItem(const TPluginItem& item);
@@ -152,6 +154,21 @@ public:
     // The highest image index that is not a plug-in icon: FixedImageCount - 1.
     int LastFixedImage() const;
 
+    // Link files and the add/remove commit (catalogue/pluginlinks.cpp)
+
+    // Writes a link file naming item's FileName into the plug-in folder, under the first
+    // name that nothing there has yet (catalogue/pluginlinks.h), and sets item's LinkFile to
+    // it. A module of the plug-in folder itself gets none: LinkFile stays empty. Raises
+    // EIniFileException when the file cannot be written.
+    void CreateLinkFile(TPluginItem& item);
+    // Commits the add/remove dialog: removes the plug-ins at the catalogue indices of
+    // removals (positions before the commit), then appends each entry of additions (loaded
+    // and bound) with a link file where needed, its icon in the image list and its
+    // "InitPlugin" called when it has ClientWindow; the entries are updated in place and the
+    // catalogue now holds their libraries. When a link file cannot be written the error is
+    // raised: that entry and the ones after it are not catalogued and keep their libraries.
+    void ApplyChanges(TPluginList& additions, const TIntArray& removals);
+
     // A plug-in library is freed only after its MDI child windows are gone: before the last
     // catalogue reference to a library is freed, each of its windows is sent WM_CLOSE. A
     // library with a window that refused stays loaded; this frees those whose windows have
@@ -165,6 +182,10 @@ private:
     // windows are closed first, or the reference is kept while one refuses.
     void ReleaseLibrary(HMODULE module, const TPluginItem* holder);
     HWND MdiClient() const;
+    // Catalogues every file of the folder matching mask, the item's path field set to it.
+    void CatalogueFiles(const char* mask, std::string TPluginItem::*path);
+    // The small image of the first icon of a module file (the platform's icon extraction).
+    HICON ExtractFirstSmallIcon(const std::string& fileName) const;
 
     TPluginList Items;
     std::string Folder;

@@ -42,7 +42,22 @@ int TImageList::Count() const { return handle_ != nullptr ? ImageList_GetImageCo
 
 int TImageList::AddIcon(HICON icon) {
     if (handle_ == nullptr || icon == nullptr) return -1;
-    return ImageList_AddIcon(handle_, icon);
+    // An icon of the list's own size goes in as its colour and mask bitmaps: the same picture
+    // as ImageList_AddIcon gives, at a fraction of its cost under Wine. Other sizes (and
+    // monochrome icons) are scaled by the platform.
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return -1;
+    int index = -1;
+    BITMAP color{};
+    if (info.hbmColor != nullptr && GetObjectA(info.hbmColor, sizeof color, &color) != 0 &&
+        color.bmWidth == ImageSize && color.bmHeight == ImageSize) {
+        index = ImageList_Add(handle_, info.hbmColor, info.hbmMask);
+    } else {
+        index = ImageList_AddIcon(handle_, icon);
+    }
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+    return index;
 }
 
 int TImageList::AddMasked(HBITMAP strip, COLORREF maskColor) {
@@ -53,6 +68,11 @@ int TImageList::AddMasked(HBITMAP strip, COLORREF maskColor) {
 bool TImageList::Delete(int index) {
     if (handle_ == nullptr || index < 0 || index >= Count()) return false;
     return ImageList_Remove(handle_, index) != FALSE;
+}
+
+bool TImageList::Truncate(int count) {
+    if (handle_ == nullptr || count < 0 || count > Count()) return false;
+    return count == Count() || ImageList_SetImageCount(handle_, static_cast<UINT>(count)) != FALSE;
 }
 
 bool TImageList::SetOverlayImage(int image, int overlay) {

@@ -38,6 +38,10 @@ public:
     // Deletes image index; the later images move down by one. False for an invalid index.
     bool Delete(int index);
 
+    // Deletes every image from index count on, in one step. False when count is negative or
+    // greater than Count().
+    bool Truncate(int count);
+
     // Registers image as overlay number overlay (0 to 14; the platform's overlay masks count
     // from 1, see OverlayMask). False when the platform refuses.
     bool SetOverlayImage(int image, int overlay);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +168,60 @@ TEST_F(Manager, AddItemAppendsACopyAndTakesOverTheLibrary) {
     EXPECT_EQ(m.GetFileName(0), item.FileName);
     manager_.reset();
     EXPECT_TRUE(fixturelog::Detached("infoonly"));
+}
+
+}  // namespace
+
+namespace {
+
+// The pixels of one image of an image list, drawn on white.
+std::vector<COLORREF> Pixels(const TImageList& images, int index) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, TImageList::ImageSize, TImageList::ImageSize);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, TImageList::ImageSize, TImageList::ImageSize};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ImageList_Draw(images.Handle(), index, dc, 0, 0, ILD_NORMAL);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < TImageList::ImageSize; ++y)
+        for (int x = 0; x < TImageList::ImageSize; ++x) pixels.push_back(GetPixel(dc, x, y));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return pixels;
+}
+
+// The icon of a loaded library and the icon extracted from its file are the same picture.
+TEST(AddIcon, LoadedLibraryAndFileGiveTheSameImage) {
+    TImageList images = catalogueenv::FixedImageList();
+    TPluginManager manager("C:\\nowhere", images, GetModuleHandleA(nullptr),
+                           catalogueenv::TestApplication(), catalogueenv::TestScreen());
+    TPluginItem loaded;
+    loaded.FileName = catalogueenv::Fixture("full.cvp");
+    ASSERT_TRUE(manager.LoadModule(loaded));
+    manager.AddIcon(loaded);
+    TPluginItem file;
+    file.FileName = loaded.FileName;
+    manager.AddIcon(file);
+    ASSERT_EQ(loaded.ImageIndex, FixedImages);
+    ASSERT_EQ(file.ImageIndex, FixedImages + 1);
+    const std::vector<COLORREF> pixels = Pixels(images, loaded.ImageIndex);
+    EXPECT_EQ(pixels, Pixels(images, file.ImageIndex));
+    // Not blank: the fixture's orange square.
+    EXPECT_NE(std::count(pixels.begin(), pixels.end(), RGB(255, 255, 255)), static_cast<long>(pixels.size()));
+
+    TPluginItem none;
+    none.FileName = catalogueenv::Fixture("fullnoicon.cvp");
+    manager.AddIcon(none);
+    EXPECT_EQ(none.ImageIndex, -1);
+    ASSERT_TRUE(manager.LoadModule(none));
+    manager.AddIcon(none);
+    EXPECT_EQ(none.ImageIndex, -1);
+    EXPECT_EQ(images.Count(), FixedImages + 2);
+    manager.AddItem(loaded);
+    manager.AddItem(none);
 }
 
 }  // namespace
