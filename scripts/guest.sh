@@ -76,6 +76,19 @@ require_root() { [ "$(id -u)" -eq 0 ] || die "must run as root"; }
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 
+# step [MESSAGE]: ends the current step of the image build, printing its time, and starts
+# the next one.
+STEP_MESSAGE=""
+STEP_START=""
+step() {
+    local t
+    t=$(now)
+    [ -z "$STEP_MESSAGE" ] || say "  ... $(elapsed "$STEP_START" "$t") s"
+    STEP_MESSAGE=${1:-}
+    STEP_START=$t
+    [ -z "$STEP_MESSAGE" ] || say "$STEP_MESSAGE"
+}
+
 ensure_host_tools() {
     local missing=() entry
     for entry in "${HOST_TOOLS[@]}"; do
@@ -83,11 +96,12 @@ ensure_host_tools() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     require_root
-    say "installing ${missing[*]}"
+    step "installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq >/dev/null || die "apt-get update failed"
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null </dev/null ||
         die "could not install ${missing[*]}"
+    step
 }
 
 recipe_stamp() {
@@ -187,7 +201,7 @@ build_image() {
     local root=$TMP/root ctl=$TMP/ctl
     mkdir -p "$ctl"
 
-    say "debootstrap"
+    step "debootstrap (minbase)"
     debootstrap --variant=minbase --arch=amd64 bookworm "$root" "$mirror" >"$TMP/build.log" 2>&1 || {
         tail -n 30 "$TMP/build.log" >&2
         die "debootstrap failed"
@@ -199,7 +213,7 @@ build_image() {
     mount --bind /dev/pts "$root/dev/pts"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     cp "$GUEST_FILES/rootfs.sh" "$root/tmp/rootfs.sh"
-    say "installing the guest's packages (wine, wine32:i386, xvfb, cmake, kernel)"
+    step "installing the guest's packages (wine, wine32:i386, xvfb, cmake, kernel)"
     chroot "$root" /bin/bash /tmp/rootfs.sh "$mirror" "$security" >>"$TMP/build.log" 2>&1 </dev/null || {
         tail -n 30 "$TMP/build.log" >&2
         die "provisioning the guest failed"
@@ -215,7 +229,7 @@ build_image() {
     cp "$initrd" "$TMP/initrd.img"
     rm -rf "${root:?}"/boot/*
 
-    say "making the file system"
+    step "making the file system"
     truncate -s "${RECIPE_VERSION##* }" "$TMP/rootfs.img"
     mkfs.ext4 -q -F -m 0 -L guest -d "$root" "$TMP/rootfs.img" >>"$TMP/build.log" 2>&1 || {
         tail -n 30 "$TMP/build.log" >&2
@@ -223,7 +237,7 @@ build_image() {
     }
     rm -rf --one-file-system "$root"
 
-    say "first boot: creating the Wine prefix"
+    step "first boot: creating the Wine prefix"
     cp "$GUEST_FILES/init.sh" "$GUEST_FILES/setup.sh" "$ctl/"
     echo setup >"$ctl/mode"
     local saved_kernel=$KERNEL saved_initrd=$INITRD rc=0
@@ -236,11 +250,16 @@ build_image() {
         show_guest_logs "$ctl"
         die "the first boot of the guest failed"
     fi
+    local up done
+    read -r up done < <(awk '{ t[$1] = $2 } END { print t["init"], t["command"] }' "$ctl/times")
+    say "  guest up in ${up}s, prefix ready at ${done}s after boot"
+    step
 
     mv -f "$TMP/rootfs.img" "$IMAGE"
     mv -f "$TMP/vmlinuz" "$KERNEL"
     mv -f "$TMP/initrd.img" "$INITRD"
     recipe_stamp >"$STAMP"
+    mv -f "$TMP/build.log" "$CACHE/build.log"
     rm -rf --one-file-system "$TMP"
     TMP=""
     exec 9>&-

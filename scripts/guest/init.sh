@@ -52,7 +52,12 @@ fail() {
 if [ "$mode" = run ]; then
     share=$(cat "$ctl/share")
     mkdir -p "$share" || fail "cannot create $share"
-    mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=mmap share "$share" ||
+    # Wine loads a PE section whose file offset is not page-aligned (every MinGW executable)
+    # with one pread into fresh memory and ignores a short count. Over uncached 9p
+    # (cache=none or mmap) the code beyond about the first half megabyte of a large test
+    # executable stayed zero and the process faulted on entry; through the page cache
+    # ("loose") the sections arrive whole. The host leaves the folder alone during the run.
+    mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=loose share "$share" ||
         fail "cannot mount the shared folder at $share"
     # CMake may have recorded the folder's real path rather than the one given: serve both.
     real=$(cat "$ctl/share-real" 2>/dev/null)
@@ -72,7 +77,9 @@ mark display
 
 if [ "$mode" = setup ]; then
     bash "$ctl/setup.sh" >>"$ctl/out" 2>&1 </dev/null
-    finish $?
+    rc=$?
+    mark command
+    finish $rc
 fi
 
 # One Windows process lives for the whole run, so the Wine services stay up and every

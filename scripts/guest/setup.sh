@@ -8,7 +8,11 @@ wineboot -i
 wineserver -w
 grep -q '^#arch=win32' "$WINEPREFIX/system.reg" || { echo "the prefix is not a win32 prefix" >&2; exit 1; }
 wine cmd /c ver
+# A crashing test prints its backtrace and ends, instead of waiting for a click on the crash
+# dialog until the test's time-out.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
 wineserver -w
+grep -q '"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg" || { echo "the crash dialog is still on" >&2; exit 1; }
 
 # The prefix holds copies of Wine's own PE files: link them to the installed ones.
 builtin_dir=$(dirname "$(find /usr/lib -path '*/wine/i386-windows/kernel32.dll' -print -quit)")
