@@ -1,6 +1,8 @@
 // The real program: started with a "plugins" folder of fixtures beside it, it shows its frame
 // with the plug-ins in tree, tool bar and menus, and ends when its window is sent WM_CLOSE. The
 // second case starts it with the sample plug-ins and reports the start-up time.
+#include "shell/res/resource.h"
+#include "support/cfile.h"
 #include "tests/common/testenv.h"
 #include "tests/shell/frameenv.h"
 
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -196,6 +199,39 @@ TEST(Program, StartsWithTheSamplePlugins) {
     RecordProperty("startup_ms", static_cast<int>(took.count()));
     PostMessageA(frame, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+TEST(Program, CarriesIconManifestImagesAndAGermanVersion) {
+    const std::string exe = frameenv::WindowsPath(CVT_PROGRAM_DIR) + "\\Corvanta.exe";
+    const HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(FindResourceA(module, "MAINICON", MAKEINTRESOURCEA(14)), nullptr);  // RT_GROUP_ICON
+    EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(IDB_FIXEDIMAGES), MAKEINTRESOURCEA(2)),
+              nullptr);  // RT_BITMAP
+    const HRSRC manifest = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(manifest, nullptr);
+    const std::string text(static_cast<const char*>(LockResource(LoadResource(module, manifest))),
+                           SizeofResource(module, manifest));
+    EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    EXPECT_NE(text.find("version=\"6.0.0.0\""), std::string::npos);
+    EXPECT_NE(text.find("<dpiAware>true</dpiAware>"), std::string::npos);
+    FreeLibrary(module);
+
+    DWORD handle = 0;
+    std::vector<char> data(GetFileVersionInfoSizeA(exe.c_str(), &handle));
+    ASSERT_FALSE(data.empty());
+    ASSERT_TRUE(GetFileVersionInfoA(exe.c_str(), 0, static_cast<DWORD>(data.size()), data.data()));
+    WORD* translation = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
+    ASSERT_GE(length, 4u);
+    EXPECT_EQ(translation[0], 0x0407);
+    EXPECT_EQ(translation[1], 1252);
+    const std::string version = GetVersionInfoString(exe, "FileVersion");
+    EXPECT_EQ(version.rfind("1.2.", 0), 0u) << version;
+    EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 3) << version;
+    EXPECT_EQ(GetVersionInfoString(exe, "LegalCopyright"), "Copyright \xA9 Brosvik Software");
 }
 
 }  // namespace
