@@ -1,6 +1,7 @@
 // The MDI frame form and the application object: the MDI client in what the aligned controls
 // leave, the child windows in the frame's order, the close query, the window list of the
 // window menu, and the message loop with its error box.
+#include "tests/toolkit/boxwatch.h"
 #include "toolkit/application.h"
 #include "toolkit/mdiform.h"
 #include "toolkit/menus.h"
@@ -138,46 +139,17 @@ TEST(MDIForm, ChildrenCloseQueryAndWindowList) {
     EXPECT_TRUE(IsMenu(frame.bar_.MenuHandle()));
 }
 
-// Closes the next message box of this thread and remembers its text.
-struct TCloseBox {
-    static inline std::string text;
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND wnd, LPARAM) -> BOOL {
-                char cls[16] = {};
-                GetClassNameA(wnd, cls, sizeof cls);
-                if (std::string(cls) != "#32770") return TRUE;
-                EnumChildWindows(
-                    wnd,
-                    [](HWND child, LPARAM) -> BOOL {
-                        char c[16] = {}, t[256] = {};
-                        GetClassNameA(child, c, sizeof c);
-                        GetWindowTextA(child, t, sizeof t);
-                        if (std::string(c) == "Static" && t[0] != '\0') text = t;
-                        return TRUE;
-                    },
-                    0);
-                PostMessageA(wnd, WM_COMMAND, IDOK, 0);
-                return FALSE;
-            },
-            0);
-        if (!text.empty()) KillTimer(nullptr, id);
-    }
-};
+BOOL CALLBACK CloseIfFrame(HWND wnd, LPARAM) {
+    char cls[32] = {};
+    GetClassNameA(wnd, cls, sizeof cls);
+    if (std::string(cls) == "CorvantaMDIForm") PostMessageA(wnd, WM_CLOSE, 0, 0);
+    return TRUE;
+}
 
 // Closes the main form from within the running message loop.
 void CALLBACK CloseMainForm(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND wnd, LPARAM) -> BOOL {
-            char cls[32] = {};
-            GetClassNameA(wnd, cls, sizeof cls);
-            if (std::string(cls) == "CorvantaMDIForm") PostMessageA(wnd, WM_CLOSE, 0, 0);
-            return TRUE;
-        },
-        0);
+    EnumThreadWindows(GetCurrentThreadId(), &CloseIfFrame, 0);
 }
 
 TEST(Application, RunsTheLoopUntilTheMainFormIsGone) {
@@ -211,13 +183,13 @@ TEST(Application, AFailureWhileShowingIsReportedAndTheWindowComesUp) {
     TTestFrame* frame = nullptr;
     application.CreateForm(frame);
     frame->failShow = true;
-    TCloseBox::text.clear();
-    SetTimer(nullptr, 0, 100, &TCloseBox::Tick);
+    boxwatch::Arm(100);
     TProbe::frame = frame;
     TProbe::visible = false;
     SetTimer(nullptr, 0, 600, &TProbe::Tick);
     application.Run();
-    EXPECT_EQ(TCloseBox::text, "Anzeigen fehlgeschlagen");
+    EXPECT_EQ(boxwatch::text, "Anzeigen fehlgeschlagen");
+    EXPECT_EQ(boxwatch::caption, "Rahmentest");
     EXPECT_TRUE(TProbe::visible);
 }
 

@@ -1,5 +1,6 @@
 // Menu items and their native menus: entries by position, hidden entries left out, states,
 // pictures, the system's entries of an MDI window menu left alone, commands and the error box.
+#include "tests/toolkit/boxwatch.h"
 #include "toolkit/imagelist.h"
 #include "toolkit/menus.h"
 #include "toolkit/panel.h"
@@ -275,42 +276,6 @@ TEST(Menus, ChoosingACommandClicksItsItemWhenEnabled) {
     EXPECT_FALSE(TMenuItem::DispatchCommand(0xFF00));  // the window list is the system's
 }
 
-// Finds the message box of this thread while it is open, remembers its caption and text and
-// closes it.
-struct TBoxWatch {
-    static inline std::string caption;
-    static inline std::string text;
-    static inline int seen = 0;
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND wnd, LPARAM) -> BOOL {
-                char cls[32] = {};
-                GetClassNameA(wnd, cls, sizeof cls);
-                if (std::string(cls) != "#32770" || !IsWindowVisible(wnd)) return TRUE;
-                char buffer[512] = {};
-                GetWindowTextA(wnd, buffer, sizeof buffer);
-                caption = buffer;
-                // The text is the static control of the box.
-                EnumChildWindows(
-                    wnd,
-                    [](HWND child, LPARAM) -> BOOL {
-                        char c[32] = {}, t[512] = {};
-                        GetClassNameA(child, c, sizeof c);
-                        GetWindowTextA(child, t, sizeof t);
-                        if (std::string(c) == "Static" && t[0] != '\0') text = t;
-                        return TRUE;
-                    },
-                    0);
-                ++seen;
-                PostMessageA(wnd, WM_COMMAND, IDOK, 0);
-                return FALSE;
-            },
-            0);
-        if (seen > 0) KillTimer(nullptr, id);
-    }
-};
-
 TEST(Menus, AnExceptionOfAHandlerEndsInTheErrorBoxAndTheProgramGoesOn) {
     SetApplicationTitle("Men\xFC" "test");
     // A panel is the owner that passes the command on, with its window procedure's firewall.
@@ -324,14 +289,13 @@ TEST(Menus, AnExceptionOfAHandlerEndsInTheErrorBoxAndTheProgramGoesOn) {
     TMenuItem second("second");
     second.OnClick = [&](TComponent&) { ++after; };
 
-    TBoxWatch::seen = 0;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &TBoxWatch::Tick);
+    const UINT_PTR timer = boxwatch::Arm();
     // A menu command reaches a layer window as WM_COMMAND without a control.
     SendMessageA(panel.Handle(), WM_COMMAND, MAKEWPARAM(item.Command(), 0), 0);
     KillTimer(nullptr, timer);
-    EXPECT_EQ(TBoxWatch::seen, 1);
-    EXPECT_EQ(TBoxWatch::caption, "Men\xFC" "test");
-    EXPECT_EQ(TBoxWatch::text, "Ein Fehler im Handler");
+    EXPECT_EQ(boxwatch::seen, 1);
+    EXPECT_EQ(boxwatch::caption, "Men\xFC" "test");
+    EXPECT_EQ(boxwatch::text, "Ein Fehler im Handler");
 
     SendMessageA(panel.Handle(), WM_COMMAND, MAKEWPARAM(second.Command(), 0), 0);
     EXPECT_EQ(after, 1);
