@@ -1,0 +1,411 @@
+#include "dialogs/armanpage.h"
+
+#include "catalogue/fixedimages.h"
+#include "catalogue/pluginlinks.h"
+#include "dialogs/propertypage.h"
+#include "support/cfile.h"
+#include "toolkit/dpi.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <set>
+
+TPLList plList;
+TPluginList addList;
+TIntArray remList;
+
+namespace {
+
+// The design, at 96 dots per inch.
+constexpr int kClientWidth = 480;
+constexpr int kClientHeight = 260;
+constexpr int kRowHeight = 20;
+constexpr int kGroupX = 185;
+constexpr int kGroupY = 8;
+constexpr int kValueX = 70;
+constexpr int kValueWidth = 205;
+constexpr int kValueHeight = 13;
+
+// Where the parts of a list row are drawn, relative to the row.
+constexpr int kRowImageOffset = 2;
+constexpr int kRowTextX = 22;
+constexpr int kRowTextY = 4;
+
+const char kModuleFilter[] = "Corvanta Plugin (*.cvp)|*.cvp";
+const char kModuleExtension[] = "cvp";
+
+// The small image of a module file's first icon, or nullptr when it has none.
+HICON ExtractSmallModuleIcon(const std::string& fileName) {
+    if (ExtractIconExA(fileName.c_str(), -1, nullptr, nullptr, 0) == 0) return nullptr;
+    HICON small = nullptr;
+    if (ExtractIconExA(fileName.c_str(), 0, nullptr, &small, 1) == 0) return nullptr;
+    return small;
+}
+
+} // namespace
+
+Tarmanform::Tarmanform(const TArmanFrame& frame) : TDialogForm("armanform"), frame_(frame) {
+    SetDesignClientSize(kClientWidth, kClientHeight);
+    for (TComponent* c : std::initializer_list<TComponent*>{
+             &cancelbtn, &okButton, &ListBox1, &Button3, &Button4, &GroupBox1, &Label1, &filename,
+             &Label2, &path, &Bevel1, &Label3, &linkname, &Label4, &linkpath, &Button1,
+             &OpenDialog1})
+        AddComponent(*c);
+    OpenDialog1.Filter = kModuleFilter;
+    OpenDialog1.DefaultExt = kModuleExtension;
+    OpenDialog1.HideReadOnly = true;
+    OpenDialog1.AllowMultiSelect = true;
+    OpenDialog1.EnableSizing = true;
+}
+
+Tarmanform::~Tarmanform() {
+    try {
+        Discard();
+    } catch (...) {
+        // Nothing may leave a destructor; a library not released stays loaded.
+    }
+}
+
+void Tarmanform::OnCreate() {
+    CreateControls();
+    FormCreate(*this);
+}
+
+void Tarmanform::CreateControls() {
+    const HWND form = Handle();
+    const HFONT font = Font();
+    const auto button = [&](TButton& b, const char* caption, int x, int y, int width,
+                            void (Tarmanform::*click)(TComponent&)) {
+        b.SetCaption(caption);
+        b.OnClick = [this, click](TComponent& sender) { (this->*click)(sender); };
+        b.Place(DesignBounds(x, y, width, 25));
+        b.CreateHandle(form, font);
+    };
+    const auto label = [&](TLabel& l, const char* caption, int y) {
+        l.SetCaption(caption);
+        l.Place(DesignBounds(kGroupX + 10, kGroupY + y, 0, 0));
+        l.CreateHandle(form, font);
+    };
+    const auto value = [&](TEdit& edit, int y) {
+        edit.ReadOnly = true;
+        edit.BorderVisible = false;
+        edit.TabStop = false;
+        edit.Place(DesignBounds(kGroupX + kValueX, kGroupY + y, kValueWidth, kValueHeight));
+        edit.CreateHandle(form, font);
+    };
+
+    // Created in tab order.
+    button(cancelbtn, "Abbrechnen", 400, 230, 75, &Tarmanform::cancelbtnClick);
+    button(okButton, "OK", 320, 230, 75, &Tarmanform::okButtonClick);
+
+    ListBox1.OwnerDrawFixed = true;
+    ListBox1.ItemHeight = kRowHeight;
+    ListBox1.IntegralHeight = true;
+    ListBox1.OnClick = [this](TComponent& sender) { ListBox1Click(sender); };
+    ListBox1.OnDrawItem = [this](TListBox& list, int index, const RECT& rect, TCanvas& canvas) {
+        ListBox1DrawItem(list, index, rect, canvas);
+    };
+    ListBox1.Place(DesignBounds(10, 10, 165, 184));
+    ListBox1.CreateHandle(form, font);
+
+    button(Button3, "Entfernen", 90, 200, 75, &Tarmanform::Button3Click);
+    button(Button4, "Hinzuf\xFCgen...", 10, 200, 75, &Tarmanform::Button4Click);
+
+    GroupBox1.SetCaption("Beschreibung");
+    GroupBox1.Place(DesignBounds(kGroupX, kGroupY, 285, 184));
+    GroupBox1.CreateHandle(form, font);
+    label(Label1, "Dateiname:", 20);
+    value(filename, 20);
+    label(Label2, "Ort:", 44);
+    value(path, 44);
+    Bevel1.Place(DesignBounds(kGroupX + 10, kGroupY + 68, 265, 2));
+    Bevel1.CreateHandle(form);
+    label(Label3, "Linkname:", 78);
+    value(linkname, 78);
+    label(Label4, "Linkort:", 102);
+    value(linkpath, 102);
+
+    button(Button1, "Eigenschaften...", 170, 200, 90, &Tarmanform::Button1Click);
+    Button3.SetEnabled(false);
+    Button1.SetEnabled(false);
+}
+
+// Opening
+
+void Tarmanform::FormCreate(TComponent& /*sender*/) {
+    SetCaption("Plugin hinzuf\xFCgen/entfernen");
+    TPluginManager& catalogue = frame_.PluginManager;
+    plList.clear();
+    addList.clear();
+    remList.clear();
+    ListBox1.Clear();
+    plList.reserve(static_cast<std::size_t>(catalogue.Count()));
+    for (int i = 0; i < catalogue.Count(); ++i) {
+        addplitem(i, true);
+        ListBox1.Add(catalogue.GetPluginName(i));
+    }
+    ClearSelection();
+}
+
+void Tarmanform::ClearSelection() {
+    ListBox1.SetItemIndex(-1);
+    Button3.SetEnabled(false);
+    Button1.SetEnabled(false);
+    properties("", "");
+}
+
+// Adding
+
+void Tarmanform::Button4Click(TComponent& /*sender*/) {
+    if (!OpenDialog1.Execute(Handle())) return;
+    for (const std::string& file : OpenDialog1.Files())
+        addplugin(file);
+}
+
+void Tarmanform::addplugin(const std::string& fileName) {
+    int row = -1;
+    if (existsInplList(fileName, row)) return;
+    int position = -1;
+    if (existsInRemList(fileName, position)) {
+        remtopllist(position);
+        return;
+    }
+    const int k = addadditem(fileName);
+    if (k == -1) return;
+    // The row's entry and image are in place before the row is added: drawing it reads them.
+    addplitem(k, false);
+    addList[static_cast<std::size_t>(k)].ImageIndex = addicontotemp(fileName);
+    ListBox1.Add(addList[static_cast<std::size_t>(k)].Info.PluginName);
+}
+
+std::string Tarmanform::EntryFileName(const TPLItem& entry) const {
+    return entry.InCatalogue ? frame_.PluginManager.GetFileName(entry.Index)
+                             : addList[static_cast<std::size_t>(entry.Index)].FileName;
+}
+
+bool Tarmanform::existsInplList(const std::string& fileName, int& row) const {
+    for (std::size_t i = 0; i < plList.size(); ++i) {
+        if (pluginlinks::SamePath(EntryFileName(plList[i]), fileName)) {
+            row = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Tarmanform::existsInRemList(const std::string& fileName, int& position) const {
+    for (std::size_t i = 0; i < remList.size(); ++i) {
+        if (pluginlinks::SamePath(frame_.PluginManager.GetFileName(remList[i]), fileName)) {
+            position = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+int Tarmanform::addadditem(const std::string& fileName) {
+    TPluginItem item;
+    item.FileName = fileName;
+    if (!frame_.PluginManager.LoadModule(item)) return -1;
+    addList.push_back(item);
+    return static_cast<int>(addList.size()) - 1;
+}
+
+int Tarmanform::addicontotemp(const std::string& fileName) {
+    const HICON small = ExtractSmallModuleIcon(fileName);
+    if (small == nullptr) return -1;
+    const int added = templist.AddIcon(small);
+    DestroyIcon(small);
+    return added < 0 ? -1 : templist.Count() - 1;
+}
+
+void Tarmanform::addplitem(std::int32_t index, bool inCatalogue) {
+    plList.push_back(TPLItem{index, inCatalogue});
+}
+
+void Tarmanform::remtopllist(int position) {
+    const std::int32_t index = remList[static_cast<std::size_t>(position)];
+    addplitem(index, true);
+    ListBox1.Add(frame_.PluginManager.GetPluginName(index));
+    remremitem(position);
+}
+
+// Removing
+
+void Tarmanform::Button3Click(TComponent& /*sender*/) {
+    const int s = ListBox1.ItemIndex();
+    if (s >= 0 && s < static_cast<int>(plList.size())) {
+        ListBox1.Delete(s);
+        const TPLItem entry = plList[static_cast<std::size_t>(s)];
+        if (entry.InCatalogue) {
+            addremitem(entry.Index);
+        } else {
+            remiconfromtemp(entry.Index);
+            remadditem(entry.Index);
+        }
+        deleteplitem(s);
+    }
+    ClearSelection();
+}
+
+void Tarmanform::addremitem(std::int32_t catalogueIndex) {
+    remList.push_back(catalogueIndex);
+}
+
+void Tarmanform::remremitem(int position) {
+    remList.erase(remList.begin() + position);
+}
+
+void Tarmanform::remiconfromtemp(int addition) {
+    const int image = addList[static_cast<std::size_t>(addition)].ImageIndex;
+    if (image >= 0) {
+        templist.Delete(image);
+        for (TPluginItem& item : addList) {
+            if (item.ImageIndex > image) --item.ImageIndex;
+        }
+    }
+    for (TPLItem& entry : plList) {
+        if (!entry.InCatalogue && entry.Index > addition) --entry.Index;
+    }
+}
+
+void Tarmanform::remadditem(int addition) {
+    TPluginItem& item = addList[static_cast<std::size_t>(addition)];
+    // A pending addition has no link file of its own: releasing it deletes no file.
+    item.LinkFile.clear();
+    frame_.PluginManager.DisposeItem(item);
+    addList.erase(addList.begin() + addition);
+}
+
+void Tarmanform::deleteplitem(int row) {
+    plList.erase(plList.begin() + row);
+}
+
+// Selection and description
+
+void Tarmanform::ListBox1Click(TComponent& /*sender*/) {
+    const int s = ListBox1.ItemIndex();
+    if (s < 0 || s >= static_cast<int>(plList.size())) return;
+    Button3.SetEnabled(true);
+    Button1.SetEnabled(true);
+    const TPLItem& entry = plList[static_cast<std::size_t>(s)];
+    if (entry.InCatalogue)
+        properties(frame_.PluginManager.GetFileName(entry.Index),
+                   frame_.PluginManager.GetLinkFile(entry.Index));
+    else
+        properties(addList[static_cast<std::size_t>(entry.Index)].FileName, "");
+}
+
+void Tarmanform::properties(const std::string& moduleFile, const std::string& linkFile) {
+    using namespace pluginlinks;
+    filename.SetText(FileNamePart(moduleFile));
+    path.SetText(SetTrailingBackslash(FolderPart(moduleFile), false));
+    linkname.SetText(FileNamePart(linkFile));
+    linkpath.SetText(SetTrailingBackslash(FolderPart(linkFile), false));
+}
+
+void Tarmanform::Button1Click(TComponent& /*sender*/) {
+    const int s = ListBox1.ItemIndex();
+    if (s < 0 || s >= static_cast<int>(plList.size())) return;
+    const TPLItem& entry = plList[static_cast<std::size_t>(s)];
+    const TPluginItem& item = entry.InCatalogue ? frame_.PluginManager.GetItem(entry.Index)
+                                                : addList[static_cast<std::size_t>(entry.Index)];
+    ShowPluginProperties(item, frame_.imagelist1);
+}
+
+void Tarmanform::ListBox1DrawItem(TListBox& list, int index, const RECT& rect, TCanvas& canvas) {
+    canvas.FillRect(rect);
+    if (index < 0 || index >= static_cast<int>(plList.size())) return;
+    const TPLItem& entry = plList[static_cast<std::size_t>(index)];
+    HIMAGELIST images = frame_.imagelist1.Handle();
+    int image = FixedImage::Plugin;
+    if (entry.InCatalogue) {
+        const int own = frame_.PluginManager.GetImageIndex(entry.Index);
+        if (own != -1) image = own;
+    } else if (const int own = addList[static_cast<std::size_t>(entry.Index)].ImageIndex;
+               own != -1) {
+        images = templist.Handle();
+        image = own;
+    }
+    ImageList_Draw(images, image, canvas.Handle(), rect.left + scale(kRowImageOffset),
+                   rect.top + scale(kRowImageOffset), ILD_NORMAL);
+    canvas.WriteText(rect.left + scale(kRowTextX), rect.top + scale(kRowTextY), list.Item(index));
+}
+
+// Closing
+
+void Tarmanform::okButtonClick(TComponent& /*sender*/) {
+    TPluginManager& catalogue = frame_.PluginManager;
+    const int before = catalogue.Count();
+    const std::set<std::int32_t> removing(remList.begin(), remList.end());
+    const auto rebuildViews = [this] {
+        if (frame_.Delete) frame_.Delete();
+        if (frame_.refresh) frame_.refresh();
+    };
+    try {
+        catalogue.ApplyChanges(addList, remList);
+    } catch (...) {
+        // The removals are done and the additions before the failing one are catalogued:
+        // the frame's views and this dialog's lists are brought in line with that before the
+        // error is reported.
+        const int committed = catalogue.Count() - (before - static_cast<int>(removing.size()));
+        rebuildViews();
+        Resynchronise(committed);
+        throw;
+    }
+    rebuildViews();
+    // The catalogue holds the committed libraries now.
+    plList.clear();
+    addList.clear();
+    remList.clear();
+    SetModalResult(mrOk);
+    Close();
+}
+
+void Tarmanform::Resynchronise(int committed) {
+    addList.erase(addList.begin(),
+                  addList.begin() + std::clamp<std::ptrdiff_t>(committed, 0, std::ssize(addList)));
+    remList.clear();
+    plList.clear();
+    ListBox1.Clear();
+    TPluginManager& catalogue = frame_.PluginManager;
+    for (int i = 0; i < catalogue.Count(); ++i) {
+        addplitem(i, true);
+        ListBox1.Add(catalogue.GetPluginName(i));
+    }
+    for (std::size_t k = 0; k < addList.size(); ++k) {
+        addplitem(static_cast<std::int32_t>(k), false);
+        ListBox1.Add(addList[k].Info.PluginName);
+    }
+    ClearSelection();
+}
+
+void Tarmanform::cancelbtnClick(TComponent& /*sender*/) {
+    Discard();
+    SetModalResult(mrCancel);
+    Close();
+}
+
+bool Tarmanform::OnClose() {
+    // After "OK" the lists are empty already; any other close discards the changes.
+    Discard();
+    return TDialogForm::OnClose();
+}
+
+void Tarmanform::Discard() {
+    for (TPluginItem& item : addList) {
+        item.LinkFile.clear();
+        frame_.PluginManager.DisposeItem(item);
+    }
+    addList.clear();
+    remList.clear();
+    plList.clear();
+}
+
+void ShowAddRemoveDialog(const TArmanFrame& frame) {
+    Tarmanform form(frame);
+    form.Create();
+    form.ShowModal();
+}

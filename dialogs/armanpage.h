@@ -1,0 +1,116 @@
+// The add/remove dialog: the user adds plug-in modules from anywhere on disk and removes
+// catalogued ones on a working copy of the catalogue's list. An addition is validated (loaded
+// and bound) at once; nothing reaches the catalogue before "OK", which commits all removals
+// and additions in one step and has the frame rebuild its views. Every other way of closing
+// discards the changes. ShowAddRemoveDialog creates, shows and frees the dialog.
+#pragma once
+
+#include "catalogue/pluginman.h"
+#include "toolkit/dialogform.h"
+#include "toolkit/imagelist.h"
+#include "toolkit/listbox.h"
+#include "toolkit/opendialog.h"
+#include "toolkit/stdctrls.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What one row of the dialog's list shows: a catalogued plug-in (Index is its catalogue
+// index) or a pending addition (Index counts in addList).
+struct TPLItem {
+    std::int32_t Index = 0;
+    bool InCatalogue = false;
+};
+using TPLList = std::vector<TPLItem>;
+
+// The working state of one opening of the dialog; empty whenever the dialog is closed.
+// plList: one entry per row of the list, in row order.
+extern TPLList plList;
+// addList: the pending additions, each holding its loaded library; their ImageIndex counts in
+// the dialog's own image list (templist), or is -1.
+extern TPluginList addList;
+// remList: catalogue indices queued for removal, in the order they were queued.
+extern TIntArray remList;
+
+// The main window as the dialog uses it.
+struct TArmanFrame {
+    TPluginManager& PluginManager; // the catalogue
+    TImageList& imagelist1;        // the shared image list, the catalogue's images
+    std::function<void()> Delete;  // empties the tree and the plug-in menus
+    std::function<void()> refresh; // fills them again from the catalogue
+};
+
+class Tarmanform : public TDialogForm {
+  public:
+    explicit Tarmanform(const TArmanFrame& frame);
+    // Releases what an opening that did not end with "OK" still holds.
+    ~Tarmanform() override;
+
+    // Components, under their names in the form's design.
+    TButton cancelbtn{"cancelbtn"};
+    TButton okButton{"okButton"};
+    TListBox ListBox1{"ListBox1"};
+    TButton Button3{"Button3"};
+    TButton Button4{"Button4"};
+    TGroupBox GroupBox1{"GroupBox1"};
+    TLabel Label1{"Label1"};
+    TEdit filename{"filename"};
+    TLabel Label2{"Label2"};
+    TEdit path{"path"};
+    TBevel Bevel1{"Bevel1"};
+    TLabel Label3{"Label3"};
+    TEdit linkname{"linkname"};
+    TLabel Label4{"Label4"};
+    TEdit linkpath{"linkpath"};
+    TButton Button1{"Button1"};
+    TImageList templist;
+    TOpenDialog OpenDialog1{"OpenDialog1"};
+
+    // Operations (see the handlers for when they run).
+    void addplugin(const std::string& fileName);
+    bool existsInplList(const std::string& fileName, int& row) const;
+    bool existsInRemList(const std::string& fileName, int& position) const;
+    int addadditem(const std::string& fileName);
+    int addicontotemp(const std::string& fileName);
+    void addplitem(std::int32_t index, bool inCatalogue);
+    void remtopllist(int position);
+    void addremitem(std::int32_t catalogueIndex);
+    void remremitem(int position);
+    void remiconfromtemp(int addition);
+    void remadditem(int addition);
+    void deleteplitem(int row);
+    void properties(const std::string& moduleFile, const std::string& linkFile);
+
+    // Handlers of the form's events.
+    void FormCreate(TComponent& sender);
+    void Button4Click(TComponent& sender);
+    void Button3Click(TComponent& sender);
+    void ListBox1Click(TComponent& sender);
+    void ListBox1DrawItem(TListBox& list, int index, const RECT& rect, TCanvas& canvas);
+    void Button1Click(TComponent& sender);
+    void okButtonClick(TComponent& sender);
+    void cancelbtnClick(TComponent& sender);
+
+  protected:
+    void OnCreate() override;
+    // Closing without "OK" discards the changes.
+    bool OnClose() override;
+
+  private:
+    void CreateControls();
+    // Releases every pending addition and empties the three lists.
+    void Discard();
+    // After a commit that stopped part-way: the additions the catalogue took are dropped from
+    // addList, and the list shows the catalogue as it is now followed by the additions left.
+    void Resynchronise(int committed);
+    // The module path of a row's entry.
+    std::string EntryFileName(const TPLItem& entry) const;
+    void ClearSelection();
+
+    TArmanFrame frame_;
+};
+
+// Shows the add/remove dialog modally and frees it when it has closed.
+void ShowAddRemoveDialog(const TArmanFrame& frame);

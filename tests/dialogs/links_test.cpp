@@ -1,0 +1,275 @@
+// Link files written by the catalogue and the commit of additions and removals: the names a
+// link file gets, what it holds, and what the catalogue looks like after a commit.
+#include "catalogue/pluginlinks.h"
+#include "tests/catalogue/catalogue_env.h"
+#include "tests/catalogue/fixturelog.h"
+#include "tests/common/testenv.h"
+#include "toolkit/exception.h"
+#include "toolkit/inifile.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using catalogueenv::CopyFixture;
+using catalogueenv::Fixture;
+using catalogueenv::FixedImages;
+using catalogueenv::IsLoaded;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class Links : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixturelog::Clear();
+        folder_ = plugins_.path();
+        catalogue_ = std::make_unique<TPluginManager>(folder_, images_, GetModuleHandleA(nullptr),
+                                                      catalogueenv::TestApplication(),
+                                                      catalogueenv::TestScreen());
+    }
+
+    // A pending addition as the add/remove dialog makes it: the module loaded and bound.
+    TPluginItem Loaded(const std::string& path) {
+        TPluginItem item;
+        item.FileName = path;
+        EXPECT_TRUE(catalogue_->LoadModule(item)) << path;
+        return item;
+    }
+    // Copies fixture into the outside folder under a name of its own; its full path.
+    std::string Outside(const std::string& fixture, const std::string& as = "") {
+        const std::string name = as.empty() ? fixture + ".cvp" : as;
+        CopyFixture(fixture, outside_.path(), name);
+        return outside_.file(name);
+    }
+    // Catalogues modules that lie in the plug-in folder, as the start-up scan does.
+    void ScanWith(const std::vector<std::string>& fixtures) {
+        for (std::size_t i = 0; i < fixtures.size(); ++i)
+            CopyFixture(fixtures[i], folder_, "m" + std::to_string(i) + ".cvp");
+        catalogue_->ScanFolder();
+        fixturelog::Clear();
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (int i = 0; i < catalogue_->Count(); ++i)
+            names.push_back(catalogue_->GetItem(i).Info.ShortPluginName);
+        return names;
+    }
+    static std::string LinkTarget(const std::string& linkFile) {
+        return TIniFile(linkFile).ReadString("Plugin", "Filename", "<none>");
+    }
+
+    testenv::TempDir plugins_{"plugins"};
+    testenv::TempDir outside_{"outside"};
+    std::string folder_;
+    TImageList images_ = catalogueenv::FixedImageList();
+    std::unique_ptr<TPluginManager> catalogue_;
+};
+
+struct NameCase {
+    const char* label;
+    std::vector<std::string> existing;  // names already in the plug-in folder ("dir:" a folder)
+    std::string module;                 // file name of the module, in the outside folder
+    std::string expected;               // name of the link file written
+};
+
+const NameCase kNameCases[] = {
+    {"plain", {}, "Chart.cvp", "Chart.cvl"},
+    {"next free number", {"Chart.cvl", "Chart2.cvl"}, "Chart.cvp", "Chart3.cvl"},
+    {"taken whatever it holds", {"chart.CVL"}, "Chart.cvp", "Chart2.cvl"},
+    {"gap is used", {"Chart.cvl", "Chart3.cvl"}, "Chart.cvp", "Chart2.cvl"},
+    {"last extension only", {}, "Tool.beta.cvp", "Tool.beta.cvl"},
+    {"last extension, taken", {"Tool.beta.cvl"}, "Tool.beta.cvp", "Tool.beta2.cvl"},
+    {"no extension", {}, "Modul", "Modul.cvl"},
+    {"a folder of the name", {"dir:Chart.cvl"}, "Chart.cvp", "Chart2.cvl"},
+};
+
+TEST_F(Links, LinkFileGetsTheFirstFreeNameAndNeverOverwrites) {
+    for (const NameCase& c : kNameCases) {
+        SCOPED_TRACE(c.label);
+        testenv::TempDir plugins("names");
+        TPluginManager catalogue(plugins.path(), images_, nullptr, nullptr, nullptr);
+        for (const std::string& name : c.existing) {
+            if (name.rfind("dir:", 0) == 0)
+                ASSERT_TRUE(CreateDirectoryA(plugins.file(name.substr(4)).c_str(), nullptr));
+            else
+                testenv::WriteFile(plugins.file(name), "[Plugin]\r\nFilename=C:\\alt.cvp\r\n");
+        }
+        TPluginItem item;
+        item.FileName = outside_.file(c.module);
+        item.LinkFile = "stale";
+        catalogue.CreateLinkFile(item);
+        EXPECT_EQ(item.LinkFile, plugins.file(c.expected));
+        EXPECT_EQ(LinkTarget(item.LinkFile), item.FileName);
+        for (const std::string& name : c.existing) {
+            if (name.rfind("dir:", 0) != 0) {
+                EXPECT_EQ(LinkTarget(plugins.file(name)), "C:\\alt.cvp") << name;
+            }
+        }
+    }
+}
+
+TEST_F(Links, LinkFileIsAnAnsiIniFileWithCrLf) {
+    TPluginItem item;
+    item.FileName = outside_.file("Gr\xF6\xDF" "e.cvp");
+    catalogue_->CreateLinkFile(item);
+    HANDLE file = CreateFileA(item.LinkFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[1024];
+    DWORD read = 0;
+    ReadFile(file, buffer, sizeof buffer, &read, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(std::string(buffer, read), "[Plugin]\r\nFilename=" + item.FileName + "\r\n");
+    EXPECT_EQ(pluginlinks::FileNamePart(item.LinkFile), "Gr\xF6\xDF" "e.cvl");
+}
+
+TEST_F(Links, ModuleOfThePluginFolderGetsNoLinkFileOneInASubfolderDoes) {
+    const struct {
+        std::string module;
+        bool linked;
+    } cases[] = {
+        {folder_ + "\\Chart.cvp", false},
+        // Only the letters A to Z are compared without regard to case.
+        {pluginlinks::FolderPart(folder_) + "CVT-" +
+             pluginlinks::FileNamePart(folder_).substr(4) + "\\Chart.cvp",
+         false},
+        {folder_ + "\\sub\\Chart.cvp", true},
+        {outside_.file("Chart.cvp"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        TPluginItem item;
+        item.FileName = c.module;
+        catalogue_->CreateLinkFile(item);
+        EXPECT_EQ(item.LinkFile.empty(), !c.linked);
+        if (c.linked) DeleteFileA(item.LinkFile.c_str());
+    }
+    EXPECT_FALSE(testenv::FileExists(plugins_.file("Chart.cvl")));
+}
+
+TEST_F(Links, UmlautCaseMakesAnotherFolder) {
+    // Folder names that differ only in the case of an umlaut are different folders here.
+    testenv::TempDir parent("umlaut");
+    const std::string lower = parent.file("pl\xFCgins");
+    ASSERT_TRUE(CreateDirectoryA(lower.c_str(), nullptr));
+    TPluginManager catalogue(lower, images_, nullptr, nullptr, nullptr);
+    TPluginItem item;
+    item.FileName = parent.file("PL\xDCGINS") + "\\Chart.cvp";
+    catalogue.CreateLinkFile(item);
+    EXPECT_EQ(item.LinkFile, lower + "\\Chart.cvl");
+}
+
+TEST_F(Links, WrittenLinkFileIsReadBackByTheNextScan) {
+    TPluginList additions{Loaded(Outside("full", "Weit weg.cvp"))};
+    catalogue_->ApplyChanges(additions, {});
+    ASSERT_EQ(catalogue_->Count(), 1);
+    EXPECT_EQ(catalogue_->GetLinkFile(0), folder_ + "\\Weit weg.cvl");
+
+    TPluginManager again(folder_, images_, nullptr, nullptr, nullptr);
+    again.ScanFolder();
+    ASSERT_EQ(again.Count(), 1);
+    EXPECT_EQ(again.GetFileName(0), outside_.file("Weit weg.cvp"));
+    EXPECT_EQ(again.GetLinkFile(0), folder_ + "\\Weit weg.cvl");
+}
+
+TEST_F(Links, CommitRemovesMarkedItemsFromTheEndAndKeepsTheOrder) {
+    for (const TIntArray& removals : {TIntArray{1, 3}, TIntArray{3, 1}, TIntArray{3, 1, 3}}) {
+        SCOPED_TRACE(::testing::PrintToString(removals));
+        catalogue_->Clear();
+        testenv::RemoveTree(folder_);
+        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
+        ScanWith({"full", "fullnoicon", "noinit", "noshow", "noinfodlg"});
+        ASSERT_EQ(catalogue_->Count(), 5);
+        TPluginList none;
+        catalogue_->ApplyChanges(none, removals);
+        EXPECT_EQ(Names(), (std::vector<std::string>{"full", "noinit", "noinfodlg"}));
+    }
+}
+
+TEST_F(Links, CommitRemovesFirstThenAppendsLinksIconsAndInitialises) {
+    ScanWith({"fullnoicon", "noinfodlg"});
+    CopyFixture("windowonly", folder_, "inside.cvp");
+    TPluginList additions{Loaded(Outside("full")), Loaded(folder_ + "\\inside.cvp"),
+                          Loaded(Outside("infoonly"))};
+    fixturelog::Clear();
+
+    catalogue_->ApplyChanges(additions, {0});
+
+    EXPECT_EQ(Names(), (std::vector<std::string>{"noinfodlg", "full", "windowonly", "infoonly"}));
+    // InitPlugin once for each added plug-in with a window, right after it is catalogued.
+    EXPECT_EQ(fixturelog::ExportCalls("full"), (Calls{"InitPlugin(Testhost,120)"}));
+    EXPECT_EQ(fixturelog::ExportCalls("windowonly"), (Calls{"InitPlugin(Testhost,120)"}));
+    EXPECT_EQ(fixturelog::ExportCalls("infoonly"), Calls{});
+    EXPECT_EQ(fixturelog::ExportCalls("noinfodlg"), Calls{});
+    // The entries were changed in place: link files where needed, icons in the frame's list.
+    EXPECT_EQ(additions[0].LinkFile, folder_ + "\\full.cvl");
+    EXPECT_EQ(additions[1].LinkFile, "");
+    EXPECT_EQ(additions[2].LinkFile, folder_ + "\\infoonly.cvl");
+    EXPECT_EQ(LinkTarget(additions[0].LinkFile), outside_.file("full.cvp"));
+    EXPECT_EQ(catalogue_->GetImageIndex(1), FixedImages);
+    EXPECT_EQ(catalogue_->GetImageIndex(2), -1);
+    EXPECT_EQ(catalogue_->GetImageIndex(3), FixedImages + 1);
+    EXPECT_EQ(catalogue_->GetLinkFile(1), additions[0].LinkFile);
+    EXPECT_EQ(catalogue_->GetLinkFile(2), "");
+    // The catalogue holds the libraries now.
+    EXPECT_EQ(catalogue_->GetItem(1).Handle, additions[0].Handle);
+}
+
+TEST_F(Links, RemovingAnAddedPluginAgainDeletesOnlyItsLinkFile) {
+    TPluginList additions{Loaded(Outside("full")), Loaded(Outside("infoonly"))};
+    catalogue_->ApplyChanges(additions, {});
+    ASSERT_EQ(catalogue_->Count(), 2);
+    TPluginList none;
+    catalogue_->ApplyChanges(none, {0});
+    EXPECT_FALSE(testenv::FileExists(folder_ + "\\full.cvl"));
+    EXPECT_TRUE(testenv::FileExists(folder_ + "\\infoonly.cvl"));
+    EXPECT_TRUE(testenv::FileExists(outside_.file("full.cvp")));
+    EXPECT_FALSE(IsLoaded(outside_.file("full.cvp")));
+}
+
+TEST_F(Links, UnwritableLinkFileStopsTheCommitAtThatEntry) {
+    ScanWith({"fullnoicon", "noinfodlg"});
+    // No file of this name can be created: the link file of that entry cannot be written.
+    TPluginItem unwritable = Loaded(Outside("infoonly"));
+    unwritable.FileName = outside_.file("kein<name>.cvp");
+    TPluginList additions{Loaded(Outside("full")), unwritable, Loaded(Outside("noshow"))};
+    fixturelog::Clear();
+
+    try {
+        catalogue_->ApplyChanges(additions, {0});
+        FAIL() << "the commit reported success";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + folder_ + "\\kein<name>.cvl");
+    }
+    // Removals done, the earlier addition catalogued and initialised, the rest not.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"noinfodlg", "full"}));
+    EXPECT_EQ(fixturelog::ExportCalls("full"), (Calls{"InitPlugin(Testhost,120)"}));
+    EXPECT_EQ(additions[1].LinkFile, "");
+    // The entries not catalogued keep their libraries.
+    EXPECT_TRUE(IsLoaded(outside_.file("infoonly.cvp")));
+    EXPECT_TRUE(IsLoaded(outside_.file("noshow.cvp")));
+    for (std::size_t i = 1; i < additions.size(); ++i) catalogue_->DisposeItem(additions[i]);
+    EXPECT_FALSE(IsLoaded(outside_.file("noshow.cvp")));
+}
+
+TEST_F(Links, CommitClosesARemovedPluginsWindowsBeforeFreeingIt) {
+    catalogueenv::MdiFrame frame;
+    TPluginManager catalogue(folder_, images_, nullptr, frame.Application(), frame.Screen());
+    CopyFixture("window", folder_);
+    catalogue.ScanFolder();
+    ASSERT_EQ(catalogue.Count(), 1);
+    catalogue.InitAll();
+    catalogue.OpenPlugin(0);
+    ASSERT_EQ(frame.ChildCount(), 1);
+    fixturelog::Clear();
+    TPluginList none;
+    catalogue.ApplyChanges(none, {0});
+    EXPECT_EQ(catalogue.Count(), 0);
+    EXPECT_EQ(frame.ChildCount(), 0);
+    EXPECT_EQ(fixturelog::Calls("window"), (Calls{"WM_CLOSE", "detach"}));
+}
+
+}  // namespace
