@@ -11,8 +11,12 @@ wine cmd /c ver
 # A crashing test prints its backtrace and ends, instead of waiting for a click on the crash
 # dialog until the test's time-out.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+# No window manager runs on the guest's display: windows are left unmanaged, as on the test
+# display of the host, so hiding a window does not wait for a manager.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
 wineserver -w
 grep -q '"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg" || { echo "the crash dialog is still on" >&2; exit 1; }
+grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" || { echo "windows are still managed" >&2; exit 1; }
 
 # The prefix holds copies of Wine's own PE files: link them to the installed ones.
 builtin_dir=$(dirname "$(find /usr/lib -path '*/wine/i386-windows/kernel32.dll' -print -quit)")
