@@ -34,7 +34,8 @@ void TMDIForm::OnCreate() {
 }
 
 void TMDIForm::OnDestroy() {
-    for (const HWND child : MDIChildren()) SendMessageA(client_, WM_MDIDESTROY, reinterpret_cast<WPARAM>(child), 0);
+    for (const HWND child : MDIChildren())
+        SendMessageA(client_, WM_MDIDESTROY, reinterpret_cast<WPARAM>(child), 0);
     if (menuBar_ != nullptr) {
         SetMenu(Handle(), nullptr);
         menuBar_->SetWindow(nullptr);

@@ -155,7 +155,8 @@ private:
 // The menu bar of a form: a submenu whose native menu is a bar.
 class TMenuBar : public TMenuItem {
 public:
-    explicit TMenuBar(std::string name = {}) : TMenuItem(std::move(name), TMenuItemKind::Submenu) {}
+    explicit TMenuBar(std::string name = {})
+        : TMenuItem(std::move(name), TMenuItemKind::Submenu) {}
     // The window that shows the bar, redrawn when the bar changes.
     void SetWindow(HWND wnd) { window_ = wnd; }
 
@@ -171,7 +172,8 @@ private:
 // A pop-up menu of a control, opened at a point of the screen.
 class TPopupMenu : public TMenuItem {
 public:
-    explicit TPopupMenu(std::string name = {}) : TMenuItem(std::move(name), TMenuItemKind::Submenu) {}
+    explicit TPopupMenu(std::string name = {})
+        : TMenuItem(std::move(name), TMenuItemKind::Submenu) {}
     // Runs OnPopup, shows the menu at the screen point with owner as the window of the menu
     // loop, and clicks the chosen entry.
     void Popup(int x, int y, HWND owner);

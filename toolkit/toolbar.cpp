@@ -32,7 +32,8 @@ TBBUTTON TToolBar::ButtonOf(const TMenuItem& item) const {
         button.iBitmap = item.ImageIndex() >= 0 && images_ != nullptr ? item.ImageIndex()
                                                                        : I_IMAGENONE;
         button.fsStyle = BTNS_BUTTON;
-        if (item.IsSubmenu()) button.fsStyle = item.DropdownCombo() ? BTNS_DROPDOWN : BTNS_WHOLEDROPDOWN;
+        if (item.IsSubmenu())
+            button.fsStyle = item.DropdownCombo() ? BTNS_DROPDOWN : BTNS_WHOLEDROPDOWN;
     }
     button.fsState = static_cast<BYTE>((item.Enabled() ? TBSTATE_ENABLED : 0) |
                                        (item.Checked() ? TBSTATE_CHECKED : 0) |

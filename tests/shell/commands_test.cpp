@@ -43,7 +43,8 @@ protected:
     }
     // Opens a submenu of the menu bar as the system announces it.
     static void Open(TMainForm& f, TMenuItem& submenu) {
-        SendMessageA(f.Handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(submenu.MenuHandle()), 0);
+        SendMessageA(f.Handle(), WM_INITMENUPOPUP,
+                     reinterpret_cast<WPARAM>(submenu.MenuHandle()), 0);
     }
 };
 
@@ -116,7 +117,8 @@ TEST_F(Commands, RemovingTheFirstOfThreeRenumbersTheTree) {
     EXPECT_EQ(f.TreeView1.Items(2).Text(), "fullnoicon");
     std::vector<std::pair<std::string, int>> listed;
     for (const TEntry& e : Entries(f.ModulMenu.MenuHandle())) listed.emplace_back(e.caption, e.tag);
-    EXPECT_EQ(listed, (std::vector<std::pair<std::string, int>>{{"Fenster", 0}, {"fullnoicon", 1}}));
+    EXPECT_EQ(listed,
+              (std::vector<std::pair<std::string, int>>{{"Fenster", 0}, {"fullnoicon", 1}}));
 
     // A double click on the new first node opens the plug-in that was second.
     frameenv::DoubleClick(f.TreeView1, f.TreeView1.Items(1));
@@ -185,7 +187,8 @@ TEST_F(Commands, WindowCommandsAndTheOpeningRulesOfTheMenus) {
     EXPECT_FALSE(f.Pluginschliessen1.Enabled());
     EXPECT_FALSE(f.mmpropbtn.Enabled());
     EXPECT_FALSE(Entries(f.File1.MenuHandle()).at(1).enabled);
-    for (const TMenuItem* item : {&f.Ordnen1, &f.Ordnen2, &f.Ordnen3}) EXPECT_FALSE(item->Enabled());
+    for (const TMenuItem* item : {&f.Ordnen1, &f.Ordnen2, &f.Ordnen3})
+        EXPECT_FALSE(item->Enabled());
 
     // Three windows, opened from the "&Plugins" menu.
     const TMenuItem& entry = f.ModulMenu.Items(0);
@@ -197,7 +200,8 @@ TEST_F(Commands, WindowCommandsAndTheOpeningRulesOfTheMenus) {
     Open(f, f.Window1);
     EXPECT_TRUE(f.Pluginschliessen1.Enabled());
     EXPECT_TRUE(f.mmpropbtn.Enabled());
-    for (const TMenuItem* item : {&f.Ordnen1, &f.Ordnen2, &f.Ordnen3}) EXPECT_TRUE(item->Enabled());
+    for (const TMenuItem* item : {&f.Ordnen1, &f.Ordnen2, &f.Ordnen3})
+        EXPECT_TRUE(item->Enabled());
 
     // "&Alle verkleinern" leaves every one of them minimised.
     Choose(f, f.Ordnen3);

@@ -37,11 +37,13 @@ std::vector<TButton> Buttons(const TToolBar& bar) {
     const int count = static_cast<int>(SendMessageA(bar.Handle(), TB_BUTTONCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
         TBBUTTON b{};
-        SendMessageA(bar.Handle(), TB_GETBUTTON, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&b));
+        SendMessageA(bar.Handle(), TB_GETBUTTON, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(&b));
         const auto* item = reinterpret_cast<const TMenuItem*>(b.dwData);
+        const BYTE kind = b.fsStyle & (BTNS_SEP | BTNS_DROPDOWN | BTNS_WHOLEDROPDOWN);
         buttons.push_back({item->Name(), (b.fsStyle & BTNS_SEP) ? -1 : b.iBitmap,
                            (b.fsState & TBSTATE_HIDDEN) != 0, (b.fsState & TBSTATE_CHECKED) != 0,
-                           static_cast<BYTE>(b.fsStyle & (BTNS_SEP | BTNS_DROPDOWN | BTNS_WHOLEDROPDOWN))});
+                           kind});
     }
     return buttons;
 }
@@ -163,7 +165,8 @@ protected:
         ASSERT_EQ(PluginManager->Count(), 4);
         const Strings names{"full", "windowonly", "fullnoicon", "infoonly"};
         for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(PluginManager->GetItem(i).Info.ShortPluginName, names[static_cast<std::size_t>(i)]);
+            ASSERT_EQ(PluginManager->GetItem(i).Info.ShortPluginName,
+                      names[static_cast<std::size_t>(i)]);
     }
 
     // Each plug-in menu: captions with tags.

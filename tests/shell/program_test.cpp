@@ -59,7 +59,8 @@ public:
     }
     ~TProgram() {
         if (info_.hProcess != nullptr) {
-            if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
+            if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(info_.hProcess, 99);
             WaitForSingleObject(info_.hProcess, 10000);
             CloseHandle(info_.hProcess);
             CloseHandle(info_.hThread);
