@@ -299,9 +299,3 @@ void TMainForm::CloseChildren() {
     for (const HWND child : MDIChildren())
         if (IsWindow(child)) SendMessageA(child, WM_CLOSE, 0, 0);
 }
-
-// The remembered layout (position, size and state of the window, width and visibility of the
-// plug-in list) is kept per user in the registry. Until it is stored there, the window opens
-// in the layout of its design.
-void TMainForm::ReadLayout() {}
-void TMainForm::WriteLayout() {}

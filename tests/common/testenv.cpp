@@ -75,4 +75,31 @@ void RemoveTree(const std::string& path) {
     RemoveDirectoryA(path.c_str());
 }
 
+namespace {
+int registryScopes = 0;
+}
+
+UserRegistryScope::UserRegistryScope() {
+    if (registryScopes++ > 0) return;
+    path_ = "Software\\Corvanta Tests\\" + UniqueName("user");
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        ADD_FAILURE() << "cannot create the test's user key " << path_;
+        return;
+    }
+    const LONG status = RegOverridePredefKey(HKEY_CURRENT_USER, key);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) ADD_FAILURE() << "cannot redirect HKEY_CURRENT_USER: " << status;
+}
+
+UserRegistryScope::~UserRegistryScope() {
+    if (--registryScopes > 0 || path_.empty()) return;
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
+}
+
+bool UserRegistryScope::Active() { return registryScopes > 0; }
+
 }  // namespace testenv

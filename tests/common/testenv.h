@@ -37,4 +37,21 @@ void CopyFileTo(const std::string& from, const std::string& to);
 // Removes a folder with everything in it.
 void RemoveTree(const std::string& path);
 
+// While it exists, HKEY_CURRENT_USER of this process is a fresh, empty key of its own, removed
+// afterwards: what the code under test stores per user is seen by nobody else, and nothing of
+// the real user's settings leaks in. Scopes nest; only the outermost one redirects.
+class UserRegistryScope {
+public:
+    UserRegistryScope();
+    ~UserRegistryScope();
+    UserRegistryScope(const UserRegistryScope&) = delete;
+    UserRegistryScope& operator=(const UserRegistryScope&) = delete;
+
+    // Whether a scope is active in this process.
+    static bool Active();
+
+private:
+    std::string path_;  // below the real HKEY_CURRENT_USER; empty for a nested scope
+};
+
 }  // namespace testenv

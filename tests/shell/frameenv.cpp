@@ -30,6 +30,7 @@ void UsePlugins(const std::vector<std::string>& fixtures) {
 }
 
 TFrame::TFrame() {
+    if (!testenv::UserRegistryScope::Active()) registry_.emplace();
     SetApplicationTitle("BV Corvanta");
     form_ = std::make_unique<TMainForm>();
     MainForm = form_.get();

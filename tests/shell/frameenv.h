@@ -3,11 +3,13 @@
 #pragma once
 
 #include "shell/CallerUnit1.h"
+#include "tests/common/testenv.h"
 
 #include <windows.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ public:
     static void Pump();
 
 private:
+    // A user registry of the frame's own, unless the test keeps one across several frames.
+    std::optional<testenv::UserRegistryScope> registry_;
     std::unique_ptr<TMainForm> form_;
 };
 

@@ -1,0 +1,45 @@
+// The main window's remembered layout: position, size and state of the window, and width and
+// visibility of the plug-in list, kept per user in the "FormSettings" key of the application.
+#include "shell/CallerUnit1.h"
+
+#include "support/csetting.h"
+#include "toolkit/form.h"
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+constexpr char SettingsSection[] = "FormSettings";
+constexpr char PluginListWidthValue[] = "PluginListWidth";
+constexpr char PluginListVisibleValue[] = "PluginListVisible";
+
+}  // namespace
+
+// Read once, when the window is first shown, after the plug-ins are initialised. A value of
+// the wrong type ends the reading there; the error reaches the standard error box and the
+// registry object is freed either way.
+void TMainForm::ReadLayout() {
+    std::unique_ptr<TRegistry> reg;
+    LoadFormSettings(reg, *this, ApplicationTitle(), true);
+    if (!OpenUserKey(*reg, ApplicationTitle(), SettingsSection, false)) return;
+    if (reg->ValueExists(PluginListWidthValue))
+        Panel2.SetWidth(reg->ReadInteger(PluginListWidthValue));
+    if (reg->ValueExists(PluginListVisibleValue))
+        ShowPluginList(reg->ReadBool(PluginListVisibleValue));
+}
+
+// Written once, when the window closes, after its child windows were asked to close. A hidden
+// list keeps its width, which is stored as well. A write that the system refuses is shown in
+// the standard error box, and the window still closes: the user is never kept from leaving.
+void TMainForm::WriteLayout() {
+    try {
+        auto reg = std::make_unique<TRegistry>();
+        SaveFormSettings(*reg, *this, ApplicationTitle(), true);
+        if (!OpenUserKey(*reg, ApplicationTitle(), SettingsSection, true)) return;
+        reg->WriteInteger(PluginListWidthValue, Panel2.Width());
+        reg->WriteInteger(PluginListVisibleValue, pluginlistbtn.Checked() ? 1 : 0);
+    } catch (const std::exception& error) {
+        ReportException(error.what());
+    }
+}
