@@ -25,7 +25,7 @@ bool NameTaken(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-} // namespace
+}  // namespace
 
 std::string FolderPart(const std::string& path) {
     return path.substr(0, NameStart(path));
@@ -53,7 +53,7 @@ std::string FreeLinkFileName(const std::string& folder, const std::string& modul
     return candidate;
 }
 
-} // namespace pluginlinks
+}  // namespace pluginlinks
 
 void TPluginManager::CreateLinkFile(TPluginItem& item) {
     using namespace pluginlinks;

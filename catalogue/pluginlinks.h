@@ -34,4 +34,4 @@ bool SamePath(const std::string& a, const std::string& b);
 // with <base> the BaseName of moduleFileName. A folder of that name counts as taken too.
 std::string FreeLinkFileName(const std::string& folder, const std::string& moduleFileName);
 
-} // namespace pluginlinks
+}  // namespace pluginlinks

@@ -44,7 +44,7 @@ HICON ExtractSmallModuleIcon(const std::string& fileName) {
     return small;
 }
 
-} // namespace
+}  // namespace
 
 Tarmanform::Tarmanform(const TArmanFrame& frame) : TDialogForm("armanform"), frame_(frame) {
     SetDesignClientSize(kClientWidth, kClientHeight);

@@ -36,10 +36,10 @@ extern TIntArray remList;
 
 // The main window as the dialog uses it.
 struct TArmanFrame {
-    TPluginManager& PluginManager; // the catalogue
+    TPluginManager& PluginManager;  // the catalogue
     TImageList& imagelist1;        // the shared image list, the catalogue's images
     std::function<void()> Delete;  // empties the tree and the plug-in menus
-    std::function<void()> refresh; // fills them again from the catalogue
+    std::function<void()> refresh;  // fills them again from the catalogue
 };
 
 class Tarmanform : public TDialogForm {

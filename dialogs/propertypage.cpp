@@ -61,7 +61,7 @@ void DrawRowImage(const TImageList& images, int image, const RECT& rect, TCanvas
                    rect.top + scale(kRowImageOffset), ILD_NORMAL);
 }
 
-} // namespace
+}  // namespace
 
 std::string PluginVersionText(const std::string& fileVersion) {
     TStringArray parts = SplitString(fileVersion, '.');

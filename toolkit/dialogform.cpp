@@ -45,7 +45,7 @@ class TThreadWindowsDisabled {
     std::vector<HWND> disabled_;
 };
 
-} // namespace
+}  // namespace
 
 RECT ScaleDesignRect(int x, int y, int width, int height) {
     return RECT{scale(x), scale(y), scale(x + width), scale(y + height)};

@@ -112,7 +112,7 @@ class TSavedDC {
     int saved_;
 };
 
-} // namespace
+}  // namespace
 
 void TListBox::DrawItem(const DRAWITEMSTRUCT& item) {
     const HDC dc = item.hDC;

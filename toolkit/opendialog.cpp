@@ -9,7 +9,7 @@ namespace {
 // Room for the names of many files chosen at once.
 constexpr DWORD kResultBufferSize = 64 * 1024;
 
-} // namespace
+}  // namespace
 
 std::string DialogFilter(const std::string& filter) {
     std::string result = filter;

@@ -20,7 +20,7 @@ ModalDriver* current = nullptr;
 
 // A 32-bit top-down bitmap that GDI draws into and the test reads from.
 class TBitmapSurface {
-public:
+  public:
     TBitmapSurface(int width, int height) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -48,7 +48,7 @@ public:
         return std::exchange(bitmap_, nullptr);
     }
 
-private:
+  private:
     HDC dc_ = nullptr;
     HBITMAP bitmap_ = nullptr;
     HGDIOBJ old_ = nullptr;
@@ -75,6 +75,12 @@ std::string ClassOf(HWND wnd) {
     char name[64] = {};
     GetClassNameA(wnd, name, sizeof name);
     return name;
+}
+
+BOOL CALLBACK FindEdit(HWND wnd, LPARAM found) {
+    if (ClassOf(wnd) != "Edit") return TRUE;
+    *reinterpret_cast<HWND*>(found) = wnd;
+    return FALSE;
 }
 
 }  // namespace
@@ -141,9 +147,9 @@ HWND FindFileDialog() {
 bool ChooseInFileDialog(HWND dialog, const std::string& text) {
     HWND field = GetDlgItem(dialog, edt1);
     if (field == nullptr) {
-        // The newer dialogs have a combo box with an edit field for the name.
+        // The newer dialogs have a combo box with an edit field somewhere inside it.
         if (const HWND combo = GetDlgItem(dialog, cmb13))
-            field = FindWindowExA(combo, nullptr, "Edit", nullptr);
+            EnumChildWindows(combo, FindEdit, reinterpret_cast<LPARAM>(&field));
     }
     if (field == nullptr) return false;
     SetWindowTextA(field, text.c_str());
@@ -152,7 +158,9 @@ bool ChooseInFileDialog(HWND dialog, const std::string& text) {
     return true;
 }
 
-void PostClick(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+void PostClick(HWND button) {
+    PostMessageA(button, BM_CLICK, 0, 0);
+}
 
 ModalDriver::ModalDriver(std::vector<Step> steps, int timeoutMs)
     : steps_(std::move(steps)), ticksLeft_(timeoutMs / kTickMs) {
@@ -164,8 +172,8 @@ ModalDriver::ModalDriver(std::vector<Step> steps, int timeoutMs)
 ModalDriver::~ModalDriver() {
     if (timer_ != 0) KillTimer(nullptr, timer_);
     if (current == this) current = nullptr;
-    EXPECT_TRUE(Finished()) << "the dialog was not worked to its end: step " << next_ + 1
-                            << " of " << steps_.size() << " did not finish";
+    EXPECT_TRUE(Finished()) << "the dialog was not worked to its end: step " << next_ + 1 << " of "
+                            << steps_.size() << " did not finish";
 }
 
 void CALLBACK ModalDriver::Tick(HWND, UINT, UINT_PTR, DWORD) {
@@ -179,9 +187,18 @@ void ModalDriver::Run() {
         if (steps_[next_]()) ++next_;
         if (--ticksLeft_ <= 0 && !Finished()) {
             ADD_FAILURE() << "modal dialog driver timed out at step " << next_ + 1;
-            for (HWND wnd : VisibleThreadWindows()) PostMessageA(wnd, WM_CLOSE, 0, 0);
+            for (HWND wnd : VisibleThreadWindows()) {
+                if (ClassOf(wnd) == "#32770")
+                    PostMessageA(wnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                else
+                    PostMessageA(wnd, WM_CLOSE, 0, 0);
+            }
             next_ = steps_.size();
         }
+    }
+    if (Finished() && timer_ != 0) {
+        KillTimer(nullptr, timer_);
+        timer_ = 0;
     }
     busy_ = false;
 }

@@ -39,7 +39,7 @@ bool ChooseInFileDialog(HWND dialog, const std::string& text);
 // in time, the driver fails the test and closes the visible windows of the thread, so that
 // the modal loops end. Steps must not block: open nested modal windows with PostMessage.
 class ModalDriver {
-public:
+  public:
     using Step = std::function<bool()>;
     explicit ModalDriver(std::vector<Step> steps, int timeoutMs = 20000);
     ~ModalDriver();
@@ -48,7 +48,7 @@ public:
 
     bool Finished() const { return next_ >= steps_.size(); }
 
-private:
+  private:
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
     void Run();
 

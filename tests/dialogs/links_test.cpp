@@ -14,15 +14,15 @@
 #include <vector>
 
 using catalogueenv::CopyFixture;
-using catalogueenv::Fixture;
 using catalogueenv::FixedImages;
+using catalogueenv::Fixture;
 using catalogueenv::IsLoaded;
 using Calls = std::vector<std::string>;
 
 namespace {
 
 class Links : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fixturelog::Clear();
         folder_ = plugins_.path();
@@ -71,8 +71,8 @@ protected:
 struct NameCase {
     const char* label;
     std::vector<std::string> existing;  // names already in the plug-in folder ("dir:" a folder)
-    std::string module;                 // file name of the module, in the outside folder
-    std::string expected;               // name of the link file written
+    std::string module;                // file name of the module, in the outside folder
+    std::string expected;              // name of the link file written
 };
 
 const NameCase kNameCases[] = {
@@ -113,7 +113,8 @@ TEST_F(Links, LinkFileGetsTheFirstFreeNameAndNeverOverwrites) {
 
 TEST_F(Links, LinkFileIsAnAnsiIniFileWithCrLf) {
     TPluginItem item;
-    item.FileName = outside_.file("Gr\xF6\xDF" "e.cvp");
+    item.FileName = outside_.file("Gr\xF6\xDF"
+                                  "e.cvp");
     catalogue_->CreateLinkFile(item);
     HANDLE file = CreateFileA(item.LinkFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
@@ -123,7 +124,8 @@ TEST_F(Links, LinkFileIsAnAnsiIniFileWithCrLf) {
     ReadFile(file, buffer, sizeof buffer, &read, nullptr);
     CloseHandle(file);
     EXPECT_EQ(std::string(buffer, read), "[Plugin]\r\nFilename=" + item.FileName + "\r\n");
-    EXPECT_EQ(pluginlinks::FileNamePart(item.LinkFile), "Gr\xF6\xDF" "e.cvl");
+    EXPECT_EQ(pluginlinks::FileNamePart(item.LinkFile), "Gr\xF6\xDF"
+                                                        "e.cvl");
 }
 
 TEST_F(Links, ModuleOfThePluginFolderGetsNoLinkFileOneInASubfolderDoes) {
@@ -133,8 +135,8 @@ TEST_F(Links, ModuleOfThePluginFolderGetsNoLinkFileOneInASubfolderDoes) {
     } cases[] = {
         {folder_ + "\\Chart.cvp", false},
         // Only the letters A to Z are compared without regard to case.
-        {pluginlinks::FolderPart(folder_) + "CVT-" +
-             pluginlinks::FileNamePart(folder_).substr(4) + "\\Chart.cvp",
+        {pluginlinks::FolderPart(folder_) + "CVT-" + pluginlinks::FileNamePart(folder_).substr(4) +
+             "\\Chart.cvp",
          false},
         {folder_ + "\\sub\\Chart.cvp", true},
         {outside_.file("Chart.cvp"), true},
@@ -251,7 +253,8 @@ TEST_F(Links, UnwritableLinkFileStopsTheCommitAtThatEntry) {
     // The entries not catalogued keep their libraries.
     EXPECT_TRUE(IsLoaded(outside_.file("infoonly.cvp")));
     EXPECT_TRUE(IsLoaded(outside_.file("noshow.cvp")));
-    for (std::size_t i = 1; i < additions.size(); ++i) catalogue_->DisposeItem(additions[i]);
+    for (std::size_t i = 1; i < additions.size(); ++i)
+        catalogue_->DisposeItem(additions[i]);
     EXPECT_FALSE(IsLoaded(outside_.file("noshow.cvp")));
 }
 

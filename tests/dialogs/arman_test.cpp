@@ -1,0 +1,460 @@
+// The add/remove dialog driven as the user drives it, without its modal loop: rows, working
+// lists, validation and loading, the description fields, what "OK" commits and what every
+// other way of closing discards.
+#include "dialogs/armanpage.h"
+#include "dialogs/propertypage.h"
+
+#include "catalogue/fixedimages.h"
+#include "tests/catalogue/catalogue_env.h"
+#include "tests/catalogue/fixturelog.h"
+#include "tests/common/testenv.h"
+#include "tests/dialogs/dialog_env.h"
+#include "toolkit/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using catalogueenv::CopyFixture;
+using catalogueenv::IsLoaded;
+using dialogenv::ClickRow;
+using dialogenv::ImageColour;
+using dialogenv::RowPictureColour;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+std::string Long(const std::string& fixture) {
+    return "Testmodul \xC4 " + fixture;
+}
+
+// How often a fixture was validated (loaded and bound) since the log was cleared.
+long Validations(const std::string& fixture) {
+    const Strings calls = fixturelog::Calls(fixture);
+    return std::count(calls.begin(), calls.end(), "GetCvpPluginType");
+}
+
+class Arman : public ::testing::Test {
+  protected:
+    void SetUp() override { fixturelog::Clear(); }
+    void TearDown() override { form_.reset(); }
+
+    // Catalogues fixtures lying in the plug-in folder, in this order, and then fixtures
+    // lying outside, through link files.
+    void Scan(const Strings& inside, const Strings& linked = {}) {
+        for (std::size_t i = 0; i < inside.size(); ++i)
+            CopyFixture(inside[i], plugins_.path(), "m" + std::to_string(i) + ".cvp");
+        for (std::size_t i = 0; i < linked.size(); ++i) {
+            const std::string module = Outside(linked[i]);
+            catalogueenv::WriteLinkFile(plugins_.file("l" + std::to_string(i) + ".cvl"), module);
+        }
+        catalogue_.ScanFolder();
+        ASSERT_EQ(catalogue_.Count(), static_cast<int>(inside.size() + linked.size()));
+        fixturelog::Clear();
+    }
+    // A copy of the fixture in the outside folder; its full path.
+    std::string Outside(const std::string& fixture, const std::string& as = "") {
+        const std::string name = as.empty() ? fixture + ".cvp" : as;
+        if (!testenv::FileExists(outside_.file(name))) CopyFixture(fixture, outside_.path(), name);
+        return outside_.file(name);
+    }
+    Tarmanform& Open() {
+        form_.reset();
+        form_ = std::make_unique<Tarmanform>(TArmanFrame{catalogue_, images_,
+                                                         [this] { views_.push_back("delete"); },
+                                                         [this] { views_.push_back("refresh"); }});
+        form_->Create();
+        form_->Show();
+        return *form_;
+    }
+    Strings Rows() const {
+        Strings rows;
+        for (int i = 0; i < form_->ListBox1.Count(); ++i)
+            rows.push_back(form_->ListBox1.Item(i));
+        return rows;
+    }
+    Strings Catalogue() const {
+        Strings names;
+        for (int i = 0; i < catalogue_.Count(); ++i)
+            names.push_back(catalogue_.GetPluginName(i));
+        return names;
+    }
+    Strings Fields() const {
+        return {form_->filename.Text(), form_->path.Text(), form_->linkname.Text(),
+                form_->linkpath.Text()};
+    }
+    void Remove(int row) {
+        ClickRow(form_->ListBox1, row);
+        form_->Button3.Click();
+    }
+    // The invariants between two user actions.
+    void ExpectConsistent() const {
+        ASSERT_EQ(form_->ListBox1.Count(), static_cast<int>(plList.size()));
+        std::vector<int> catalogued(static_cast<std::size_t>(catalogue_.Count()), 0);
+        std::vector<int> pending(addList.size(), 0);
+        for (const TPLItem& e : plList) {
+            if (e.InCatalogue)
+                ++catalogued.at(static_cast<std::size_t>(e.Index));
+            else
+                ++pending.at(static_cast<std::size_t>(e.Index));
+        }
+        for (const std::int32_t i : remList)
+            ++catalogued.at(static_cast<std::size_t>(i));
+        EXPECT_TRUE(
+            std::all_of(catalogued.begin(), catalogued.end(), [](int n) { return n == 1; }));
+        EXPECT_TRUE(std::all_of(pending.begin(), pending.end(), [](int n) { return n == 1; }));
+        std::vector<int> images;
+        for (const TPluginItem& item : addList) {
+            if (item.ImageIndex == -1) continue;
+            EXPECT_LT(item.ImageIndex, form_->templist.Count());
+            images.push_back(item.ImageIndex);
+        }
+        std::sort(images.begin(), images.end());
+        EXPECT_EQ(std::adjacent_find(images.begin(), images.end()), images.end());
+    }
+
+    testenv::TempDir plugins_{"plugins"};
+    testenv::TempDir outside_{"outside"};
+    TImageList images_ = dialogenv::ColouredImageList();
+    TPluginManager catalogue_{plugins_.path(), images_, GetModuleHandleA(nullptr),
+                              catalogueenv::TestApplication(), catalogueenv::TestScreen()};
+    Strings views_;
+    std::unique_ptr<Tarmanform> form_;
+};
+
+TEST_F(Arman, OpeningShowsTheCatalogueWithNothingSelected) {
+    Scan({"full", "infoonly"}, {"windowonly"});
+    Tarmanform& form = Open();
+    EXPECT_EQ(form.Caption(), "Plugin hinzuf\xFCgen/entfernen");
+    EXPECT_EQ(Rows(), (Strings{Long("full"), Long("infoonly"), Long("windowonly")}));
+    ASSERT_EQ(plList.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(plList[static_cast<std::size_t>(i)].Index, i);
+        EXPECT_TRUE(plList[static_cast<std::size_t>(i)].InCatalogue);
+    }
+    EXPECT_TRUE(addList.empty());
+    EXPECT_TRUE(remList.empty());
+    EXPECT_EQ(form.ListBox1.ItemIndex(), -1);
+    EXPECT_FALSE(form.Button3.Enabled());
+    EXPECT_FALSE(form.Button1.Enabled());
+    EXPECT_TRUE(form.Button4.Enabled());
+    EXPECT_EQ(Fields(), (Strings{"", "", "", ""}));
+    const Strings captions{form.Button4.Caption(),  form.Button3.Caption(),
+                           form.Button1.Caption(),  form.GroupBox1.Caption(),
+                           form.okButton.Caption(), form.cancelbtn.Caption()};
+    EXPECT_EQ(captions, (Strings{"Hinzuf\xFCgen...", "Entfernen", "Eigenschaften...",
+                                 "Beschreibung", "OK", "Abbrechnen"}));
+    EXPECT_EQ(form.OpenDialog1.Filter, "Corvanta Plugin (*.cvp)|*.cvp");
+    EXPECT_EQ(form.FindComponent("ListBox1"), &form.ListBox1);
+}
+
+TEST_F(Arman, AFileAlreadyShownIsPassedOverWithoutLoadingIt) {
+    Scan({"full"}, {"windowonly"});
+    Tarmanform& form = Open();
+    const std::string direct = catalogue_.GetFileName(0);
+    const std::string linked = catalogue_.GetFileName(1);
+    const std::string added = Outside("infoonly");
+    std::string upper = added;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+
+    // In one round of the file dialog and in a later one.
+    for (const std::string& path : {added, added, direct, linked, upper})
+        form.addplugin(path);
+    form.addplugin(added);
+
+    EXPECT_EQ(Rows(), (Strings{Long("full"), Long("windowonly"), Long("infoonly")}));
+    EXPECT_EQ(addList.size(), 1u);
+    EXPECT_EQ(Validations("infoonly"), 1);
+    EXPECT_EQ(Validations("full"), 0);
+    EXPECT_EQ(Validations("windowonly"), 0);
+    ExpectConsistent();
+}
+
+TEST_F(Arman, APathDifferingOnlyInTheCaseOfAnUmlautIsAnotherFile) {
+    testenv::TempDir parent("umlaut");
+    const std::string lower = parent.file("m\xF6"
+                                          "dule");
+    ASSERT_TRUE(CreateDirectoryA(lower.c_str(), nullptr));
+    testenv::CopyFileTo(catalogueenv::Fixture("infoonly.cvp"), lower + "\\infoonly.cvp");
+    Open();
+    form_->addplugin(lower + "\\infoonly.cvp");
+    form_->addplugin(parent.file("m\xD6"
+                                 "dule") +
+                     "\\infoonly.cvp");
+    EXPECT_EQ(Rows().size(), 2u);
+    EXPECT_EQ(addList.size(), 2u);
+    ExpectConsistent();
+}
+
+TEST_F(Arman, ChoosingARemovedPluginAgainCancelsItsRemoval) {
+    Scan({"full", "fullnoicon"}, {"windowonly"});
+    Tarmanform& form = Open();
+    const std::string first = catalogue_.GetFileName(0);
+    const COLORREF ownIcon = RowPictureColour(form.ListBox1, 0);
+    ASSERT_NE(ownIcon, ImageColour(FixedImage::Plugin));
+    Remove(0);
+    EXPECT_EQ(Rows(), (Strings{Long("fullnoicon"), Long("windowonly")}));
+    EXPECT_EQ(remList, TIntArray{0});
+
+    form.addplugin(first);
+    EXPECT_EQ(Rows(), (Strings{Long("fullnoicon"), Long("windowonly"), Long("full")}));
+    EXPECT_TRUE(plList.back().InCatalogue);
+    EXPECT_EQ(plList.back().Index, 0);
+    EXPECT_TRUE(remList.empty());
+    EXPECT_TRUE(addList.empty());
+    EXPECT_EQ(Validations("full"), 0);
+    // Its row shows the catalogue's own icon again.
+    EXPECT_EQ(RowPictureColour(form.ListBox1, 2), ownIcon);
+    ExpectConsistent();
+
+    form.okButtonClick(form);
+    EXPECT_EQ(Catalogue(), (Strings{Long("full"), Long("fullnoicon"), Long("windowonly")}));
+    EXPECT_FALSE(fixturelog::Detached("full"));
+    EXPECT_EQ(views_, (Strings{"delete", "refresh"}));
+}
+
+TEST_F(Arman, AddingRemovingAndAddingAgainLoadsAnewWithOneImage) {
+    Open();
+    const std::string module = Outside("infoonly");
+    form_->addplugin(module);
+    ASSERT_EQ(form_->templist.Count(), 1);
+    Remove(0);
+    EXPECT_FALSE(IsLoaded(module));
+    EXPECT_EQ(form_->templist.Count(), 0);
+    EXPECT_TRUE(addList.empty());
+
+    form_->addplugin(module);
+    EXPECT_EQ(Validations("infoonly"), 2);
+    EXPECT_TRUE(IsLoaded(module));
+    EXPECT_EQ(Rows(), Strings{Long("infoonly")});
+    EXPECT_EQ(form_->templist.Count(), 1);
+    EXPECT_EQ(addList.at(0).ImageIndex, 0);
+    ExpectConsistent();
+}
+
+TEST_F(Arman, RemovingAPendingAdditionRenumbersTheOthersAndTheirImages) {
+    Scan({"full", "fullnoicon"});
+    Open();
+    form_->addplugin(Outside("fullnoicon", "ohne.cvp"));
+    form_->addplugin(Outside("full", "zweites.cvp"));
+    form_->addplugin(Outside("infoonly"));
+    ASSERT_EQ(form_->templist.Count(), 2);
+    EXPECT_EQ(addList[0].ImageIndex, -1);
+    EXPECT_EQ(addList[1].ImageIndex, 0);
+    EXPECT_EQ(addList[2].ImageIndex, 1);
+
+    Remove(3);
+    EXPECT_FALSE(IsLoaded(outside_.file("zweites.cvp")));
+    ASSERT_EQ(addList.size(), 2u);
+    EXPECT_EQ(addList[1].FileName, outside_.file("infoonly.cvp"));
+    EXPECT_EQ(addList[1].ImageIndex, 0);
+    EXPECT_EQ(form_->templist.Count(), 1);
+    EXPECT_EQ(plList[3].Index, 1);
+    ExpectConsistent();
+
+    // Catalogued with and without icon, pending without icon, pending with icon.
+    const COLORREF generic = ImageColour(FixedImage::Plugin);
+    const COLORREF catalogued = RowPictureColour(form_->ListBox1, 0);
+    EXPECT_NE(catalogued, generic);
+    EXPECT_EQ(RowPictureColour(form_->ListBox1, 1), generic);
+    EXPECT_EQ(RowPictureColour(form_->ListBox1, 2), generic);
+    // The fixtures share one icon: the pending one is drawn from the dialog's own list.
+    EXPECT_EQ(RowPictureColour(form_->ListBox1, 3), catalogued);
+}
+
+TEST_F(Arman, AFileThatIsNoPluginIsPassedOverAndNothingStaysLoaded) {
+    Scan({"full"});
+    Open();
+    const std::string notype = Outside("notype");
+    const std::string text = outside_.file("text.cvp");
+    testenv::WriteFile(text, "kein Modul");
+    for (const std::string& path : {notype, text, outside_.file("fehlt.cvp")})
+        form_->addplugin(path);
+    EXPECT_EQ(Rows(), Strings{Long("full")});
+    EXPECT_TRUE(addList.empty());
+    EXPECT_FALSE(IsLoaded(notype));
+    EXPECT_EQ(form_->templist.Count(), 0);
+}
+
+TEST_F(Arman, CancelAndTheCloseBoxDiscardEveryChange) {
+    Scan({"full"}, {"windowonly"});
+    const Strings before = Catalogue();
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Abbrechnen");
+        Tarmanform& form = Open();
+        const std::string module = Outside("infoonly");
+        Remove(1);
+        form.addplugin(module);
+        ASSERT_TRUE(IsLoaded(module));
+        if (closeBox)
+            SendMessageA(form.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        else
+            form.cancelbtn.Click();
+        EXPECT_FALSE(IsWindowVisible(form.Handle()));
+        EXPECT_FALSE(IsLoaded(module));
+        EXPECT_TRUE(plList.empty() && addList.empty() && remList.empty());
+        EXPECT_EQ(Catalogue(), before);
+        EXPECT_TRUE(testenv::FileExists(plugins_.file("l0.cvl")));
+        EXPECT_FALSE(testenv::FileExists(plugins_.file("infoonly.cvl")));
+        EXPECT_TRUE(views_.empty());
+    }
+    // The next opening starts from the catalogue, and "OK" there commits nothing of before.
+    Tarmanform& form = Open();
+    EXPECT_EQ(Rows(), before);
+    form.okButton.Click();
+    EXPECT_EQ(Catalogue(), before);
+    EXPECT_TRUE(testenv::FileExists(plugins_.file("l0.cvl")));
+    EXPECT_EQ(views_, (Strings{"delete", "refresh"}));
+}
+
+TEST_F(Arman, OkWithoutChangesOnlyRebuildsTheViews) {
+    Scan({"full", "infoonly"});
+    Tarmanform& form = Open();
+    form.okButton.Click();
+    EXPECT_EQ(views_, (Strings{"delete", "refresh"}));
+    EXPECT_EQ(Catalogue(), (Strings{Long("full"), Long("infoonly")}));
+    EXPECT_EQ(fixturelog::Lines(), Strings{});
+    EXPECT_FALSE(IsWindowVisible(form.Handle()));
+    EXPECT_EQ(form.ModalResult(), mrOk);
+}
+
+TEST_F(Arman, OkRemovesFirstThenAddsWithLinkFilesAndInitialisesWindowPlugins) {
+    Scan({"fullnoicon", "noinfodlg"}, {"noinit"});
+    CopyFixture("windowonly", plugins_.path(), "hier.cvp");
+    Tarmanform& form = Open();
+    Remove(0);
+    Remove(1);  // the linked one, now the second row
+    form.addplugin(Outside("full"));
+    form.addplugin(plugins_.file("hier.cvp"));
+    form.addplugin(Outside("infoonly"));
+    fixturelog::Clear();
+    form.okButton.Click();
+
+    EXPECT_EQ(Catalogue(),
+              (Strings{Long("noinfodlg"), Long("full"), Long("windowonly"), Long("infoonly")}));
+    EXPECT_FALSE(testenv::FileExists(plugins_.file("l0.cvl")));
+    EXPECT_EQ(catalogue_.GetLinkFile(1), plugins_.file("full.cvl"));
+    EXPECT_EQ(catalogue_.GetLinkFile(2), "");
+    EXPECT_EQ(catalogue_.GetLinkFile(3), plugins_.file("infoonly.cvl"));
+    EXPECT_EQ(fixturelog::ExportCalls("full"), Strings{"InitPlugin(Testhost,120)"});
+    EXPECT_EQ(fixturelog::ExportCalls("windowonly"), Strings{"InitPlugin(Testhost,120)"});
+    EXPECT_EQ(fixturelog::ExportCalls("infoonly"), Strings{});
+    // The catalogue took the libraries over: the dialog released none of them.
+    EXPECT_TRUE(IsLoaded(outside_.file("full.cvp")));
+    EXPECT_TRUE(plList.empty() && addList.empty() && remList.empty());
+    EXPECT_EQ(views_, (Strings{"delete", "refresh"}));
+}
+
+TEST_F(Arman, RemovingEverythingThenAddingToTheEmptyCatalogue) {
+    Scan({"full", "fullnoicon"}, {"windowonly"});
+    Open();
+    while (form_->ListBox1.Count() > 0)
+        Remove(0);
+    form_->okButton.Click();
+    EXPECT_EQ(catalogue_.Count(), 0);
+    EXPECT_FALSE(testenv::FileExists(plugins_.file("l0.cvl")));
+
+    Open();
+    EXPECT_EQ(Rows(), Strings{});
+    form_->addplugin(Outside("infoonly"));
+    form_->addplugin(Outside("noinit"));
+    form_->okButton.Click();
+    EXPECT_EQ(Catalogue(), (Strings{Long("infoonly"), Long("noinit")}));
+    EXPECT_EQ(views_, (Strings{"delete", "refresh", "delete", "refresh"}));
+}
+
+TEST_F(Arman, SelectionFillsTheDescriptionAndEntfernenClearsIt) {
+    Scan({"full"}, {"windowonly"});
+    Tarmanform& form = Open();
+    const std::string added = Outside("infoonly");
+    form.addplugin(added);
+
+    ClickRow(form.ListBox1, 2);
+    EXPECT_TRUE(form.Button3.Enabled());
+    EXPECT_TRUE(form.Button1.Enabled());
+    EXPECT_EQ(Fields(), (Strings{"infoonly.cvp", outside_.path(), "", ""}));
+
+    ClickRow(form.ListBox1, 1);
+    EXPECT_EQ(Fields(), (Strings{"windowonly.cvp", outside_.path(), "l0.cvl", plugins_.path()}));
+
+    // Adding does not change the selection or the buttons.
+    form.addplugin(Outside("noinit"));
+    EXPECT_EQ(form.ListBox1.ItemIndex(), 1);
+    EXPECT_TRUE(form.Button3.Enabled());
+
+    form.Button3.Click();
+    EXPECT_EQ(form.ListBox1.ItemIndex(), -1);
+    EXPECT_EQ(Fields(), (Strings{"", "", "", ""}));
+    EXPECT_FALSE(form.Button3.Enabled());
+    EXPECT_FALSE(form.Button1.Enabled());
+    ExpectConsistent();
+}
+
+TEST_F(Arman, EigenschaftenShowsTheCataloguedOrThePendingItem) {
+    Scan({"fullnoicon"});
+    Tarmanform& form = Open();
+    form.addplugin(Outside("full", "neu.cvp"));
+    for (const int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        ClickRow(form.ListBox1, row);
+        std::string seenName;
+        std::string seenFile;
+        bool seenIcon = false;
+        dialogenv::ModalDriver driver({[&] {
+            const std::string caption =
+                "Eigenschaften von " + Long(row == 0 ? "fullnoicon" : "full");
+            const HWND dialog = dialogenv::FindDialog(caption);
+            if (dialog == nullptr) return false;
+            auto* properties = dynamic_cast<Tpropertyform*>(TWindow::FromHandle(dialog));
+            if (properties == nullptr) return false;
+            seenFile = properties->filename.Text();
+            seenIcon = properties->icon.Icon() != nullptr;
+            seenName = properties->pluginname.Text();
+            dialogenv::PostClick(properties->Button1.Handle());
+            return true;
+        }});
+        form.Button1.Click();
+        EXPECT_TRUE(driver.Finished());
+        EXPECT_EQ(seenFile, row == 0 ? "m0.cvp" : "neu.cvp");
+        // A pending addition's icon comes from its file.
+        EXPECT_EQ(seenIcon, row == 1);
+    }
+    EXPECT_EQ(Rows().size(), 2u);
+    ExpectConsistent();
+}
+
+TEST_F(Arman, AFailedCommitLeavesTheDialogAndTheViewsInLineWithTheCatalogue) {
+    Scan({"fullnoicon", "noinfodlg"});
+    Tarmanform& form = Open();
+    Remove(0);
+    form.addplugin(Outside("full"));
+    form.addplugin(Outside("infoonly"));
+    form.addplugin(Outside("noinit"));
+    // No link file can be written for a module of this name.
+    addList[1].FileName = outside_.file("kein<name>.cvp");
+
+    EXPECT_THROW(form.okButtonClick(form), EIniFileException);
+
+    EXPECT_EQ(Catalogue(), (Strings{Long("noinfodlg"), Long("full")}));
+    EXPECT_EQ(views_, (Strings{"delete", "refresh"}));
+    EXPECT_TRUE(IsWindowVisible(form.Handle()));
+    EXPECT_EQ(Rows(), (Strings{Long("noinfodlg"), Long("full"), Long("infoonly"), Long("noinit")}));
+    EXPECT_TRUE(remList.empty());
+    ASSERT_EQ(addList.size(), 2u);
+    EXPECT_EQ(Fields(), (Strings{"", "", "", ""}));
+    EXPECT_FALSE(form.Button3.Enabled());
+    ExpectConsistent();
+
+    // Cancelling now releases what was not committed and keeps what was.
+    form.cancelbtn.Click();
+    EXPECT_FALSE(IsLoaded(outside_.file("noinit.cvp")));
+    EXPECT_FALSE(IsLoaded(outside_.file("infoonly.cvp")));
+    EXPECT_TRUE(IsLoaded(outside_.file("full.cvp")));
+    EXPECT_EQ(catalogue_.Count(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The properties dialog of one plug-in: what its fields, pages and lists show for modules
+// found directly and through link files, the version text, the icon, and how the modal
+// dialog closes.
+#include "dialogs/propertypage.h"
+
+#include "catalogue/fixedimages.h"
+#include "tests/catalogue/catalogue_env.h"
+#include "tests/catalogue/fixturelog.h"
+#include "tests/common/testenv.h"
+#include "tests/dialogs/dialog_env.h"
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using catalogueenv::CopyFixture;
+using dialogenv::ImageColour;
+using dialogenv::RowPictureColour;
+
+namespace {
+
+class Properties : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fixturelog::Clear();
+        CopyFixture("full", plugins_.path());
+        CopyFixture("fullnoicon", plugins_.path());
+        CopyFixture("windowonly", outside_.path());
+        catalogueenv::WriteLinkFile(plugins_.file("Verweis.cvl"), outside_.file("windowonly.cvp"));
+        catalogue_.ScanFolder();
+        ASSERT_EQ(catalogue_.Count(), 3);
+    }
+    // The catalogue item whose short name is name.
+    const TPluginItem& Item(const std::string& name) const {
+        for (int i = 0; i < catalogue_.Count(); ++i) {
+            if (catalogue_.GetItem(i).Info.ShortPluginName == name) return catalogue_.GetItem(i);
+        }
+        throw std::runtime_error("no plug-in " + name);
+    }
+    Tpropertyform& Open(const TPluginItem& item) {
+        form_ = std::make_unique<Tpropertyform>(images_);
+        form_->Create();
+        form_->ShowItem(item);
+        form_->Show();
+        return *form_;
+    }
+
+    testenv::TempDir plugins_{"plugins"};
+    testenv::TempDir outside_{"outside"};
+    TImageList images_ = dialogenv::ColouredImageList();
+    TPluginManager catalogue_{plugins_.path(), images_, GetModuleHandleA(nullptr),
+                              catalogueenv::TestApplication(), catalogueenv::TestScreen()};
+    std::unique_ptr<Tpropertyform> form_;
+};
+
+TEST_F(Properties, FieldsOfAModuleFoundDirectlyAndOfOneFoundThroughALinkFile) {
+    Tpropertyform& direct = Open(Item("full"));
+    EXPECT_EQ(direct.Caption(), "Eigenschaften von Testmodul \xC4 full");
+    EXPECT_EQ(direct.pluginname.Text(), "Testmodul \xC4 full");
+    EXPECT_EQ(direct.filename.Text(), "full.cvp");
+    EXPECT_EQ(direct.path.Text(), plugins_.path());
+    EXPECT_EQ(direct.version.Text(), "1.0.0.1");
+    EXPECT_EQ(direct.linkname.Text(), "");
+    EXPECT_EQ(direct.linkpath.Text(), "");
+
+    Tpropertyform& linked = Open(Item("windowonly"));
+    EXPECT_EQ(linked.filename.Text(), "windowonly.cvp");
+    EXPECT_EQ(linked.path.Text(), outside_.path());
+    EXPECT_EQ(linked.linkname.Text(), "Verweis.cvl");
+    EXPECT_EQ(linked.linkpath.Text(), plugins_.path());
+}
+
+TEST_F(Properties, ModuleInTheRootOfADriveShowsTheDriveWithoutBackslash) {
+    TPluginItem item;
+    item.FileName = "C:\\Werkzeug.cvp";
+    item.LinkFile = "D:\\Werkzeug.cvl";
+    item.ImageIndex = -1;
+    item.Info.PluginName = "Test";
+    Tpropertyform& form = Open(item);
+    EXPECT_EQ(form.Caption(), "Eigenschaften von Test");
+    EXPECT_EQ(form.path.Text(), "C:");
+    EXPECT_EQ(form.filename.Text(), "Werkzeug.cvp");
+    EXPECT_EQ(form.linkpath.Text(), "D:");
+    EXPECT_EQ(form.version.Text(), "");
+}
+
+TEST_F(Properties, ValueFieldsAreReadOnlyBorderlessAndOutOfTheTabOrder) {
+    Tpropertyform& form = Open(Item("full"));
+    for (const TEdit* edit : {&form.pluginname, &form.filename, &form.path, &form.version,
+                              &form.linkname, &form.linkpath}) {
+        SCOPED_TRACE(edit->Name());
+        const LONG_PTR style = GetWindowLongPtrA(edit->Handle(), GWL_STYLE);
+        const LONG_PTR exStyle = GetWindowLongPtrA(edit->Handle(), GWL_EXSTYLE);
+        EXPECT_NE(style & ES_READONLY, 0);
+        EXPECT_EQ(style & (WS_TABSTOP | WS_BORDER), 0);
+        EXPECT_EQ(exStyle & WS_EX_CLIENTEDGE, 0);
+    }
+}
+
+TEST(PropertiesVersion, MinorVersionsOneToNineGetTwoDigits) {
+    const struct {
+        const char* fileVersion;
+        const char* shown;
+    } cases[] = {
+        {"1.2.0.5", "1.02.0.5"},
+        {"3.9.1.0", "3.09.1.0"},
+        {"1.05.0.0", "1.05.0.0"},
+        {"1.0.0.0", "1.0.0.0"},
+        {"1.20.7.3", "1.20.7.3"},
+        {"1.2.3.4.5", "1.02.3.4"},
+        {"2.10.0.0", "2.10.0.0"},
+        {"", ""},
+        {"7", "7"},
+        {"1.2", "1.02"},
+        {"1.x.0.0", "1.x.0.0"},
+        {"1.99999999999.0.0", "1.99999999999.0.0"},
+        {"1.-3.0.0", "1.-3.0.0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PluginVersionText(c.fileVersion), c.shown) << c.fileVersion;
+}
+
+TEST_F(Properties, IconComesFromTheFileOnlyWhenTheItemHasAnImage) {
+    const HICON shown = Open(Item("full")).icon.Icon();
+    EXPECT_NE(shown, nullptr);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(form_->icon.Handle(), STM_GETICON, 0, 0)),
+              shown);
+
+    TPluginItem noImage = Item("full");
+    noImage.ImageIndex = -1;
+    EXPECT_EQ(Open(noImage).icon.Icon(), nullptr);
+
+    // An image index that counts in another list (as a pending addition's) still shows the
+    // file's own icon; a module without icons shows none whatever its index.
+    TPluginItem otherList = Item("full");
+    otherList.ImageIndex = 0;
+    EXPECT_NE(Open(otherList).icon.Icon(), nullptr);
+    TPluginItem noIcon = Item("fullnoicon");
+    noIcon.ImageIndex = 3;
+    EXPECT_EQ(Open(noIcon).icon.Icon(), nullptr);
+}
+
+TEST_F(Properties, FeatureRowsShowCheckOrCrossAndInfoRowsTheirSign) {
+    const struct {
+        const char* label;
+        TPluginFeatures features;
+        std::vector<int> images;
+    } cases[] = {
+        {"all", {1, 1, 1}, {FixedImage::Yes, FixedImage::Yes, FixedImage::Yes}},
+        {"none", {0, 0, 0}, {FixedImage::No, FixedImage::No, FixedImage::No}},
+        {"window only, nonzero byte",
+         {0x80, 0, 0},
+         {FixedImage::Yes, FixedImage::No, FixedImage::No}},
+        {"standalone only", {0, 0, 2}, {FixedImage::No, FixedImage::No, FixedImage::Yes}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TPluginItem item = Item("full");
+        item.Features = c.features;
+        Tpropertyform& form = Open(item);
+        ASSERT_EQ(form.featListBox.Count(), 3);
+        EXPECT_EQ(form.featListBox.Item(0), "ClientWindow");
+        EXPECT_EQ(form.featListBox.Item(1), "InfoDialog");
+        EXPECT_EQ(form.featListBox.Item(2), "Standalone");
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(RowPictureColour(form.featListBox, row), ImageColour(c.images[row])) << row;
+    }
+    Tpropertyform& form = Open(Item("full"));
+    ASSERT_EQ(form.infListBox.Count(), 2);
+    EXPECT_EQ(form.infListBox.Item(0), "PluginName");
+    EXPECT_EQ(form.infListBox.Item(1), "ShortPluginName");
+    EXPECT_EQ(form.InfoValues[0], "Testmodul \xC4 full");
+    EXPECT_EQ(form.InfoValues[1], "full");
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(RowPictureColour(form.infListBox, row), ImageColour(FixedImage::Attention));
+}
+
+TEST_F(Properties, OpensOnTheFirstPageAndATabClickShowsItsPage) {
+    Tpropertyform& form = Open(Item("full"));
+    const HWND tabs = form.PageControl1.Handle();
+    ASSERT_EQ(TabCtrl_GetItemCount(tabs), 3);
+    const char* captions[] = {"Allgemein", "Unterst\xFCtzte Features", "Plugininfo"};
+    for (int i = 0; i < 3; ++i) {
+        char text[64] = {};
+        TCITEMA tab{};
+        tab.mask = TCIF_TEXT;
+        tab.pszText = text;
+        tab.cchTextMax = sizeof text;
+        SendMessageA(tabs, TCM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&tab));
+        EXPECT_STREQ(text, captions[i]);
+    }
+    EXPECT_EQ(form.PageControl1.ActivePageIndex(), 0);
+    EXPECT_TRUE(IsWindowVisible(form.TabSheet1.Handle()));
+    EXPECT_FALSE(IsWindowVisible(form.TabSheet2.Handle()));
+
+    RECT second{};
+    TabCtrl_GetItemRect(tabs, 1, &second);
+    const LPARAM at =
+        MAKELPARAM((second.left + second.right) / 2, (second.top + second.bottom) / 2);
+    SendMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageA(tabs, WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(form.PageControl1.ActivePageIndex(), 1);
+    EXPECT_FALSE(IsWindowVisible(form.TabSheet1.Handle()));
+    EXPECT_TRUE(IsWindowVisible(form.TabSheet2.Handle()));
+    EXPECT_TRUE(IsWindowVisible(form.featListBox.Handle()));
+}
+
+TEST_F(Properties, ModalDialogIgnoresEscapeClosesWithOkOrTheCloseBoxAndFreesItself) {
+    const HWND other = CreateWindowA("STATIC", "Rahmen", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                     200, 100, nullptr, nullptr, nullptr, nullptr);
+    const std::string caption = "Eigenschaften von Testmodul \xC4 full";
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "OK");
+        HWND dialog = nullptr;
+        int escapeTicks = 0;
+        bool otherWasDisabled = false;
+        dialogenv::ModalDriver driver({
+            [&] {
+                dialog = dialogenv::FindDialog(caption);
+                if (dialog == nullptr) return false;
+                otherWasDisabled = !IsWindowEnabled(other);
+                PostMessageA(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+                PostMessageA(GetFocus(), WM_KEYUP, VK_ESCAPE, 0);
+                return true;
+            },
+            [&] { return ++escapeTicks >= 3; },
+            [&] {
+                EXPECT_TRUE(IsWindowVisible(dialog)) << "Escape closed the dialog";
+                auto* form = dynamic_cast<Tpropertyform*>(TWindow::FromHandle(dialog));
+                EXPECT_NE(form, nullptr);
+                if (closeBox || form == nullptr)
+                    PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+                else
+                    dialogenv::PostClick(form->Button1.Handle());
+                return true;
+            },
+        });
+        ShowPluginProperties(Item("full"), images_);
+        EXPECT_TRUE(driver.Finished());
+        EXPECT_TRUE(otherWasDisabled);
+        EXPECT_TRUE(IsWindowEnabled(other));
+        EXPECT_FALSE(IsWindow(dialog));
+    }
+    DestroyWindow(other);
+}
+
+}  // namespace
