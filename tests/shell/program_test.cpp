@@ -5,6 +5,7 @@
 #include "support/cfile.h"
 #include "tests/common/testenv.h"
 #include "tests/shell/frameenv.h"
+#include "tests/support/testregistry.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,49 @@ TEST(Program, StartsWithTheSamplePlugins) {
     std::printf("start-up with %zu sample plug-ins: %lld ms\n", plugins.size(),
                 static_cast<long long>(took.count()));
     RecordProperty("startup_ms", static_cast<int>(took.count()));
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+TEST(Program, RestoresItsLayoutAfterARestart) {
+    // The program keeps its layout in the user's registry under its title.
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    const std::string key = settings.path() + "\\FormSettings";
+    {
+        TProgram program({});
+        std::chrono::milliseconds took{};
+        const HWND frame = program.Start(took);
+        ASSERT_NE(frame, nullptr);
+        SetWindowPos(frame, nullptr, 33, 44, 700, 500, SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(frame, SW_MAXIMIZE);
+        PostMessageA(frame, WM_CLOSE, 0, 0);
+        ASSERT_EQ(program.WaitForExit(), 0);
+    }
+    const auto stored = [&](const char* name) {
+        const auto raw = testreg::GetRaw(HKEY_CURRENT_USER, key, name);
+        return raw ? raw->Dword() : std::nullopt;
+    };
+    EXPECT_EQ(stored("Windowstate"), 0);
+    EXPECT_EQ(stored("Left"), 33);
+    EXPECT_EQ(stored("Top"), 44);
+    EXPECT_EQ(stored("Width"), 700);
+    EXPECT_EQ(stored("Height"), 500);
+    EXPECT_EQ(stored("PluginListVisible"), 1);
+
+    TProgram program({});
+    std::chrono::milliseconds took{};
+    const HWND frame = program.Start(took);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(IsZoomed(frame));
+    // Restored, it takes the stored normal bounds. (The placement of another process's window
+    // is not reported by Wine, so the window is restored and measured.)
+    ShowWindow(frame, SW_RESTORE);
+    RECT normal{};
+    ASSERT_TRUE(GetWindowRect(frame, &normal));
+    EXPECT_EQ(normal.left, 33);
+    EXPECT_EQ(normal.top, 44);
+    EXPECT_EQ(normal.right - normal.left, 700);
+    EXPECT_EQ(normal.bottom - normal.top, 500);
     PostMessageA(frame, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
 }
