@@ -12,7 +12,7 @@ const char kDialogClassName[] = "CorvantaDialog";
 const char kDialogFontFace[] = "MS Sans Serif";
 constexpr int kDialogFontHeight = -11;
 
-constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 // The other windows of this thread that take input, disabled while a modal form is shown and
