@@ -53,6 +53,12 @@ use_wine_prefix() {
     fi
     wineserver -p 2>/dev/null || true
     keep_wine_alive
+    # Wine's own fonts (MS Sans Serif, Marlett for the window buttons, Tahoma) come with
+    # Debian's fonts-wine, where this Wine does not look for them: the prefix gets a copy.
+    local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    if [ -d /usr/share/wine/fonts ] && [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ]; then
+        cp -n /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
+    fi
     # No window manager runs on the test display: windows are left unmanaged, so Wine neither
     # waits for a manager when a window is hidden nor lets one undo a maximized state.
     if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then

@@ -7,12 +7,12 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
 ensure_packages
-configure_and_build x86_64
+configure_and_build x86_64 host
 dir=$(build_dir x86_64)
 exe=$dir/bin/Corvanta.exe
 if [ ! -f "$exe" ]; then
-    say "everything is built; the host itself comes with the main window ($exe is not there yet)"
-    exit 0
+    say "$exe was not built"
+    exit 1
 fi
 
 headless=0
@@ -20,13 +20,6 @@ if [ -z "${DISPLAY:-}" ]; then headless=1; fi
 ensure_display
 use_wine_prefix "$dir/wineprefix"
 trap 'stop_wine; stop_display' EXIT
-
-# Wine's own fonts (MS Sans Serif, Marlett for the window buttons, Tahoma) come with Debian's
-# fonts-wine, where this Wine does not look for them: the prefix gets a copy.
-fonts="$WINEPREFIX/drive_c/windows/Fonts"
-if [ -d /usr/share/wine/fonts ] && [ ! -f "$fonts/marlett.ttf" ]; then
-    cp -n /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
-fi
 
 plugins=$(cd "$dir/bin/plugins" 2>/dev/null && ls ./*.cvp 2>/dev/null | tr '\n' ' ' || true)
 say "plug-ins in $dir/bin/plugins: ${plugins:-none}"

@@ -28,8 +28,11 @@
  *
  * The windows a plug-in opens must be MDI child windows of CvpApplication.MdiClient, with a
  * window procedure in the plug-in. Before the host frees the library it sends WM_CLOSE to
- * those windows; a window that refuses keeps the library loaded until it is gone. A plug-in
- * unregisters its window classes when it is unloaded (DLL_PROCESS_DETACH).
+ * those windows; a window that refuses keeps the library loaded until it is gone. When the
+ * user closes the host, each window is first asked WM_QUERYENDSESSION: answer FALSE to keep
+ * the host open (e.g. after asking about unsaved work), nonzero (the default of DefMDIChildProc)
+ * to let it close. A plug-in unregisters its window classes when it is unloaded
+ * (DLL_PROCESS_DETACH).
  *
  * Build a plug-in with corvanta_add_plugin() from CorvantaPlugin.cmake beside this header;
  * it adds the icon the host shows for the plug-in and the version resource.
