@@ -3,6 +3,8 @@
 #include "shell/CallerUnit1.h"
 
 #include "catalogue/fixedimages.h"
+#include "dialogs/armanpage.h"
+#include "dialogs/propertypage.h"
 #include "support/cdialog.h"
 
 namespace {
@@ -46,8 +48,9 @@ void TMainForm::Delete() {
 void TMainForm::AppendClick(TComponent& /*sender*/) { Close(); }
 
 void TMainForm::TBItem6Click(TComponent& /*sender*/) {
-    // The add/remove dialog of the dialogs layer opens here, modal; after its confirmation it
-    // rebuilds the views with Delete and refresh.
+    // After its confirmation the dialog has the views rebuilt from the changed catalogue.
+    ShowAddRemoveDialog(
+        TArmanFrame{*PluginManager, imagelist1, [this] { Delete(); }, [this] { refresh(); }});
 }
 
 void TMainForm::Pluginschliessen1Click(TComponent& /*sender*/) {
@@ -55,9 +58,10 @@ void TMainForm::Pluginschliessen1Click(TComponent& /*sender*/) {
     if (const HWND active = ActiveMDIChild()) SendMessageA(active, WM_CLOSE, 0, 0);
 }
 
-void TMainForm::Showproperty(TComponent& /*sender*/) {
-    // The properties dialog of the dialogs layer opens here for the catalogue item of
-    // PopupIndex (the pop-up's item) or of the selected node (the menu's item).
+void TMainForm::Showproperty(TComponent& sender) {
+    const int index = &sender == &pmpropbtn ? PopupIndex : SelectedPluginIndex();
+    if (index < 0 || index >= PluginManager->Count()) return;
+    ShowPluginProperties(PluginManager->GetItem(index), imagelist1);
 }
 
 void TMainForm::ShowPluginList(bool shown) {

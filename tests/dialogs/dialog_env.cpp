@@ -59,12 +59,6 @@ BOOL CALLBACK CollectVisible(HWND wnd, LPARAM list) {
     return TRUE;
 }
 
-std::vector<HWND> VisibleThreadWindows() {
-    std::vector<HWND> windows;
-    EnumThreadWindows(GetCurrentThreadId(), CollectVisible, reinterpret_cast<LPARAM>(&windows));
-    return windows;
-}
-
 std::string WindowText(HWND wnd) {
     char text[512] = {};
     GetWindowTextA(wnd, text, sizeof text);
@@ -84,6 +78,12 @@ BOOL CALLBACK FindEdit(HWND wnd, LPARAM found) {
 }
 
 }  // namespace
+
+std::vector<HWND> VisibleThreadWindows() {
+    std::vector<HWND> windows;
+    EnumThreadWindows(GetCurrentThreadId(), CollectVisible, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
 
 COLORREF ImageColour(int image) {
     return RGB(20 * image + 10, 200 - 10 * image, (image * 97) % 256);

@@ -27,6 +27,8 @@ COLORREF RowPictureColour(const TListBox& list, int row);
 // tells its parent).
 void ClickRow(const TListBox& list, int row);
 
+// The visible top-level windows of this thread.
+std::vector<HWND> VisibleThreadWindows();
 // A visible top-level window of this thread with that caption, or nullptr.
 HWND FindDialog(const std::string& caption);
 // The visible system file dialog of this thread, or nullptr.

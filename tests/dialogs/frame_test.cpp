@@ -1,0 +1,124 @@
+// The two dialogs opened from the real main window: "Plugin hinzufügen/entfernen..." commits
+// into the frame's catalogue and the frame's tree and menus show the result; "Eigenschaften"
+// of the menu bar and of the tree's pop-up show the plug-in they name.
+#include "dialogs/armanpage.h"
+#include "dialogs/propertypage.h"
+#include "tests/catalogue/fixturelog.h"
+#include "tests/common/testenv.h"
+#include "tests/dialogs/dialog_env.h"
+#include "tests/shell/frameenv.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using frameenv::Captions;
+using frameenv::TFrame;
+using Strings = std::vector<std::string>;
+
+const char kArmanCaption[] = "Plugin hinzuf\xFCgen/entfernen";
+
+class FrameDialogs : public ::testing::Test {
+  protected:
+    void TearDown() override { frameenv::NoPluginFolder(); }
+
+    // Chooses a menu item as the frame receives it from its menu.
+    static void Choose(TMainForm& f, const TMenuItem& item) {
+        SendMessageA(f.Handle(), WM_COMMAND, MAKEWPARAM(item.Command(), 0), 0);
+    }
+    static Strings TreeTexts(const TMainForm& f) {
+        Strings texts;
+        for (int i = 1; i < f.TreeView1.Count(); ++i)
+            texts.push_back(f.TreeView1.Items(i).Text());
+        return texts;
+    }
+    // Works the add/remove dialog with changes, then presses "OK".
+    static void AddRemove(TMainForm& f, const std::function<void(Tarmanform&)>& changes) {
+        dialogenv::ModalDriver driver({[&] {
+            auto* form = dynamic_cast<Tarmanform*>(
+                TWindow::FromHandle(dialogenv::FindDialog(kArmanCaption)));
+            if (form == nullptr) return false;
+            changes(*form);
+            dialogenv::PostClick(form->okButton.Handle());
+            return true;
+        }});
+        Choose(f, f.TBItem6);
+        EXPECT_TRUE(driver.Finished());
+    }
+    // The caption of the properties dialog that choosing item opens.
+    static std::string PropertiesCaption(TMainForm& f, const TMenuItem& item) {
+        std::string caption;
+        dialogenv::ModalDriver driver({[&] {
+            for (const HWND wnd : dialogenv::VisibleThreadWindows()) {
+                auto* form = dynamic_cast<Tpropertyform*>(TWindow::FromHandle(wnd));
+                if (form == nullptr) continue;
+                caption = form->Caption();
+                dialogenv::PostClick(form->Button1.Handle());
+                return true;
+            }
+            return false;
+        }});
+        Choose(f, item);
+        EXPECT_TRUE(driver.Finished());
+        return caption;
+    }
+
+    testenv::TempDir outside_{"outside"};
+};
+
+TEST_F(FrameDialogs, ACommitRebuildsTheTreeAndTheMenusFromTheCatalogue) {
+    frameenv::UsePlugins({"full", "fullnoicon"});
+    testenv::CopyFileTo(frameenv::WindowsPath(CVT_FIXTURE_DIR) + "\\infoonly.cvp",
+                        outside_.file("infoonly.cvp"));
+    TFrame frame;
+    frame.Show();
+    TMainForm& f = *frame;
+    ASSERT_EQ(TreeTexts(f), (Strings{"full", "fullnoicon"}));
+    fixturelog::Clear();
+
+    AddRemove(f, [&](Tarmanform& form) {
+        form.ListBox1.SetItemIndex(0);
+        form.Button3Click(form);
+        form.addplugin(outside_.file("infoonly.cvp"));
+    });
+
+    EXPECT_EQ(TreeTexts(f), (Strings{"fullnoicon", "infoonly"}));
+    EXPECT_EQ(Captions(f.module.MenuHandle()), Strings{"fullnoicon"});
+    EXPECT_EQ(Captions(f.ModulMenu.MenuHandle()), Strings{"fullnoicon"});
+    EXPECT_EQ(Captions(f.help.MenuHandle()), (Strings{"fullnoicon", "infoonly"}));
+    EXPECT_EQ(Captions(f.MHelpMenu.MenuHandle()), (Strings{"fullnoicon", "infoonly"}));
+    EXPECT_TRUE(testenv::FileExists(frameenv::PluginFolder() + "\\infoonly.cvl"));
+    EXPECT_TRUE(fixturelog::Detached("full"));
+    // The entries carry the new catalogue indices.
+    EXPECT_EQ(f.help.Items(1).Tag(), 1);
+
+    // Removing every plug-in leaves the frame in its empty-catalogue state.
+    AddRemove(f, [](Tarmanform& form) {
+        while (form.ListBox1.Count() > 0) {
+            form.ListBox1.SetItemIndex(0);
+            form.Button3Click(form);
+        }
+    });
+    EXPECT_EQ(PluginManager->Count(), 0);
+    EXPECT_EQ(TreeTexts(f), Strings{});
+    for (TMenuItem* menu : {&f.module, &f.help, &f.ModulMenu, &f.MHelpMenu})
+        EXPECT_EQ(Captions(menu->MenuHandle()), Strings{"(Leer)"}) << menu->Name();
+    EXPECT_FALSE(testenv::FileExists(frameenv::PluginFolder() + "\\infoonly.cvl"));
+}
+
+TEST_F(FrameDialogs, EigenschaftenShowsThePluginOfTheSelectedNodeOrOfThePopup) {
+    frameenv::UsePlugins({"full", "fullnoicon"});
+    TFrame frame;
+    frame.Show();
+    TMainForm& f = *frame;
+    f.TreeView1.SetSelected(f.TreeView1.Items(2));
+    EXPECT_EQ(PropertiesCaption(f, f.mmpropbtn), "Eigenschaften von Testmodul \xC4 fullnoicon");
+    // The pop-up's item uses the index its last opening found, whatever is selected now.
+    PopupIndex = 0;
+    EXPECT_EQ(PropertiesCaption(f, f.pmpropbtn), "Eigenschaften von Testmodul \xC4 full");
+}
+
+}  // namespace
