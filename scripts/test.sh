@@ -33,6 +33,8 @@ if [ "${CORVANTA_SKIP_I686:-0}" != 1 ]; then
     "${sudo[@]}" "$CORVANTA_ROOT/scripts/guest.sh" run --share "$dir" --timeout 3000 -- "$command" |
         tee "$logs/i686" || i686_rc=$?
     [ "$i686_rc" -eq 0 ] || status=1
+    # What the guest wrote into the build folder belongs to root (QEMU ran as root): hand it back.
+    [ ${#sudo[@]} -eq 0 ] || sudo chown -R "$(id -u):$(id -g)" "$dir" || true
 fi
 
 # summary NAME: the closing lines of that phase's CTest output.
