@@ -9,7 +9,9 @@
 #       Boots a fresh copy of the image, mounts DIR at the same absolute path inside, and runs
 #       COMMAND (a bash command line; the words are joined with spaces) in DIR. Its output
 #       comes on stdout and its exit code is guest.sh's. The guest has wine (32-bit, a ready
-#       win32 prefix in WINEPREFIX, a Windows process kept alive), Xvfb on DISPLAY and ctest.
+#       win32 prefix in WINEPREFIX, a Windows process kept alive, windows unmanaged, no crash
+#       dialog: a crashing program prints its backtrace and ends), Xvfb on DISPLAY and ctest.
+#       The guest caches DIR's files: leave DIR alone on the host while the command runs.
 #       Exit 124: time-out (default 3600 s, 0 = none; the image build is not counted).
 #       Exit 125: the guest itself failed (its console log is shown).
 #
