@@ -137,9 +137,9 @@ void Tarmanform::CreateControls() {
 void Tarmanform::FormCreate(TComponent& /*sender*/) {
     SetCaption("Plugin hinzuf\xFCgen/entfernen");
     TPluginManager& catalogue = frame_.PluginManager;
-    plList.clear();
-    addList.clear();
-    remList.clear();
+    // The lists are empty whenever no dialog is open; whatever an earlier opening may have
+    // left is released, not taken over.
+    Discard();
     ListBox1.Clear();
     plList.reserve(static_cast<std::size_t>(catalogue.Count()));
     for (int i = 0; i < catalogue.Count(); ++i) {
