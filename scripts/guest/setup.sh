@@ -15,6 +15,10 @@ wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /
 # display of the host, so hiding a window does not wait for a manager.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
 wineserver -w
+# Wine's own fonts (MS Sans Serif, Marlett for the window buttons, Tahoma) come with Debian's
+# fonts-wine, where this Wine does not look for them: the prefix gets a copy, as on the host.
+cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+[ -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ] || { echo "Wine's fonts are missing" >&2; exit 1; }
 grep -q '"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg" || { echo "the crash dialog is still on" >&2; exit 1; }
 grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" || { echo "windows are still managed" >&2; exit 1; }
 
