@@ -64,6 +64,11 @@ use_wine_prefix() {
     if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
         /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
     fi
+    # A crashing test prints its backtrace and fails at once instead of waiting, behind Wine's
+    # crash dialog, for its time-out.
+    if ! grep -q '^"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg" 2>/dev/null; then
+        /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+    fi
 }
 
 # One Windows process lives while the tests run: Wine's own services start with it, detached
