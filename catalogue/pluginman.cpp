@@ -1,5 +1,6 @@
 #include "catalogue/pluginman.h"
 
+#include "catalogue/pluginlinks.h"
 #include "catalogue/pluginwindows.h"
 #include "support/cfile.h"
 #include "toolkit/inifile.h"
@@ -12,23 +13,10 @@ namespace {
 
 const char* const ModuleMask = "*.cvp";
 const char* const LinkFileMask = "*.cvl";
-const char* const LinkSection = "Plugin";
-const char* const LinkKey = "Filename";
 
 bool IsExistingFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// A drive path ("C:\...") or a network path ("\\server\..."): a name that does not depend on
-// the current folder or the search path.
-bool IsFullPath(const std::string& path) {
-    const auto isSlash = [](char c) { return c == '\\' || c == '/'; };
-    const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') ||
-                                            (path[0] >= 'a' && path[0] <= 'z')) &&
-                       path[1] == ':' && isSlash(path[2]);
-    const bool network = path.size() >= 3 && isSlash(path[0]) && isSlash(path[1]);
-    return drive || network;
 }
 
 // Loads a library by its full path; the DLLs it needs are looked for in its own folder first.
@@ -125,7 +113,8 @@ void TPluginManager::CatalogueFiles(const char* mask, std::string TPluginItem::*
 
 bool TPluginManager::LoadModule(TPluginItem& item) {
     if (!item.LinkFile.empty() && item.FileName.empty()) {
-        item.FileName = TIniFile(item.LinkFile).ReadString(LinkSection, LinkKey, "");
+        item.FileName =
+            TIniFile(item.LinkFile).ReadString(pluginlinks::Section, pluginlinks::Key, "");
         if (!IsExistingFile(item.FileName)) item.FileName.clear();
     }
     if (item.FileName.empty()) return false;

@@ -106,15 +106,9 @@ void ShowAboutBox(const CvpApplication* application, const TShortString& title,
 
 namespace cdialog_detail {
 
-bool IsAbsolutePath(const std::string& path) {
-    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (path.size() >= 3 && isLetter(path[0]) && path[1] == ':' && path[2] == '\\') return true;
-    return path.size() >= 3 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\';
-}
-
 std::string FindMakerLibrary(const std::string& name, const std::string& sharedFolder,
                              const std::string& exeFolder) {
-    if (IsAbsolutePath(sharedFolder)) {
+    if (IsFullPath(sharedFolder)) {
         const std::string shared = SetTrailingBackslash(sharedFolder, true) + name;
         if (FileExists(shared)) return shared;
     }

@@ -97,6 +97,4 @@ std::string FindMakerLibrary(const std::string& name, const std::string& sharedF
 std::string ExecutablePath();
 std::string ExecutableFolder();
 
-bool IsAbsolutePath(const std::string& path);
-
 }  // namespace cdialog_detail

@@ -75,6 +75,14 @@ bool IsMatchingFile(const WIN32_FIND_DATAA& data) {
 
 }  // namespace
 
+bool IsFullPath(const std::string& path) {
+    const auto isSlash = [](char c) { return c == '\\' || c == '/'; };
+    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const bool drive = path.size() >= 3 && isLetter(path[0]) && path[1] == ':' && isSlash(path[2]);
+    const bool network = path.size() >= 3 && isSlash(path[0]) && isSlash(path[1]);
+    return drive || network;
+}
+
 std::string SetTrailingBackslash(const std::string& path, bool add) {
     if (path.empty()) return path;
     const bool ends = path.back() == '\\';

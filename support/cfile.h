@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// A drive path ("C:\...") or a network path ("\\server\..."), "/" counting as "\": a name that
+// depends neither on the current folder nor on the search path.
+bool IsFullPath(const std::string& path);
+
 // add = true: path with one trailing "\" (unchanged when it already ends in one);
 // add = false: path with one trailing "\" removed, if it ends in one.
 // An empty path stays empty either way. Only the last byte is looked at.

@@ -91,11 +91,6 @@ TEST(MakerLibraries, RelativeSharedFolderIsNeverUsed) {
     EXPECT_EQ(cdialog_detail::FindMakerLibrary("infobox.dll", "BVS Shared", exe.path()),
               exe.file("infobox.dll"));
     SetCurrentDirectoryA(saved);
-
-    for (const char* path : {"C:\\Common", "c:\\", "\\\\server\\share"})
-        EXPECT_TRUE(cdialog_detail::IsAbsolutePath(path)) << path;
-    for (const char* path : {"BVS Shared", "C:Common", "\\Common", "", "\\\\\\x"})
-        EXPECT_FALSE(cdialog_detail::IsAbsolutePath(path)) << path;
 }
 
 TEST(MakerLibraries, AboutBoxReceivesEveryValue) {

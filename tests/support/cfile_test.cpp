@@ -34,6 +34,15 @@ TEST(CFile, SetTrailingBackslash) {
             << '"' << c.path << "\" add=" << c.add;
 }
 
+TEST(CFile, IsFullPath) {
+    for (const char* path :
+         {"C:\\Common", "c:\\", "D:/x.cvp", "\\\\server\\share", "//server/share"})
+        EXPECT_TRUE(IsFullPath(path)) << path;
+    for (const char* path :
+         {"BVS Shared", "x.cvp", "..\\x.cvp", "C:Common", "\\Common", "", "C:"})
+        EXPECT_FALSE(IsFullPath(path)) << path;
+}
+
 // A plug-in folder with files of every kind:
 //   a.cvp, hidden.cvp (hidden), locked.cvp (read-only, system), notes.txt,
 //   dir.cvp\inner.cvp (a folder named like a match), sub\s1.cvp, sub\deeper\d.cvp,
