@@ -2,6 +2,7 @@
 #include "shell/CallerUnit1.h"
 
 #include "catalogue/fixedimages.h"
+#include "catalogue/pluginlinks.h"
 #include "shell/res/resource.h"
 #include "support/cdialog.h"
 #include "support/cfile.h"
@@ -35,17 +36,6 @@ void LoadFixedImages(TImageList& images) {
     DeleteObject(strip);
     if (first < 0 || images.Count() != FixedImage::Count)
         throw EToolkitError("The program's images are damaged");
-}
-
-// The folder of a file's path, with its trailing backslash.
-std::string FolderOf(const std::string& path) {
-    return path.substr(0, path.find_last_of("\\:") + 1);
-}
-
-std::string ExecutablePath() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, length);
 }
 
 void Setup(TMenuItem& item, const char* caption, int image = -1, TNotifyEvent onClick = {}) {
@@ -269,7 +259,7 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     TBSeparatorItem5.SetVisible(found);
     TBItem4.SetVisible(found);
 
-    const std::string folder = FolderOf(GetLongFileName(ExecutablePath())) + "plugins";
+    const std::string folder = pluginlinks::FolderPart(GetLongFileName(ExecutablePath())) + "plugins";
     hostObjects_.Bind(Handle(), ClientHandle(), GetModuleHandleA(nullptr), ApplicationTitle());
     PluginManager = std::make_unique<TPluginManager>(folder, imagelist1, GetModuleHandleA(nullptr),
                                                      hostObjects_.Application(),

@@ -86,7 +86,7 @@ HMODULE VersionCheckLibraryHandle() { return versionCheckLibrary; }
 
 std::string AboutFallbackText(const std::string& title) {
     return title + "\r\n\r\n" +
-           GetVersionInfoString(cdialog_detail::ExecutablePath(), "LegalCopyright") +
+           GetVersionInfoString(ExecutablePath(), "LegalCopyright") +
            "\r\nHomepage: " + MakerHomepage;
 }
 
@@ -117,19 +117,6 @@ std::string FindMakerLibrary(const std::string& name, const std::string& sharedF
         if (FileExists(beside)) return beside;
     }
     return {};
-}
-
-std::string ExecutablePath() {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 std::string ExecutableFolder() {

@@ -92,9 +92,7 @@ namespace cdialog_detail {
 std::string FindMakerLibrary(const std::string& name, const std::string& sharedFolder,
                              const std::string& exeFolder);
 
-// The full path of the running executable as the system reports it, and its folder without a
-// trailing backslash.
-std::string ExecutablePath();
+// The folder of the running executable, without a trailing backslash.
 std::string ExecutableFolder();
 
 }  // namespace cdialog_detail

@@ -75,6 +75,19 @@ bool IsMatchingFile(const WIN32_FIND_DATAA& data) {
 
 }  // namespace
 
+std::string ExecutablePath() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 bool IsFullPath(const std::string& path) {
     const auto isSlash = [](char c) { return c == '\\' || c == '/'; };
     const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// The full path of the running executable, as the system reports it for the process.
+std::string ExecutablePath();
+
 // A drive path ("C:\...") or a network path ("\\server\..."), "/" counting as "\": a name that
 // depends neither on the current folder nor on the search path.
 bool IsFullPath(const std::string& path);
