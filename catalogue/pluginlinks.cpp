@@ -53,6 +53,13 @@ std::string FreeLinkFileName(const std::string& folder, const std::string& modul
     return candidate;
 }
 
+void ReportUndeletedLinkFiles(const std::vector<std::string>& linkFiles) {
+    if (linkFiles.empty()) return;
+    std::string names;
+    for (const std::string& file : linkFiles) names += (names.empty() ? "" : ", ") + file;
+    throw ELinkFileError("Unable to delete " + names);
+}
+
 }  // namespace pluginlinks
 
 void TPluginManager::CreateLinkFile(TPluginItem& item) {
@@ -60,20 +67,28 @@ void TPluginManager::CreateLinkFile(TPluginItem& item) {
     item.LinkFile.clear();
     // A module of the plug-in folder itself is found by the scan; one in a subfolder is not.
     if (SamePath(FolderPart(item.FileName), Folder + "\\")) return;
+    if (Folder.empty()) throw EIniFileException("Unable to write to " + FileNamePart(item.FileName));
+    // A missing folder is made (its parent must exist); if that fails, writing reports it.
+    CreateDirectoryA(Folder.c_str(), nullptr);
     const std::string linkFile = FreeLinkFileName(Folder, item.FileName);
     TIniFile(linkFile).WriteString(Section, Key, item.FileName);
     item.LinkFile = linkFile;
 }
 
-void TPluginManager::ApplyChanges(TPluginList& additions, const TIntArray& removals) {
+bool TPluginManager::ApplyChanges(TPluginList& additions, const TIntArray& removals) {
+    TChangeScope change(*this);
+    if (!change.Begin()) return false;
     // Removals first, from the last catalogue index down, so that the indices not yet
     // visited stay valid; an index queued twice removes its plug-in once.
     std::vector<bool> marked(Items.size(), false);
     for (const std::int32_t index : removals) {
         if (index >= 0 && index < Count()) marked[static_cast<std::size_t>(index)] = true;
     }
+    std::vector<std::string> undeleted;
     for (int index = Count() - 1; index >= 0; --index) {
-        if (marked[static_cast<std::size_t>(index)]) RemovePlugin(index);
+        if (!marked[static_cast<std::size_t>(index)]) continue;
+        const std::string linkFile = GetLinkFile(index);
+        if (!RemoveAt(index)) undeleted.push_back(linkFile);
     }
     // Then the additions in list order, each moved into the catalogue as it is added; a link
     // file that cannot be written stops the commit at that entry, which stays in additions
@@ -86,4 +101,6 @@ void TPluginManager::ApplyChanges(TPluginList& additions, const TIntArray& remov
         additions.erase(additions.begin());
         if (Items[static_cast<std::size_t>(index)].Features.ClientWindow) InitItem(index);
     }
+    ReportUndeletedLinkFiles(undeleted);
+    return true;
 }

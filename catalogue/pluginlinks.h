@@ -8,7 +8,16 @@
 // the parts of a path, and when two paths name the same module.
 #pragma once
 
+#include "toolkit/exception.h"
+
 #include <string>
+#include <vector>
+
+// A link file that cannot be deleted when its plug-in is removed.
+class ELinkFileError : public EToolkitError {
+public:
+    using EToolkitError::EToolkitError;
+};
 
 namespace pluginlinks {
 
@@ -33,5 +42,9 @@ bool SamePath(const std::string& a, const std::string& b);
 // folder is named yet: folder\<base>.cvl, else folder\<base>2.cvl, folder\<base>3.cvl, ...
 // with <base> the BaseName of moduleFileName. A folder of that name counts as taken too.
 std::string FreeLinkFileName(const std::string& folder, const std::string& moduleFileName);
+
+// Raises ELinkFileError naming the link files that could not be deleted; nothing when the
+// list is empty.
+void ReportUndeletedLinkFiles(const std::vector<std::string>& linkFiles);
 
 }  // namespace pluginlinks

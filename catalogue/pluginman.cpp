@@ -128,14 +128,20 @@ TPluginManager::~TPluginManager() {
     for (TPluginLibrary& library : deferred_) (void)library.Release();
 }
 
-void TPluginManager::ScanFolder() {
+bool TPluginManager::ScanFolder() {
+    TChangeScope change(*this);
+    if (!change.Begin()) return false;
     ReleaseClosedLibraries();
     // All modules lying in the folder first, then all modules named by its link files.
     CatalogueFiles(ModuleMask, &TPluginItem::FileName);
     CatalogueFiles(LinkFileMask, &TPluginItem::LinkFile);
+    return true;
 }
 
 void TPluginManager::CatalogueFiles(const char* mask, std::string TPluginItem::*path) {
+    // No folder (the program's own path could not be spelled): nothing to find, and never
+    // the current drive's root.
+    if (Folder.empty()) return;
     std::vector<std::string> names;
     FindFiles(Folder, mask, names, true, false);
     for (const std::string& name : names) {
@@ -303,10 +309,18 @@ std::string TPluginManager::GetPluginName(int index) const {
 
 int TPluginManager::GetImageIndex(int index) const { return Items[index].ImageIndex; }
 
-void TPluginManager::RemovePlugin(int index) {
+bool TPluginManager::RemovePlugin(int index) {
+    TChangeScope change(*this);
+    if (!change.Begin()) return false;
+    const std::string linkFile = GetLinkFile(index);
+    if (!RemoveAt(index)) pluginlinks::ReportUndeletedLinkFiles({linkFile});
+    return true;
+}
+
+bool TPluginManager::RemoveAt(int index) {
     ReleaseClosedLibraries();
     TPluginItem& item = Items[index];
-    DeleteLinkFile(item);
+    const bool linkDeleted = DeleteLinkFile(item);
     UnloadItem(item);
     const int removedImage = item.ImageIndex;
     if (removedImage >= 0) Images.Delete(removedImage);
@@ -316,6 +330,7 @@ void TPluginManager::RemovePlugin(int index) {
             if (other.ImageIndex > removedImage) --other.ImageIndex;
         }
     }
+    return linkDeleted;
 }
 
 bool TPluginManager::DeleteLinkFile(const TPluginItem& item) {
@@ -333,12 +348,15 @@ void TPluginManager::UnloadAll() {
     for (TPluginItem& item : Items) UnloadItem(item);
 }
 
-void TPluginManager::Clear() {
+bool TPluginManager::Clear() {
+    TChangeScope change(*this);
+    if (!change.Begin()) return false;
     ReleaseClosedLibraries();
     UnloadAll();
     // Every image from FixedImageCount on is a plug-in icon; the fixed ones stay.
     Images.Truncate(FixedImageCount);
     Items.clear();
+    return true;
 }
 
 void TPluginManager::ReleaseClosedLibraries() {

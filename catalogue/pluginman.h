@@ -94,8 +94,9 @@ public:
     TPluginManager& operator=(const TPluginManager&) = delete;
 
     // Catalogues every module of the plug-in folder, then every module named by a link file
-    // there; appends to the catalogue. Whatever cannot be loaded is skipped silently.
-    void ScanFolder();
+    // there; appends to the catalogue. Whatever cannot be loaded is skipped silently. False:
+    // refused, since another change is running (see Changing).
+    bool ScanFolder();
     // Reads item's link file when only LinkFile is set, loads the library by its full path and
     // binds it. Loaded(): item holds the loaded library. Otherwise nothing is loaded, and the
     // outcome says why.
@@ -130,9 +131,11 @@ public:
     std::string GetPluginName(int index) const;
     int GetImageIndex(int index) const;
 
-    // Deletes the plug-in's link file, if any (a failure is ignored), frees its library,
-    // deletes its icon (later icons move down) and takes it out.
-    void RemovePlugin(int index);
+    // Deletes the plug-in's link file, if any, frees its library, deletes its icon (later
+    // icons move down) and takes it out. A link file that cannot be deleted would bring the
+    // plug-in back at the next start: the plug-in is removed all the same, then
+    // ELinkFileError is raised. False: refused, since another change is running.
+    bool RemovePlugin(int index);
     // Deletes item's link file, if it has one. False when it has one that could not be
     // deleted.
     bool DeleteLinkFile(const TPluginItem& item);
@@ -145,7 +148,8 @@ public:
     void UnloadAll();
     // Unloads everything, deletes every plug-in icon and empties the catalogue. No link file
     // is deleted.
-    void Clear();
+    // False: refused, since another change is running.
+    bool Clear();
 
     // Views
 
@@ -175,7 +179,16 @@ public:
     // catalogue as it is added, so additions holds exactly what was not committed. When a
     // link file cannot be written the error is raised: that entry and the ones after it stay
     // in additions with their libraries.
-    void ApplyChanges(TPluginList& additions, const TIntArray& removals);
+    // The plug-in folder is created when a link file has to be written into it. Link files
+    // that cannot be deleted do not stop the commit: ELinkFileError names them at its end.
+    // False: refused, since another change is running; nothing was changed.
+    bool ApplyChanges(TPluginList& additions, const TIntArray& removals);
+
+    // True while a change of the catalogue (scan, removal, clear, commit) runs. Closing a
+    // plug-in's windows lets the plug-in run a message loop (a "save changes?" box) in the
+    // middle of one; a change begun from there is refused, so that no library is freed
+    // while its code is on the stack.
+    bool Changing() const { return changing_; }
 
     // A plug-in library is freed only after its MDI child windows are gone: before the last
     // catalogue reference to a library is freed, each of its windows is sent WM_CLOSE. A
@@ -186,6 +199,29 @@ public:
     int DeferredLibraryCount() const { return static_cast<int>(deferred_.size()); }
 
 private:
+    // Marks a change as running for as long as it lives; Begin() is false when one already
+    // runs.
+    class TChangeScope {
+    public:
+        explicit TChangeScope(TPluginManager& owner) : owner_(owner) {}
+        ~TChangeScope() {
+            if (begun_) owner_.changing_ = false;
+        }
+        TChangeScope(const TChangeScope&) = delete;
+        TChangeScope& operator=(const TChangeScope&) = delete;
+        bool Begin() {
+            if (owner_.changing_) return false;
+            owner_.changing_ = begun_ = true;
+            return true;
+        }
+
+    private:
+        TPluginManager& owner_;
+        bool begun_ = false;
+    };
+
+    // RemovePlugin without the change guard; false when the link file stayed.
+    bool RemoveAt(int index);
     // Frees holder's library reference; when no other catalogue item holds the module, its
     // windows are closed first, or the reference is kept while one refuses.
     void ReleaseLibrary(TPluginItem& holder);
@@ -203,4 +239,5 @@ private:
     const CvpApplication* Application;
     const CvpScreen* Screen;
     std::vector<TPluginLibrary> deferred_;
+    bool changing_ = false;
 };

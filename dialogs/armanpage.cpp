@@ -335,12 +335,26 @@ void Tarmanform::ListBox1DrawItem(TListBox& list, int index, const RECT& rect, T
 
 void Tarmanform::okButtonClick(TComponent& /*sender*/) {
     TPluginManager& catalogue = frame_.PluginManager;
+    // A removal asks the plug-in's windows to close; one that asks the user first runs a
+    // message loop in the middle of the commit. The dialog is inert until the commit is over,
+    // and a second "OK" that reaches it all the same is ignored.
+    if (committing_ || catalogue.Changing()) return;
+    const TCommitScope commit(*this);
     const auto rebuildViews = [this] {
         if (frame_.Delete) frame_.Delete();
         if (frame_.refresh) frame_.refresh();
     };
     try {
-        catalogue.ApplyChanges(addList, remList);
+        if (!catalogue.ApplyChanges(addList, remList)) return;
+    } catch (const ELinkFileError&) {
+        // The commit is complete; only a removed plug-in's link file stayed behind. The
+        // dialog closes as after any commit, and the error is reported.
+        plList.clear();
+        remList.clear();
+        rebuildViews();
+        SetModalResult(mrOk);
+        Close();
+        throw;
     } catch (...) {
         // The removals are done and the additions before the failing one moved into the
         // catalogue; addList holds the ones that did not. The frame's views and this
@@ -379,13 +393,16 @@ void Tarmanform::Resynchronise() {
 }
 
 void Tarmanform::cancelbtnClick(TComponent& /*sender*/) {
+    if (committing_) return;
     Discard();
     SetModalResult(mrCancel);
     Close();
 }
 
 bool Tarmanform::OnClose() {
-    // After "OK" the lists are empty already; any other close discards the changes.
+    // Not while a commit runs (a plug-in may be asking the user); after "OK" the lists are
+    // empty already; any other close discards the changes.
+    if (committing_ && ModalResult() != mrOk) return false;
     Discard();
     return TDialogForm::OnClose();
 }
@@ -395,6 +412,22 @@ void Tarmanform::Discard() {
     addList.clear();
     remList.clear();
     plList.clear();
+}
+
+Tarmanform::TCommitScope::TCommitScope(Tarmanform& form) : form_(form) {
+    form_.committing_ = true;
+    focus_ = GetFocus();
+    wasEnabled_ = IsWindowEnabled(form_.Handle()) != FALSE;
+    EnableWindow(form_.Handle(), FALSE);
+}
+
+Tarmanform::TCommitScope::~TCommitScope() {
+    form_.committing_ = false;
+    const HWND form = form_.Handle();
+    if (!wasEnabled_ || !IsWindow(form)) return;
+    EnableWindow(form, TRUE);
+    // Disabling took the focus away; it goes back to where it was (the "OK" button).
+    if (IsWindow(focus_) && IsChild(form, focus_) && IsWindowVisible(form)) SetFocus(focus_);
 }
 
 void ShowAddRemoveDialog(const TArmanFrame& frame) {

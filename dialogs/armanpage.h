@@ -99,6 +99,20 @@ class Tarmanform : public TDialogForm {
     bool OnClose() override;
 
   private:
+    // A commit in progress: the dialog is disabled and inert while it lives.
+    class TCommitScope {
+      public:
+        explicit TCommitScope(Tarmanform& form);
+        ~TCommitScope();
+        TCommitScope(const TCommitScope&) = delete;
+        TCommitScope& operator=(const TCommitScope&) = delete;
+
+      private:
+        Tarmanform& form_;
+        bool wasEnabled_ = false;
+        HWND focus_ = nullptr;
+    };
+
     void CreateControls();
     // Releases every pending addition and empties the three lists.
     void Discard();
@@ -110,6 +124,7 @@ class Tarmanform : public TDialogForm {
     void ClearSelection();
 
     TArmanFrame frame_;
+    bool committing_ = false;
 };
 
 // Shows the add/remove dialog modally and frees it when it has closed.

@@ -27,6 +27,23 @@ constexpr int kCloseButtonSize = 16;
 constexpr int kSplitterWidth = 3;
 constexpr int kTreeIndent = 19;
 
+// The folder "plugins" beside the program, spelled for the ANSI functions that read it: the
+// long form of the program's path where the ANSI code page can spell it, else the path as
+// ExecutablePath gives it (its short form). A name the code page cannot spell comes back from
+// the shell with "?" in it, a character that no file name holds. Empty when the program's
+// path cannot be spelled at all: then there is no plug-in folder.
+std::string PluginFolderBeside(const std::string& program) {
+    if (program.empty()) return {};
+    std::string path = program;
+    try {
+        const std::string longName = GetLongFileName(program);
+        if (!longName.empty() && longName.find('?') == std::string::npos) path = longName;
+    } catch (const EOleSysError&) {
+        // The shell cannot parse it: the path as the system gave it names the folder as well.
+    }
+    return pluginlinks::FolderPart(path) + "plugins";
+}
+
 void LoadFixedImages(TImageList& images) {
     const auto strip = static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr),
                                                        MAKEINTRESOURCEA(IDB_FIXEDIMAGES),
@@ -239,9 +256,13 @@ void TMainForm::OnCreate() {
 void TMainForm::OnShow() { FormShow(*this); }
 
 bool TMainForm::OnClose() {
+    // Not while the catalogue changes: a plug-in's window may be asking its user whether to
+    // save, with the change waiting on its answer.
+    if (PluginManager && PluginManager->Changing()) return false;
     if (!TMDIForm::OnClose()) return false;
-    FormClose(*this);
-    return true;
+    bool canClose = true;
+    FormClose(*this, canClose);
+    return canClose;
 }
 
 void TMainForm::OnDestroy() {
@@ -259,7 +280,7 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     TBSeparatorItem5.SetVisible(found);
     TBItem4.SetVisible(found);
 
-    const std::string folder = pluginlinks::FolderPart(GetLongFileName(ExecutablePath())) + "plugins";
+    const std::string folder = PluginFolderBeside(ExecutablePath());
     hostObjects_.Bind(Handle(), ClientHandle(), GetModuleHandleA(nullptr), ApplicationTitle());
     PluginManager = std::make_unique<TPluginManager>(folder, imagelist1, GetModuleHandleA(nullptr),
                                                      hostObjects_.Application(),
@@ -274,8 +295,14 @@ void TMainForm::FormShow(TComponent& /*sender*/) {
     ReadLayout();
 }
 
-void TMainForm::FormClose(TComponent& /*sender*/) {
+void TMainForm::FormClose(TComponent& /*sender*/, bool& canClose) {
     CloseChildren();
+    // A window still open refused to close (its user chose to keep unsaved work): the frame
+    // stays, and nothing is saved or freed.
+    if (MDIChildCount() > 0) {
+        canClose = false;
+        return;
+    }
     WriteLayout();
 }
 

@@ -84,7 +84,9 @@ public:
     // Handlers of the form's events.
     void FormCreate(TComponent& sender);
     void FormShow(TComponent& sender);
-    void FormClose(TComponent& sender);
+    // Asks the child windows to close and saves the layout; canClose becomes false when a
+    // child window refused, and then nothing is saved.
+    void FormClose(TComponent& sender, bool& canClose);
     void FormDestroy(TComponent& sender);
     // Asks every MDI child window to close.
     void CloseChildren();

@@ -3,6 +3,7 @@
 #include "shell/CallerUnit1.h"
 
 #include "catalogue/fixedimages.h"
+#include "catalogue/pluginlinks.h"
 #include "dialogs/armanpage.h"
 #include "dialogs/propertypage.h"
 #include "support/cdialog.h"
@@ -48,6 +49,7 @@ void TMainForm::Delete() {
 void TMainForm::AppendClick(TComponent& /*sender*/) { Close(); }
 
 void TMainForm::TBItem6Click(TComponent& /*sender*/) {
+    if (PluginManager->Changing()) return;
     // After its confirmation the dialog has the views rebuilt from the changed catalogue.
     ShowAddRemoveDialog(
         TArmanFrame{*PluginManager, imagelist1, [this] { Delete(); }, [this] { refresh(); }});
@@ -83,6 +85,8 @@ void TMainForm::SpeedButton1Click(TComponent& /*sender*/) {
 }
 
 void TMainForm::reload(TComponent& /*sender*/) {
+    // Commands that change the catalogue are inert while another change runs.
+    if (PluginManager->Changing()) return;
     Delete();
     PluginManager->Clear();
     PluginManager->ScanFolder();
@@ -134,8 +138,15 @@ void TMainForm::Info2Click(TComponent& sender) {
 }
 
 void TMainForm::PunloadClick(TComponent& /*sender*/) {
-    if (PopupIndex < 0) return;
-    PluginManager->RemovePlugin(PopupIndex);
+    if (PopupIndex < 0 || PluginManager->Changing()) return;
+    try {
+        PluginManager->RemovePlugin(PopupIndex);
+    } catch (const ELinkFileError&) {
+        // Removed all the same; the views follow before the error is shown.
+        Delete();
+        refresh();
+        throw;
+    }
     Delete();
     refresh();
 }

@@ -5,6 +5,7 @@
 #include "support/csetting.h"
 #include "toolkit/form.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -14,6 +15,22 @@ constexpr char SettingsSection[] = "FormSettings";
 constexpr char PluginListWidthValue[] = "PluginListWidth";
 constexpr char PluginListVisibleValue[] = "PluginListVisible";
 
+// Stored bounds from a screen that is no longer attached would put the window where nobody
+// can see it: a window that lies on no monitor keeps its size and moves onto the work area of
+// the nearest one (shrunk only where it is larger than that area).
+void KeepOnAMonitor(TForm& form) {
+    RECT bounds{form.Left(), form.Top(), form.Left() + form.Width(), form.Top() + form.Height()};
+    if (MonitorFromRect(&bounds, MONITOR_DEFAULTTONULL) != nullptr) return;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoA(MonitorFromRect(&bounds, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    const RECT work = monitor.rcWork;
+    const LONG width = std::min(bounds.right - bounds.left, work.right - work.left);
+    const LONG height = std::min(bounds.bottom - bounds.top, work.bottom - work.top);
+    form.SetBounds(std::clamp(bounds.left, work.left, work.right - width),
+                   std::clamp(bounds.top, work.top, work.bottom - height), width, height);
+}
+
 }  // namespace
 
 // Read once, when the window is first shown, after the plug-ins are initialised. A value of
@@ -21,6 +38,16 @@ constexpr char PluginListVisibleValue[] = "PluginListVisible";
 // registry object is freed either way.
 void TMainForm::ReadLayout() {
     std::unique_ptr<TRegistry> reg;
+    struct TOnScreen {
+        TForm& form;
+        ~TOnScreen() {
+            try {
+                KeepOnAMonitor(form);
+            } catch (...) {
+                // Nothing may leave a destructor; the window stays where it was put.
+            }
+        }
+    } onScreen{*this};
     LoadFormSettings(reg, *this, ApplicationTitle(), true);
     if (!OpenUserKey(*reg, ApplicationTitle(), SettingsSection, false)) return;
     if (reg->ValueExists(PluginListWidthValue))

@@ -75,17 +75,43 @@ bool IsMatchingFile(const WIN32_FIND_DATAA& data) {
 
 }  // namespace
 
+namespace {
+
+// text in the ANSI code page, or empty when some character has no exact equivalent there.
+std::string ExactAnsi(const std::wstring& text) {
+    if (text.empty()) return {};
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                           &lossy);
+    if (length <= 0 || lossy) return {};
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                        narrow.data(), length, nullptr, nullptr);
+    return narrow;
+}
+
+}  // namespace
+
 std::string ExecutablePath() {
-    std::string path(MAX_PATH, '\0');
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) return {};
         if (n < path.size()) {
             path.resize(n);
-            return path;
+            break;
         }
         path.resize(path.size() * 2);
     }
+    if (std::string exact = ExactAnsi(path); !exact.empty()) return exact;
+    const DWORD shortLength = GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (shortLength == 0) return {};
+    std::wstring shortPath(shortLength, L'\0');
+    const DWORD n = GetShortPathNameW(path.c_str(), shortPath.data(), shortLength);
+    if (n == 0 || n >= shortLength) return {};
+    shortPath.resize(n);
+    return ExactAnsi(shortPath);
 }
 
 bool IsFullPath(const std::string& path) {

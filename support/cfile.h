@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-// The full path of the running executable, as the system reports it for the process.
+// The full path of the running executable, as the system reports it for the process, in the
+// ANSI code page. When that code page cannot spell it (a folder named in another script), the
+// short form of the path, which it can, where the volume keeps short names; else empty.
 std::string ExecutablePath();
 
 // A drive path ("C:\...") or a network path ("\\server\..."), "/" counting as "\": a name that

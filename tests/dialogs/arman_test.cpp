@@ -4,6 +4,8 @@
 #include "dialogs/armanpage.h"
 #include "dialogs/propertypage.h"
 
+#include "catalogue/pluginlinks.h"
+
 #include "catalogue/fixedimages.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/fixturelog.h"
@@ -481,6 +483,102 @@ TEST_F(Arman, AFailedViewRebuildAfterACommitLeavesTheLibrariesWithTheCatalogue) 
     fixturelog::Clear();
     catalogue_.OpenPlugin(1);
     EXPECT_EQ(fixturelog::ExportCalls("full"), (Strings{"ShowChildWindow"}));
+}
+
+// A removal asks the plug-in's window to close; the window asks its user first, and while its
+// message box waits, "OK" comes again (a second click, or a key that reached the dialog). The
+// dialog is inert for the duration of the commit and the catalogue refuses a change in the
+// middle of another: the library is freed once, after its window has gone.
+TEST(ArmanCommit, ASecondOkWhileAPluginAsksIsIgnored) {
+    fixturelog::Clear();
+    testenv::TempDir plugins("plugins");
+    catalogueenv::MdiFrame frame;
+    TImageList images = dialogenv::ColouredImageList();
+    TPluginManager catalogue(plugins.path(), images, GetModuleHandleA(nullptr),
+                             frame.Application(), frame.Screen());
+    CopyFixture("window", plugins.path());
+    catalogue.ScanFolder();
+    ASSERT_EQ(catalogue.Count(), 1);
+    catalogue.InitAll();
+    catalogue.OpenPlugin(0);
+    ASSERT_EQ(frame.ChildCount(), 1);
+    using AskProc = void (*)(int);
+    const auto ask = reinterpret_cast<AskProc>(reinterpret_cast<void*>(
+        GetProcAddress(catalogue.GetItem(0).Handle.get(), "FixtureSetAskOnClose")));
+    ASSERT_NE(ask, nullptr);
+    ask(1);
+
+    Strings views;
+    Tarmanform form(TArmanFrame{catalogue, images, [&] { views.push_back("delete"); },
+                                [&] { views.push_back("refresh"); }});
+    form.Create();
+    form.Show();
+    ClickRow(form.ListBox1, 0);
+    form.Button3.Click();
+    ASSERT_EQ(remList, TIntArray{0});
+    fixturelog::Clear();
+
+    bool dialogWasDisabled = false;
+    bool nestedChangeRefused = false;
+    dialogenv::ModalDriver driver({[&] {
+        const HWND question = dialogenv::FindDialog("Fenster");
+        if (question == nullptr) return false;
+        dialogWasDisabled = !IsWindowEnabled(form.Handle());
+        form.okButtonClick(form);  // the second "OK"
+        form.cancelbtnClick(form);
+        nestedChangeRefused = !catalogue.Clear() && !catalogue.ScanFolder() &&
+                              !catalogue.RemovePlugin(0);
+        PostMessageA(question, WM_COMMAND, IDNO, 0);
+        return true;
+    }});
+    form.okButtonClick(form);
+
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_TRUE(dialogWasDisabled);
+    EXPECT_TRUE(nestedChangeRefused);
+    EXPECT_EQ(catalogue.Count(), 0);
+    EXPECT_EQ(frame.ChildCount(), 0);
+    EXPECT_EQ(views, (Strings{"delete", "refresh"}));
+    EXPECT_EQ(form.ModalResult(), mrOk);
+    // Asked once, closed, and only then unloaded, once.
+    EXPECT_EQ(fixturelog::Calls("window"), (Strings{"WM_CLOSE asked", "detach"}));
+}
+
+// A link file that cannot be deleted would bring its plug-in back at the next start: the
+// removal is carried out and the error names the file.
+TEST(ArmanCommit, ALinkFileThatCannotBeDeletedIsReported) {
+    testenv::TempDir plugins("plugins");
+    testenv::TempDir outside("outside");
+    CopyFixture("full", outside.path());
+    catalogueenv::WriteLinkFile(plugins.file("full.cvl"), outside.file("full.cvp"));
+    SetFileAttributesA(plugins.file("full.cvl").c_str(), FILE_ATTRIBUTE_READONLY);
+    TImageList images = dialogenv::ColouredImageList();
+    TPluginManager catalogue(plugins.path(), images, GetModuleHandleA(nullptr),
+                             catalogueenv::TestApplication(), catalogueenv::TestScreen());
+    catalogue.ScanFolder();
+    ASSERT_EQ(catalogue.Count(), 1);
+    Strings views;
+    {
+        Tarmanform form(TArmanFrame{catalogue, images, [&] { views.push_back("delete"); },
+                                    [&] { views.push_back("refresh"); }});
+        form.Create();
+        form.Show();
+        ClickRow(form.ListBox1, 0);
+        form.Button3.Click();
+        try {
+            form.okButtonClick(form);
+            ADD_FAILURE() << "the commit reported success";
+        } catch (const ELinkFileError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to delete " + plugins.file("full.cvl"));
+        }
+        // The commit is complete: the dialog closes as after any commit.
+        EXPECT_EQ(form.ModalResult(), mrOk);
+    }
+    EXPECT_EQ(catalogue.Count(), 0);
+    EXPECT_EQ(views, (Strings{"delete", "refresh"}));
+    EXPECT_FALSE(IsLoaded(outside.file("full.cvp")));
+    EXPECT_TRUE(testenv::FileExists(plugins.file("full.cvl")));
+    SetFileAttributesA(plugins.file("full.cvl").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

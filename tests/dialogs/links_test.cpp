@@ -285,4 +285,16 @@ TEST_F(Links, CommitClosesARemovedPluginsWindowsBeforeFreeingIt) {
     EXPECT_EQ(fixturelog::Calls("window"), (Calls{"WM_CLOSE", "detach"}));
 }
 
+// Additions reach a catalogue whose plug-in folder does not exist yet: the folder is made for
+// the link files instead of every one of them failing after the removals were carried out.
+TEST_F(Links, CommitMakesAMissingPluginFolderForItsLinkFiles) {
+    const std::string missing = plugins_.file("neu");
+    TPluginManager catalogue(missing, images_, nullptr, nullptr, nullptr);
+    TPluginList additions = Additions(Loaded(Outside("full")));
+    EXPECT_TRUE(catalogue.ApplyChanges(additions, {}));
+    ASSERT_EQ(catalogue.Count(), 1);
+    EXPECT_EQ(catalogue.GetLinkFile(0), missing + "\\full.cvl");
+    EXPECT_EQ(LinkTarget(missing + "\\full.cvl"), outside_.file("full.cvp"));
+}
+
 }  // namespace

@@ -5,13 +5,48 @@
 
 #include "catalogue/fixedimages.h"
 #include "tests/catalogue/fixturelog.h"
+#include "tests/support/testregistry.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
 
 namespace {
+
+// Answers the message box with that caption, whenever one of this thread shows it, with the
+// button answer; a timer of the thread does it, also inside the box's own loop.
+class ModalAnswer {
+public:
+    ModalAnswer(const char* caption, int answer) {
+        caption_ = caption;
+        answer_ = answer;
+        timer_ = SetTimer(nullptr, 0, 20, &Tick);
+    }
+    ~ModalAnswer() { KillTimer(nullptr, timer_); }
+    ModalAnswer(const ModalAnswer&) = delete;
+    ModalAnswer& operator=(const ModalAnswer&) = delete;
+
+private:
+    static BOOL CALLBACK Answer(HWND wnd, LPARAM) {
+        char text[64] = {};
+        char cls[16] = {};
+        GetWindowTextA(wnd, text, sizeof text);
+        GetClassNameA(wnd, cls, sizeof cls);
+        if (IsWindowVisible(wnd) && caption_ == text && std::string(cls) == "#32770")
+            PostMessageA(wnd, WM_COMMAND, static_cast<WPARAM>(answer_), 0);
+        return TRUE;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        EnumThreadWindows(GetCurrentThreadId(), &Answer, 0);
+    }
+
+    static inline std::string caption_;
+    static inline int answer_ = 0;
+    UINT_PTR timer_ = 0;
+};
 
 using frameenv::Entries;
 using frameenv::TEntry;
@@ -217,7 +252,7 @@ TEST_F(Commands, WindowCommandsAndTheOpeningRulesOfTheMenus) {
     EXPECT_EQ(f.MDIChildCount(), 2);
 }
 
-TEST_F(Commands, ClosingAsksEveryWindowAndNoWindowOutlivesItsPlugin) {
+TEST_F(Commands, AWindowThatRefusesToCloseKeepsTheFrameOpen) {
     frameenv::UsePlugins({"window"});
     fixturelog::Clear();
     auto frame = std::make_unique<TFrame>();
@@ -226,21 +261,48 @@ TEST_F(Commands, ClosingAsksEveryWindowAndNoWindowOutlivesItsPlugin) {
     for (int i = 0; i < 3; ++i) PluginManager->OpenPlugin(0);
     ASSERT_EQ(f.MDIChildCount(), 3);
     // The windows refuse to close from now on.
-    using RefuseProc = void (*)(int);
-    const auto refuse = reinterpret_cast<RefuseProc>(reinterpret_cast<void*>(
-        GetProcAddress(PluginManager->GetItem(0).Handle.get(), "FixtureSetRefuseClose")));
+    using FlagProc = void (*)(int);
+    const HMODULE plugin = PluginManager->GetItem(0).Handle.get();
+    const auto refuse = reinterpret_cast<FlagProc>(
+        reinterpret_cast<void*>(GetProcAddress(plugin, "FixtureSetRefuseClose")));
     ASSERT_NE(refuse, nullptr);
     refuse(1);
 
     fixturelog::Clear();
     TMenuItem::DispatchCommand(f.TBItem3.Command());  // "&Beenden"
-    // Each of the three was asked once, then the frame went with them and the plug-in.
-    const std::vector<std::string> calls = fixturelog::Calls("window");
+    // Each of the three was asked once; they keep their unsaved work, and so the frame stays:
+    // nothing is saved, nothing freed.
+    std::vector<std::string> calls = fixturelog::Calls("window");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "WM_CLOSE refused"), 3);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "detach"), 0);
+    EXPECT_TRUE(f.HandleAllocated());
+    EXPECT_EQ(f.MDIChildCount(), 3);
+    ASSERT_NE(PluginManager, nullptr);
+    EXPECT_FALSE(testreg::KeyExists(HKEY_CURRENT_USER,
+                                    "Software\\Brosvik Software\\BV Corvanta\\FormSettings"));
+
+    // A window that asks its user: "Abbrechen" keeps the frame too; "Nein" lets it go.
+    refuse(0);
+    const auto ask = reinterpret_cast<FlagProc>(
+        reinterpret_cast<void*>(GetProcAddress(plugin, "FixtureSetAskOnClose")));
+    ASSERT_NE(ask, nullptr);
+    ask(1);
+    for (const int answer : {IDCANCEL, IDNO}) {
+        fixturelog::Clear();
+        ModalAnswer answerer("Fenster", answer);
+        TMenuItem::DispatchCommand(f.TBItem3.Command());
+        calls = fixturelog::Calls("window");
+        if (answer == IDCANCEL) {
+            EXPECT_EQ(calls.front(), "WM_CLOSE asked, refused");
+            EXPECT_TRUE(f.HandleAllocated());
+            EXPECT_GE(f.MDIChildCount(), 1);
+        }
+    }
+    // Every window closed: the frame went, and the plug-in with it after its windows.
     EXPECT_FALSE(f.HandleAllocated());
     EXPECT_EQ(PluginManager, nullptr);
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "detach");  // its window class was free: no window left
+    EXPECT_EQ(calls.back(), "detach");
     frame.reset();
 }
 

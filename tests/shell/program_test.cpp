@@ -280,4 +280,80 @@ TEST(Program, CarriesIconManifestImagesAndAGermanVersion) {
     EXPECT_EQ(GetVersionInfoString(exe, "LegalCopyright"), "Copyright \xA9 Brosvik Software");
 }
 
+// Stored bounds from a screen that is no longer attached: the window keeps its stored size and
+// comes back onto the screen's work area.
+TEST(Program, BoundsFromAScreenThatIsGoneComeBackOnScreen) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    const std::string key = settings.path() + "\\FormSettings";
+    testreg::CreateKey(HKEY_CURRENT_USER, key);
+    for (const auto& [name, value] : {std::pair{"Windowstate", 0}, std::pair{"Left", 5000},
+                                      std::pair{"Top", 4000}, std::pair{"Width", 640},
+                                      std::pair{"Height", 480}})
+        testreg::SetDword(HKEY_CURRENT_USER, key, name, static_cast<DWORD>(value));
+    TProgram program({});
+    std::chrono::milliseconds took{};
+    const HWND frame = program.Start(took);
+    ASSERT_NE(frame, nullptr);
+    RECT bounds{};
+    ASSERT_TRUE(GetWindowRect(frame, &bounds));
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(bounds.right - bounds.left, 640);
+    EXPECT_EQ(bounds.bottom - bounds.top, 480);
+    EXPECT_GE(bounds.left, work.left);
+    EXPECT_GE(bounds.top, work.top);
+    EXPECT_LE(bounds.right, work.right);
+    EXPECT_LE(bounds.bottom, work.bottom);
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// A program folder whose name the ANSI code page cannot spell (Cyrillic on a German system):
+// the program starts, and the plug-ins beside it are read through the folder's short name.
+TEST(Program, StartsFromAFolderTheAnsiCodePageCannotSpell) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    testenv::TempDir parent("cyrillic");
+    const std::wstring folder = std::wstring(parent.path().begin(), parent.path().end()) +
+                                L"\\\x041F\x0440\x043E\x0433\x0440\x0430\x043C\x043C\x0430";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((folder + L"\\plugins").c_str(), nullptr));
+    const auto wide = [](const std::string& path) { return std::wstring(path.begin(), path.end()); };
+    const std::wstring exe = folder + L"\\Corvanta.exe";
+    ASSERT_TRUE(CopyFileW(wide(frameenv::WindowsPath(CVT_PROGRAM_DIR) + "\\Corvanta.exe").c_str(),
+                          exe.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(wide(Fixture("full")).c_str(), (folder + L"\\plugins\\full.cvp").c_str(),
+                          FALSE));
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                               folder.c_str(), &startup, &info));
+    TFound found{info.dwProcessId, nullptr};
+    for (int i = 0; i < 3000 && found.window == nullptr; ++i) {
+        if (WaitForSingleObject(info.hProcess, 0) != WAIT_TIMEOUT) break;
+        EnumWindows(&FindFrame, reinterpret_cast<LPARAM>(&found));
+        if (found.window == nullptr) Sleep(5);
+    }
+    EXPECT_NE(found.window, nullptr) << "the program did not show its frame";
+    if (found.window != nullptr) {
+        WaitForInputIdle(info.hProcess, 10000);
+        const HWND tree = FindChild(found.window, WC_TREEVIEWA);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 2) << "the plug-in was not read";
+        PostMessageA(found.window, WM_CLOSE, 0, 0);
+    }
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(info.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 99);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    DeleteFileW((folder + L"\\plugins\\full.cvp").c_str());
+    RemoveDirectoryW((folder + L"\\plugins").c_str());
+    DeleteFileW(exe.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 }  // namespace
