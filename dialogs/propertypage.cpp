@@ -182,6 +182,17 @@ void Tpropertyform::ShowItem(const TPluginItem& item) {
     icon.SetIcon(item.ImageIndex != -1 ? ExtractModuleIcon(item.FileName) : nullptr);
 }
 
+bool Tpropertyform::IsShortCut(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || GetKeyState(VK_CONTROL) >= 0) return false;
+    if (msg.hwnd != Handle() && !IsChild(Handle(), msg.hwnd)) return false;
+    switch (msg.wParam) {
+    case VK_TAB: PageControl1.SelectNextPage(GetKeyState(VK_SHIFT) >= 0); return true;
+    case VK_NEXT: PageControl1.SelectNextPage(true); return true;
+    case VK_PRIOR: PageControl1.SelectNextPage(false); return true;
+    default: return false;
+    }
+}
+
 void Tpropertyform::Button1Click(TComponent& /*sender*/) {
     Close();
 }

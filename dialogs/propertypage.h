@@ -58,6 +58,9 @@ class Tpropertyform : public TDialogForm {
     void featListBoxDrawItem(TListBox& list, int index, const RECT& rect, TCanvas& canvas);
     void infListBoxDrawItem(TListBox& list, int index, const RECT& rect, TCanvas& canvas);
 
+    // Ctrl+Tab and Ctrl+Shift+Tab (and Ctrl+Page Down / Page Up) switch the pages.
+    bool IsShortCut(const MSG& msg) override;
+
   protected:
     void OnCreate() override;
 

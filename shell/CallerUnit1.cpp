@@ -190,6 +190,7 @@ void TMainForm::DesignComponents() {
     TreeView1.ToolTips = false;
     TreeView1.PopupMenu = &pluginpopup;
     TreeView1.OnDblClick = Handler(&TMainForm::TreeView1DblClick);
+    TreeView1.OnReturn = Handler(&TMainForm::TreeView1DblClick);
 
     Splitter1.SetAlign(alLeft);
     Splitter1.SetWidth(scale(kSplitterWidth));
@@ -293,6 +294,25 @@ void TMainForm::FormShow(TComponent& /*sender*/) {
     hostObjects_.UpdateScreen();
     PluginManager->InitAll();
     ReadLayout();
+    // The keyboard starts in the plug-in list, when it is shown.
+    if (Panel2.Visible()) SetActiveControl(TreeView1.Handle());
+}
+
+bool TMainForm::IsShortCut(const MSG& msg) {
+    // Ctrl+F6 is the MDI key that moves between the plug-in windows; Alt+F6 is not ours.
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_F6 || GetKeyState(VK_CONTROL) < 0 ||
+        GetKeyState(VK_MENU) < 0)
+        return false;
+    if (msg.hwnd != Handle() && !IsChild(Handle(), msg.hwnd)) return false;
+    const HWND tree = TreeView1.Handle();
+    const HWND focus = GetFocus();
+    const bool inTree = focus == tree || (focus != nullptr && IsChild(tree, focus));
+    if (inTree) {
+        if (const HWND child = ActiveMDIChild()) SetFocus(child);
+    } else if (IsWindowVisible(tree)) {
+        SetFocus(tree);
+    }
+    return true;
 }
 
 void TMainForm::FormClose(TComponent& /*sender*/, bool& canClose) {

@@ -119,6 +119,9 @@ public:
     // Removes from the tree and the four plug-in menus everything refresh put there.
     void Delete();
 
+    // F6 and Shift+F6 move the focus between the plug-in list and the active plug-in window.
+    bool IsShortCut(const MSG& msg) override;
+
     // The host objects handed to the plug-ins.
     const THostObjects& HostObjects() const { return hostObjects_; }
 

@@ -52,7 +52,7 @@ void TApplication::Run() {
     }
     MSG msg{};
     while (mainForm_->HandleAllocated() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (TranslateAccelerators(msg)) continue;
+        if (mainForm_->IsShortCut(msg) || TranslateAccelerators(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

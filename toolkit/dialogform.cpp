@@ -100,6 +100,7 @@ TModalResult TDialogForm::ShowModal() {
                 if (modalResult_ == mrNone) modalResult_ = mrCancel;
                 break;
             }
+            if (IsShortCut(msg) || PressFocusedButton(msg)) continue;
             if (IsDialogMessageA(Handle(), &msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
@@ -111,6 +112,18 @@ TModalResult TDialogForm::ShowModal() {
     if (active != nullptr && IsWindow(active)) SetActiveWindow(active);
     modal_ = false;
     return modalResult_;
+}
+
+bool TDialogForm::PressFocusedButton(const MSG& msg) {
+    // The dialog manager presses only a default button on Enter, and these dialogs have none:
+    // Enter presses the button that has the focus, as Space does.
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN || !IsChild(Handle(), msg.hwnd))
+        return false;
+    if ((SendMessageA(msg.hwnd, WM_GETDLGCODE, 0, 0) &
+         (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) == 0)
+        return false;
+    SendMessageA(msg.hwnd, BM_CLICK, 0, 0);
+    return true;
 }
 
 LRESULT TDialogForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {

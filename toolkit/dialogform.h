@@ -62,6 +62,8 @@ class TDialogForm : public TForm, public TComponent {
     // Closing keeps the window: modal, the result becomes mrCancel unless one is set; not
     // modal, the window is hidden.
     bool OnClose() override;
+    // Enter on a focused push button presses it; true when msg was that key.
+    bool PressFocusedButton(const MSG& msg);
 
     // Lists a component, so that FindComponent finds it.
     void AddComponent(TComponent& component) { components_.Add(component); }

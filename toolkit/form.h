@@ -120,6 +120,10 @@ public:
     std::string Caption() const;
     void SetCaption(const std::string& caption);
 
+    // Keys the form takes before its controls: the message loops offer it every message
+    // before they dispatch it. True when the form handled it.
+    virtual bool IsShortCut(const MSG& /*msg*/) { return false; }
+
     int Left() const;
     int Top() const;
     int Width() const;

@@ -94,9 +94,27 @@ bool TMDIForm::OnNotify(NMHDR& header, LRESULT& result) {
     return TControl::ReflectNotify(header, result);
 }
 
+void TMDIForm::SetActiveControl(HWND control) {
+    activeControl_ = control;
+    if (HandleAllocated() && GetActiveWindow() == Handle() && IsWindowVisible(control))
+        SetFocus(control);
+}
+
 LRESULT TMDIForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (TMenuItem::HandleMenuMessage(msg, wParam, lParam, result)) return result;
+    if (msg == WM_ACTIVATE) {
+        // The focus comes back to where it was when the frame was left (a dialog, another
+        // program), as the system does for dialogs.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(Handle(), focus)) activeControl_ = focus;
+        } else if (HIWORD(wParam) == 0 && activeControl_ != nullptr && IsWindow(activeControl_) &&
+                   IsChild(Handle(), activeControl_) && IsWindowVisible(activeControl_)) {
+            SetFocus(activeControl_);
+            return 0;
+        }
+    }
     if (msg == WM_SIZE) {
         // The frame places the MDI client itself; the default would fill the whole area.
         Realign();

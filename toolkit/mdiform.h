@@ -50,6 +50,9 @@ public:
 
 protected:
     void CreateParams(TCreateParams& params) override;
+    // The control that gets the focus when the frame is next activated (and at once, when it
+    // is active): the one that had it when the frame was last deactivated, or this one.
+    void SetActiveControl(HWND control);
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     LRESULT DefaultProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnCreate() override;
@@ -67,4 +70,5 @@ private:
     TMenuBar* menuBar_ = nullptr;
     TMenuItem* windowMenu_ = nullptr;
     std::vector<TControl*> controls_;
+    HWND activeControl_ = nullptr;
 };

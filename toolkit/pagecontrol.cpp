@@ -25,8 +25,10 @@ void TPageControl::AddPage(TTabSheet& sheet) {
 }
 
 void TPageControl::CreateHandle(HWND parent, HFONT font) {
-    CreateCommon(WC_TABCONTROLA, WS_CHILD | WS_TABSTOP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-                 WS_EX_CONTROLPARENT, parent, font);
+    // Not a control parent: the dialog manager would then step into the pages and pass the
+    // tabs over, which must be a tab stop of their own.
+    CreateCommon(WC_TABCONTROLA, WS_CHILD | WS_TABSTOP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0,
+                 parent, font);
     const HWND wnd = Handle();
     RECT display{0, 0, Width(), Height()};
     TabCtrl_AdjustRect(wnd, FALSE, &display);
@@ -57,6 +59,12 @@ int TPageControl::ActivePageIndex() const {
 void TPageControl::SetActivePageIndex(int index) {
     SendMessageA(Handle(), TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
     ShowActivePage();
+}
+
+void TPageControl::SelectNextPage(bool forward) {
+    const int count = PageCount();
+    if (count == 0) return;
+    SetActivePageIndex((ActivePageIndex() + (forward ? 1 : count - 1)) % count);
 }
 
 void TPageControl::ShowActivePage() {

@@ -44,6 +44,8 @@ class TPageControl : public TCommonControl {
     int ActivePageIndex() const;
     // Selects the tab and shows its page, as clicking the tab does.
     void SetActivePageIndex(int index);
+    // Shows the next page (or the previous one), round the end, as Ctrl+Tab does.
+    void SelectNextPage(bool forward);
 
     bool Notify(NMHDR& header, LRESULT& result) override;
 

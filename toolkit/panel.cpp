@@ -12,6 +12,8 @@ UINT EdgeOf(TBevelCut bevel, bool outer) {
 void TPanel::CreateParams(TCreateParams& params) {
     TWinControl::CreateParams(params);
     params.ClassName = "CorvantaPanel";
+    // A container: the dialog manager steps into it, so Tab reaches the buttons it holds.
+    params.ExStyle |= WS_EX_CONTROLPARENT;
 }
 
 void TPanel::Redraw() {

@@ -259,7 +259,13 @@ bool TTreeView::Notify(NMHDR& header, LRESULT& result) {
     }
 }
 
-bool TTreeView::Message(UINT msg, WPARAM /*wParam*/, LPARAM lParam, LRESULT& result) {
+bool TTreeView::Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    // Enter is the keyboard's double click; the tree's own answer to it is a beep.
+    if ((msg == WM_KEYDOWN || msg == WM_CHAR) && wParam == VK_RETURN && OnReturn) {
+        if (msg == WM_KEYDOWN) OnReturn(*this);
+        result = 0;
+        return true;
+    }
     // The menu key and Shift+F10 open the pop-up menu at the selected node.
     if (msg != WM_CONTEXTMENU || PopupMenu == nullptr || lParam != -1) return false;
     POINT at{0, 0};

@@ -78,6 +78,8 @@ public:
     bool RightClickSelect = false;
     TPopupMenu* PopupMenu = nullptr;
     TNotifyEvent OnDblClick;
+    // Runs when Enter is pressed in the tree.
+    TNotifyEvent OnReturn;
 
     // Nodes
     int Count() const;

@@ -177,4 +177,23 @@ TEST_F(ArmanModal, TheCloseBoxDiscardsAndTheNextOpeningStartsAfresh) {
     EXPECT_EQ(views_, (Strings{"delete", "refresh"}));
 }
 
+// Enter presses the button that has the focus; no button is the dialog's default.
+TEST_F(ArmanModal, EnterPressesTheFocusedButton) {
+    bool entered = false;
+    dialogenv::ModalDriver driver({[&] {
+        Tarmanform* form = Form();
+        if (form == nullptr) return false;
+        SetFocus(form->cancelbtn.Handle());
+        PostMessageA(form->cancelbtn.Handle(), WM_KEYDOWN, VK_RETURN, 0);
+        PostMessageA(form->cancelbtn.Handle(), WM_KEYUP, VK_RETURN, 0);
+        entered = true;
+        return true;
+    }});
+    ShowAddRemoveDialog(Frame());
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(dialogenv::FindDialog(kCaption), nullptr) << "Enter on Abbrechen did not close";
+    EXPECT_TRUE(views_.empty());
+}
+
 }  // namespace

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -259,6 +262,115 @@ TEST_F(Properties, ModalDialogIgnoresEscapeClosesWithOkOrTheCloseBoxAndFreesItse
         EXPECT_FALSE(IsWindow(dialog));
     }
     DestroyWindow(other);
+}
+
+// Sets the modifier keys as the thread's key state shows them to GetKeyState, for keys posted
+// to the dialog's loop; restores the state it found.
+class TModifiers {
+  public:
+    TModifiers(bool control, bool shift) {
+        GetKeyboardState(saved_);
+        BYTE state[256];
+        GetKeyboardState(state);
+        state[VK_CONTROL] = control ? 0x80 : 0;
+        state[VK_SHIFT] = shift ? 0x80 : 0;
+        SetKeyboardState(state);
+    }
+    ~TModifiers() { SetKeyboardState(saved_); }
+    TModifiers(const TModifiers&) = delete;
+    TModifiers& operator=(const TModifiers&) = delete;
+
+  private:
+    BYTE saved_[256];
+};
+
+void PostKey(WPARAM key) {
+    PostMessageA(GetFocus(), WM_KEYDOWN, key, 0);
+    PostMessageA(GetFocus(), WM_KEYUP, key, 0);
+}
+
+// The dialog worked with the keyboard alone: the focus starts on the page tabs, Tab moves
+// between the tabs and "OK" only (the value fields stay out of the order, yet their text can
+// be selected and copied), Ctrl+Tab and Ctrl+Shift+Tab switch pages, Escape does nothing,
+// Enter on the focused "OK" closes.
+TEST_F(Properties, KeyboardAloneWalksTheDialog) {
+    const std::string caption = "Eigenschaften von Testmodul \xC4 full";
+    Tpropertyform* form = nullptr;  // valid while the dialog is shown
+    HWND tabs = nullptr;
+    HWND ok = nullptr;
+    std::vector<HWND> focusWalk;
+    std::vector<int> pages;
+    int settle = 0;
+    std::string copied;
+    const auto modifiers = std::make_shared<std::optional<TModifiers>>();
+    dialogenv::ModalDriver driver({
+        [&] {
+            const HWND dialog = dialogenv::FindDialog(caption);
+            form = dynamic_cast<Tpropertyform*>(TWindow::FromHandle(dialog));
+            if (form == nullptr) return false;
+            tabs = form->PageControl1.Handle();
+            ok = form->Button1.Handle();
+            focusWalk.push_back(GetFocus());
+            PostKey(VK_TAB);
+            return true;
+        },
+        [&] {
+            focusWalk.push_back(GetFocus());
+            PostKey(VK_TAB);
+            return true;
+        },
+        [&] {
+            focusWalk.push_back(GetFocus());
+            modifiers->emplace(true, false);
+            PostKey(VK_TAB);
+            return true;
+        },
+        [&] {
+            pages.push_back(form->PageControl1.ActivePageIndex());
+            PostKey(VK_TAB);
+            return true;
+        },
+        [&] {
+            pages.push_back(form->PageControl1.ActivePageIndex());
+            modifiers->reset();
+            modifiers->emplace(true, true);
+            PostKey(VK_TAB);
+            return true;
+        },
+        [&] {
+            pages.push_back(form->PageControl1.ActivePageIndex());
+            modifiers->reset();
+            form->PageControl1.SetActivePageIndex(0);
+            // The mouse can still select a value and copy it.
+            SendMessageA(form->filename.Handle(), EM_SETSEL, 0, -1);
+            SendMessageA(form->filename.Handle(), WM_COPY, 0, 0);
+            if (OpenClipboard(nullptr)) {
+                if (const HANDLE data = GetClipboardData(CF_TEXT)) {
+                    copied = static_cast<const char*>(GlobalLock(data));
+                    GlobalUnlock(data);
+                }
+                CloseClipboard();
+            }
+            PostKey(VK_ESCAPE);
+            return true;
+        },
+        [&] { return ++settle >= 3; },
+        [&] {
+            EXPECT_TRUE(IsWindowVisible(form->Handle())) << "Escape closed the dialog";
+            SetFocus(form->Button1.Handle());
+            PostKey(VK_RETURN);
+            return true;
+        },
+    });
+    ShowPluginProperties(Item("full"), images_);
+    EXPECT_TRUE(driver.Finished());
+    ASSERT_EQ(focusWalk.size(), 3u);
+    EXPECT_EQ(focusWalk[0], tabs);
+    EXPECT_EQ(focusWalk[1], ok);
+    EXPECT_EQ(focusWalk[2], tabs);
+    EXPECT_EQ(pages, (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(copied, "full.cvp");
+    EXPECT_EQ(dialogenv::FindDialog(caption), nullptr) << "Enter on OK did not close";
 }
 
 }  // namespace

@@ -257,4 +257,44 @@ TEST_F(FrameWithPlugins, RereadingShowsEveryPluginOnceAndInitialisesBeforeFillin
     ExpectViews(*frame);
 }
 
+// The frame with the keyboard: the plug-in list has the focus after the start, Enter on a node
+// opens its plug-in as a double click does, F6 moves between the list and the active plug-in
+// window, and the focus comes back to where it was after the frame was left for a while.
+TEST(FrameKeyboard, FocusStartsInTheListAndF6AndEnterWork) {
+    frameenv::UsePlugins({"window"});
+    {
+        TFrame frame;
+        frame.Show();
+        TMainForm& f = *frame;
+        SetActiveWindow(f.Handle());
+        TFrame::Pump();
+        const HWND tree = f.TreeView1.Handle();
+        EXPECT_EQ(GetFocus(), tree);
+
+        f.TreeView1.SetSelected(f.TreeView1.Items(1));
+        SendMessageA(tree, WM_KEYDOWN, VK_RETURN, 0);
+        ASSERT_EQ(f.MDIChildCount(), 1);
+        const HWND child = f.ActiveMDIChild();
+
+        SetFocus(tree);
+        MSG f6{tree, WM_KEYDOWN, VK_F6, 0, 0, {}};
+        EXPECT_TRUE(f.IsShortCut(f6));
+        EXPECT_TRUE(GetFocus() == child || IsChild(child, GetFocus()));
+        f6.hwnd = GetFocus();
+        EXPECT_TRUE(f.IsShortCut(f6));
+        EXPECT_EQ(GetFocus(), tree);
+
+        // Another window takes the activation and gives it back: the list has the focus again.
+        const HWND other = CreateWindowA("STATIC", "Anderes", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                         0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+        SetActiveWindow(other);
+        TFrame::Pump();
+        DestroyWindow(other);
+        SetActiveWindow(f.Handle());
+        TFrame::Pump();
+        EXPECT_EQ(GetFocus(), tree);
+    }
+    frameenv::NoPluginFolder();
+}
+
 }  // namespace
