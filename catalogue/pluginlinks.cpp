@@ -101,6 +101,6 @@ bool TPluginManager::ApplyChanges(TPluginList& additions, const TIntArray& remov
         additions.erase(additions.begin());
         if (Items[static_cast<std::size_t>(index)].Features.ClientWindow) InitItem(index);
     }
-    ReportUndeletedLinkFiles(undeleted);
+    pluginlinks::ReportUndeletedLinkFiles(undeleted);
     return true;
 }
