@@ -4,8 +4,7 @@
 #include "catalogue/pluginwindows.h"
 #include "support/cfile.h"
 #include "toolkit/inifile.h"
-
-#include <shellapi.h>
+#include "toolkit/moduleicons.h"
 
 #include <algorithm>
 
@@ -13,11 +12,6 @@ namespace {
 
 const char* const ModuleMask = "*.cvp";
 const char* const LinkFileMask = "*.cvl";
-
-bool IsExistingFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 // Loads a library by its full path; the DLLs it needs are looked for in its own folder first.
 // A file that is no library of this process's kind fails quietly, without a system error box.
@@ -47,25 +41,6 @@ void ForgetLibrary(TPluginItem& item) {
     item.ShowInfoDialog = nullptr;
     item.Features.ClientWindow = 0;
     item.Features.InfoDialog = 0;
-}
-
-BOOL CALLBACK TakeFirstName(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
-    auto& first = *reinterpret_cast<std::string*>(found);
-    first = IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<UINT_PTR>(name)) : name;
-    return FALSE;
-}
-
-// The small image of a loaded module's first icon, taken from its resources in memory; the
-// same icon and size that the icon extraction of the file gives, without reading the file
-// again. Null when the module has no icon.
-HICON LoadFirstSmallIcon(HMODULE module) {
-    std::string first;
-    EnumResourceNamesA(module, RT_GROUP_ICON, TakeFirstName,
-                       reinterpret_cast<LONG_PTR>(&first));
-    if (first.empty()) return nullptr;
-    return static_cast<HICON>(LoadImageA(module, first.c_str(), IMAGE_ICON,
-                                         GetSystemMetrics(SM_CXSMICON),
-                                         GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
 }
 
 }  // namespace
@@ -115,7 +90,7 @@ bool TPluginManager::LoadModule(TPluginItem& item) {
     if (!item.LinkFile.empty() && item.FileName.empty()) {
         item.FileName =
             TIniFile(item.LinkFile).ReadString(pluginlinks::Section, pluginlinks::Key, "");
-        if (!IsExistingFile(item.FileName)) item.FileName.clear();
+        if (!FileExists(item.FileName)) item.FileName.clear();
     }
     if (item.FileName.empty()) return false;
     // Only a full path names one file whatever the current folder and search path are.
@@ -177,20 +152,11 @@ bool TPluginManager::BindExports(TPluginItem& item) {
 
 void TPluginManager::AddIcon(TPluginItem& item) {
     item.ImageIndex = -1;
-    HICON small = item.Handle != nullptr ? LoadFirstSmallIcon(item.Handle) : ExtractFirstSmallIcon(item.FileName);
-    if (small == nullptr) return;
-    const int added = Images.AddIcon(small);
-    DestroyIcon(small);
-    if (added >= 0) item.ImageIndex = Images.Count() - 1;
-}
-
-HICON TPluginManager::ExtractFirstSmallIcon(const std::string& fileName) const {
-    const auto iconCount = reinterpret_cast<UINT_PTR>(
-        ExtractIconA(IconInstance, fileName.c_str(), static_cast<UINT>(-1)));
-    if (iconCount == 0) return nullptr;
-    HICON small = nullptr;
-    if (ExtractIconExA(fileName.c_str(), 0, nullptr, &small, 1) == 0) return nullptr;
-    return small;
+    const TIconHandle small = item.Handle != nullptr
+                                  ? LoadFirstSmallIcon(item.Handle)
+                                  : ExtractFirstSmallIcon(item.FileName, IconInstance);
+    if (!small) return;
+    if (Images.AddIcon(small.Get()) >= 0) item.ImageIndex = Images.Count() - 1;
 }
 
 int TPluginManager::AddItem(const TPluginItem& item) {

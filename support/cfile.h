@@ -1,5 +1,6 @@
-// File and path helpers: trailing backslashes, the maker's shared folder, version-resource
-// strings, the shell's long form of a path, and the recursive file search.
+// File and path helpers: whether a file exists, trailing backslashes, the maker's shared
+// folder, version-resource strings, the shell's long form of a path, and the recursive file
+// search.
 #pragma once
 
 #include <string>
@@ -7,6 +8,9 @@
 
 // The full path of the running executable, as the system reports it for the process.
 std::string ExecutablePath();
+
+// True when path names an existing file; false for a folder and for nothing at all.
+bool FileExists(const std::string& path);
 
 // A drive path ("C:\...") or a network path ("\\server\..."), "/" counting as "\": a name that
 // depends neither on the current folder nor on the search path.
