@@ -5,6 +5,10 @@
 //
 //   bench_catalogue.exe [N...]     (default: 100 500)
 #include "catalogue/pluginman.h"
+#include "support/cfile.h"
+#include "toolkit/handles.h"
+#include "toolkit/moduleicons.h"
+#include "toolkit/pathparts.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -49,12 +53,7 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-std::string ExeFolder() {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, n);
-    return folder.substr(0, folder.find_last_of('\\'));
-}
+std::string ExeFolder() { return SetTrailingBackslash(FolderPart(ExecutablePath()), false); }
 
 std::string MakeFolder(const std::string& sample, int count) {
     char temp[MAX_PATH];
@@ -75,11 +74,10 @@ std::string MakeFolder(const std::string& sample, int count) {
 
 void RemoveFolder(const std::string& folder) {
     WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((folder + "\\*.cvp").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
+    const TFindHandle search(FindFirstFileA((folder + "\\*.cvp").c_str(), &fd));
+    if (search) {
         do DeleteFileA((folder + "\\" + fd.cFileName).c_str());
-        while (FindNextFileA(h, &fd));
-        FindClose(h);
+        while (FindNextFileA(search.Get(), &fd));
     }
     RemoveDirectoryA(folder.c_str());
 }
@@ -96,24 +94,23 @@ std::vector<std::string> ModulePaths(const std::string& folder, int count) {
 
 void Baseline(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
-        HMODULE module = LoadLibraryA(path.c_str());
-        if (module == nullptr) {
+        const TModuleHandle module(LoadLibraryA(path.c_str()));
+        if (!module) {
             std::fprintf(stderr, "cannot load %s\n", path.c_str());
             std::exit(2);
         }
         for (const char* name : ExportNames) {
-            if (GetProcAddress(module, name) == nullptr) std::exit(3);
+            if (GetProcAddress(module.Get(), name) == nullptr) std::exit(3);
         }
-        FreeLibrary(module);
     }
 }
 
 // The platform's share of the catalogue's work: the same files loaded by path and all kept
 // loaded at once, as the catalogue keeps them, then freed.
 void HoldAll(const std::vector<std::string>& paths) {
-    std::vector<HMODULE> modules;
-    for (const std::string& path : paths) modules.push_back(LoadLibraryA(path.c_str()));
-    for (HMODULE module : modules) FreeLibrary(module);
+    std::vector<TModuleHandle> modules;
+    for (const std::string& path : paths) modules.emplace_back(LoadLibraryA(path.c_str()));
+    modules.clear();
 }
 
 void Catalogue(const std::string& folder, TImageList& images, const CvpApplication& application,
@@ -132,11 +129,6 @@ struct Parts {
     double listing = 0, loadBind = 0, icons = 0, iconLoad = 0, imageAdd = 0, clear = 0;
 };
 
-BOOL CALLBACK TakeFirst(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
-    *reinterpret_cast<LPSTR*>(found) = name;
-    return FALSE;
-}
-
 Parts TimeParts(const std::string& folder, const std::vector<std::string>& paths, TImageList& images,
                 const CvpApplication& application, const CvpScreen& screen) {
     Parts parts;
@@ -144,9 +136,8 @@ Parts TimeParts(const std::string& folder, const std::vector<std::string>& paths
     std::vector<TPluginItem> items(paths.size());
     parts.listing = Time([&] {
         WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((folder + "\\*.cvp").c_str(), &fd);
-        do (void)fd; while (FindNextFileA(h, &fd));
-        FindClose(h);
+        const TFindHandle search(FindFirstFileA((folder + "\\*.cvp").c_str(), &fd));
+        do (void)fd; while (FindNextFileA(search.Get(), &fd));
     });
     parts.loadBind = Time([&] {
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -159,19 +150,15 @@ Parts TimeParts(const std::string& folder, const std::vector<std::string>& paths
     });
     // The two halves of AddIcon on their own: the icon out of the loaded library, and the
     // image list taking it.
-    std::vector<HICON> icons;
+    std::vector<TIconHandle> icons;
     parts.iconLoad = Time([&] {
-        for (const TPluginItem& item : items) {
-            LPSTR first = nullptr;
-            EnumResourceNamesA(item.Handle.get(), RT_GROUP_ICON, TakeFirst, reinterpret_cast<LONG_PTR>(&first));
-            icons.push_back(static_cast<HICON>(LoadImageA(item.Handle.get(), first, IMAGE_ICON, 16, 16, 0)));
-        }
+        for (const TPluginItem& item : items) icons.push_back(LoadFirstSmallIcon(item.Handle.get()));
     });
     TImageList list;
     parts.imageAdd = Time([&] {
-        for (HICON icon : icons) list.AddIcon(icon);
+        for (const TIconHandle& icon : icons) list.AddIcon(icon.Get());
     });
-    for (HICON icon : icons) DestroyIcon(icon);
+    icons.clear();
     for (TPluginItem& item : items) manager.AddItem(std::move(item));
     parts.clear = Time([&] { manager.Clear(); });
     return parts;

@@ -1,6 +1,6 @@
 #include "catalogue/peimage.h"
 
-#include <memory>
+#include "toolkit/handles.h"
 
 namespace peimage {
 
@@ -16,19 +16,19 @@ WORD FileMachine(const std::string& path) {
     const HANDLE raw = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (raw == INVALID_HANDLE_VALUE) return 0;
-    const std::unique_ptr<void, decltype(&CloseHandle)> file(raw, &CloseHandle);
+    const TKernelHandle file(raw);
     IMAGE_DOS_HEADER dos{};
     DWORD read = 0;
-    if (!ReadFile(file.get(), &dos, sizeof dos, &read, nullptr) || read != sizeof dos ||
+    if (!ReadFile(file.Get(), &dos, sizeof dos, &read, nullptr) || read != sizeof dos ||
         dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0)
         return 0;
-    if (SetFilePointer(file.get(), dos.e_lfanew, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+    if (SetFilePointer(file.Get(), dos.e_lfanew, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
         return 0;
     struct {
         DWORD Signature;
         IMAGE_FILE_HEADER File;
     } nt{};
-    if (!ReadFile(file.get(), &nt, sizeof nt, &read, nullptr) || read != sizeof nt ||
+    if (!ReadFile(file.Get(), &nt, sizeof nt, &read, nullptr) || read != sizeof nt ||
         nt.Signature != IMAGE_NT_SIGNATURE)
         return 0;
     return nt.File.Machine;

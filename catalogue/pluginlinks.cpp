@@ -15,30 +15,12 @@ char LowerAZ(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string::size_type NameStart(const std::string& path) {
-    const auto separator = path.find_last_of("\\:");
-    return separator == std::string::npos ? 0 : separator + 1;
-}
-
 // Anything of that name, file or folder, makes the name taken.
 bool NameTaken(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
-
-std::string FolderPart(const std::string& path) {
-    return path.substr(0, NameStart(path));
-}
-
-std::string FileNamePart(const std::string& path) {
-    return path.substr(NameStart(path));
-}
-
-std::string BaseName(const std::string& path) {
-    const std::string name = FileNamePart(path);
-    return name.substr(0, name.find_last_of('.'));
-}
 
 bool SamePath(const std::string& a, const std::string& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),

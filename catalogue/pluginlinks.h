@@ -9,6 +9,7 @@
 #pragma once
 
 #include "toolkit/exception.h"
+#include "toolkit/pathparts.h"
 
 #include <string>
 #include <vector>
@@ -27,13 +28,10 @@ inline constexpr char Key[] = "Filename";
 // The extension of link files, with its dot.
 inline constexpr char Extension[] = ".cvl";
 
-// Everything up to and including the last "\" or ":" of path; empty when it has neither.
-std::string FolderPart(const std::string& path);
-// What follows the last "\" or ":" of path.
-std::string FileNamePart(const std::string& path);
-// The file name of path without its last extension (from its last "." on); a name without a
-// dot stays whole.
-std::string BaseName(const std::string& path);
+// The parts of a path (toolkit/pathparts.h).
+using ::BaseName;
+using ::FileNamePart;
+using ::FolderPart;
 // True when the paths are equal after the letters A to Z have been turned into a to z;
 // nothing else is normalised (other letters, short names, relative parts).
 bool SamePath(const std::string& a, const std::string& b);

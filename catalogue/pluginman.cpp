@@ -4,9 +4,9 @@
 #include "catalogue/pluginlinks.h"
 #include "catalogue/pluginwindows.h"
 #include "support/cfile.h"
+#include "toolkit/handles.h"
 #include "toolkit/inifile.h"
-
-#include <shellapi.h>
+#include "toolkit/moduleicons.h"
 
 #include <algorithm>
 
@@ -62,7 +62,7 @@ bool IsReadable(const std::string& path) {
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
+    const TKernelHandle opened(file);
     return true;
 }
 
@@ -83,25 +83,6 @@ void ForgetEntryPoints(TPluginItem& item) {
     item.ShowInfoDialog = nullptr;
     item.Features.ClientWindow = 0;
     item.Features.InfoDialog = 0;
-}
-
-BOOL CALLBACK TakeFirstName(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
-    auto& first = *reinterpret_cast<std::string*>(found);
-    first = IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<UINT_PTR>(name)) : name;
-    return FALSE;
-}
-
-// The small image of a loaded module's first icon, taken from its resources in memory; the
-// same icon and size that the icon extraction of the file gives, without reading the file
-// again. Null when the module has no icon.
-HICON LoadFirstSmallIcon(HMODULE module) {
-    std::string first;
-    EnumResourceNamesA(module, RT_GROUP_ICON, TakeFirstName,
-                       reinterpret_cast<LONG_PTR>(&first));
-    if (first.empty()) return nullptr;
-    return static_cast<HICON>(LoadImageA(module, first.c_str(), IMAGE_ICON,
-                                         GetSystemMetrics(SM_CXSMICON),
-                                         GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
 }
 
 }  // namespace
@@ -240,21 +221,10 @@ bool TPluginManager::BindExports(TPluginItem& item) {
 
 void TPluginManager::AddIcon(TPluginItem& item) {
     item.ImageIndex = -1;
-    HICON small = item.Handle ? LoadFirstSmallIcon(item.Handle.get())
-                              : ExtractFirstSmallIcon(item.FileName);
-    if (small == nullptr) return;
-    const int added = Images.AddIcon(small);
-    DestroyIcon(small);
-    if (added >= 0) item.ImageIndex = Images.Count() - 1;
-}
-
-HICON TPluginManager::ExtractFirstSmallIcon(const std::string& fileName) const {
-    const auto iconCount = reinterpret_cast<UINT_PTR>(
-        ExtractIconA(IconInstance, fileName.c_str(), static_cast<UINT>(-1)));
-    if (iconCount == 0) return nullptr;
-    HICON small = nullptr;
-    if (ExtractIconExA(fileName.c_str(), 0, nullptr, &small, 1) == 0) return nullptr;
-    return small;
+    const TIconHandle small = item.Handle ? LoadFirstSmallIcon(item.Handle.get())
+                                          : ExtractFirstSmallIcon(item.FileName, IconInstance);
+    if (!small) return;
+    if (Images.AddIcon(small.Get()) >= 0) item.ImageIndex = Images.Count() - 1;
 }
 
 int TPluginManager::AddItem(TPluginItem&& item) {

@@ -228,8 +228,6 @@ private:
     HWND MdiClient() const;
     // Catalogues every file of the folder matching mask, the item's path field set to it.
     void CatalogueFiles(const char* mask, std::string TPluginItem::*path);
-    // The small image of the first icon of a module file (the platform's icon extraction).
-    HICON ExtractFirstSmallIcon(const std::string& fileName) const;
 
     TPluginList Items;
     std::string Folder;

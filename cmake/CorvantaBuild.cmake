@@ -31,19 +31,53 @@ function(corvanta_add_test_folder prefix)
     endforeach()
 endfunction()
 
+# The layers of the program, lowest first. Code of a layer sees the headers of its own folder
+# and of the layers below it, spelt "layer/file.h", and those of the SDK; a header of a layer
+# above it is not found, so an include against the order fails to compile. Tests see the whole
+# tree.
+set(CORVANTA_LAYERS toolkit support catalogue dialogs shell)
+
+# corvanta_layer_include_root(<layer> <variable>)
+#
+# Sets <variable> to the include root of the layer: a folder of the build that holds links to
+# the source folders the layer may see (itself, the layers below it and sdk), and nothing else.
+function(corvanta_layer_include_root layer variable)
+    list(FIND CORVANTA_LAYERS ${layer} position)
+    if(position EQUAL -1)
+        message(FATAL_ERROR "corvanta_layer_include_root: ${layer} is no layer of ${CORVANTA_LAYERS}")
+    endif()
+    set(root ${CMAKE_BINARY_DIR}/layers/${layer})
+    file(MAKE_DIRECTORY ${root})
+    set(visible sdk)
+    foreach(below RANGE ${position})
+        list(GET CORVANTA_LAYERS ${below} name)
+        list(APPEND visible ${name})
+    endforeach()
+    foreach(folder ${visible})
+        file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    endforeach()
+    set(${variable} ${root} PARENT_SCOPE)
+endfunction()
+
 # corvanta_add_layer(<target> [LIBS <targets and system libraries...>])
 #
 # A static library of every .cpp in the calling folder: one library per layer of the
-# program (toolkit, support, catalogue, dialogs), each file a unit of its own.
+# program (toolkit, support, catalogue, dialogs), each file a unit of its own. The folder's
+# name is the layer's; its code and the code that links the library include through the
+# layer's include root.
 function(corvanta_add_layer target)
     cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+    get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    corvanta_layer_include_root(${layer} root)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     if(sources)
         add_library(${target} STATIC ${sources} ${headers})
+        target_include_directories(${target} PUBLIC ${root})
         target_link_libraries(${target} PUBLIC ${L_LIBS})
     else()
         add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE ${root})
         target_link_libraries(${target} INTERFACE ${L_LIBS})
     endif()
 endfunction()

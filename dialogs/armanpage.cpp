@@ -5,9 +5,9 @@
 #include "dialogs/propertypage.h"
 #include "support/cfile.h"
 #include "toolkit/dpi.h"
+#include "toolkit/moduleicons.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <algorithm>
 
@@ -34,14 +34,6 @@ constexpr int kRowTextY = 4;
 
 const char kModuleFilter[] = "Corvanta Plugin (*.cvp)|*.cvp";
 const char kModuleExtension[] = "cvp";
-
-// The small image of a module file's first icon, or nullptr when it has none.
-HICON ExtractSmallModuleIcon(const std::string& fileName) {
-    if (ExtractIconExA(fileName.c_str(), -1, nullptr, nullptr, 0) == 0) return nullptr;
-    HICON small = nullptr;
-    if (ExtractIconExA(fileName.c_str(), 0, nullptr, &small, 1) == 0) return nullptr;
-    return small;
-}
 
 }  // namespace
 
@@ -213,11 +205,9 @@ int Tarmanform::addadditem(const std::string& fileName) {
 }
 
 int Tarmanform::addicontotemp(const std::string& fileName) {
-    const HICON small = ExtractSmallModuleIcon(fileName);
-    if (small == nullptr) return -1;
-    const int added = templist.AddIcon(small);
-    DestroyIcon(small);
-    return added < 0 ? -1 : templist.Count() - 1;
+    const TIconHandle small = ExtractFirstSmallIcon(fileName);
+    if (!small) return -1;
+    return templist.AddIcon(small.Get()) < 0 ? -1 : templist.Count() - 1;
 }
 
 void Tarmanform::addplitem(std::int32_t index, bool inCatalogue) {

@@ -5,9 +5,9 @@
 #include "support/cfile.h"
 #include "support/cstring.h"
 #include "toolkit/dpi.h"
+#include "toolkit/moduleicons.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <algorithm>
 
@@ -48,14 +48,6 @@ bool ReadDecimal(const std::string& text, int& value) {
     return true;
 }
 
-// The first icon of a module file in the large size, or nullptr.
-HICON ExtractModuleIcon(const std::string& fileName) {
-    HICON icon = ExtractIconA(GetModuleHandleA(nullptr), fileName.c_str(), 0);
-    // 1 is the answer for a file that is no program, library or icon file: no icon either.
-    if (reinterpret_cast<UINT_PTR>(icon) <= 1) return nullptr;
-    return icon;
-}
-
 void DrawRowImage(const TImageList& images, int image, const RECT& rect, TCanvas& canvas) {
     ImageList_Draw(images.Handle(), image, canvas.Handle(), rect.left + scale(kRowImageOffset),
                    rect.top + scale(kRowImageOffset), ILD_NORMAL);
@@ -81,10 +73,11 @@ Tpropertyform::Tpropertyform(const TImageList& images)
     SetDesignClientSize(kClientWidth, kClientHeight);
     SetBorderWidth(kBorderWidth);
     for (TComponent* c : std::initializer_list<TComponent*>{
-             &PageControl1, &TabSheet1,  &icon,   &pluginname, &Bevel1,    &Label1,
-             &filename,     &Label2,     &path,   &Label3,     &version,   &Bevel2,
-             &Label4,       &linkname,   &Label5, &linkpath,   &TabSheet2, &featListBox,
-             &TabSheet3,    &infListBox, &Panel1, &Button1})
+             &PageControl1, &TabSheet1,     &icon,          &pluginname, &nameRule,
+             &filenameLabel, &filename,     &pathLabel,     &path,       &versionLabel,
+             &version,      &linkRule,      &linknameLabel, &linkname,   &linkpathLabel,
+             &linkpath,     &TabSheet2,     &featListBox,   &TabSheet3,  &infListBox,
+             &buttonPanel,  &Button1})
         AddComponent(*c);
 }
 
@@ -104,14 +97,14 @@ void Tpropertyform::OnCreate() {
     CreateListPage(TabSheet2, featListBox, kFeatureRows, 3, &Tpropertyform::featListBoxDrawItem);
     CreateListPage(TabSheet3, infListBox, kInfoRows, 2, &Tpropertyform::infListBoxDrawItem);
 
-    Panel1.SetBevelOuter(bvNone);
-    Panel1.Place(
+    buttonPanel.SetBevelOuter(bvNone);
+    buttonPanel.Place(
         DesignBounds(0, kClientHeight - kButtonStripHeight, kClientWidth, kButtonStripHeight));
-    Panel1.CreateHandle(Handle(), font);
+    buttonPanel.CreateHandle(Handle(), font);
     Button1.SetCaption("OK");
     Button1.OnClick = [this](TComponent& sender) { Button1Click(sender); };
     Button1.Place(ScaleDesignRect(241, 5, 75, 25));
-    Button1.CreateHandle(Panel1.Handle(), font);
+    Button1.CreateHandle(buttonPanel.Handle(), font);
 }
 
 void Tpropertyform::CreateGeneralPage() {
@@ -136,17 +129,17 @@ void Tpropertyform::CreateGeneralPage() {
     icon.Place(ScaleDesignRect(10, 10, 32, 32));
     icon.CreateHandle(page);
     value(pluginname, 16);
-    line(Bevel1, 54);
-    label(Label1, "Dateiname:", 64);
+    line(nameRule, 54);
+    label(filenameLabel, "Dateiname:", 64);
     value(filename, 64);
-    label(Label2, "Ort:", 88);
+    label(pathLabel, "Ort:", 88);
     value(path, 88);
-    label(Label3, "Version:", 112);
+    label(versionLabel, "Version:", 112);
     value(version, 112);
-    line(Bevel2, 136);
-    label(Label4, "Linkname:", 146);
+    line(linkRule, 136);
+    label(linknameLabel, "Linkname:", 146);
     value(linkname, 146);
-    label(Label5, "Linkort:", 170);
+    label(linkpathLabel, "Linkort:", 170);
     value(linkpath, 170);
 }
 
@@ -179,7 +172,7 @@ void Tpropertyform::ShowItem(const TPluginItem& item) {
     InfoValues = {item.Info.PluginName, item.Info.ShortPluginName};
     // The icon comes from the module file, so that a pending addition of the add/remove
     // dialog (whose ImageIndex counts in that dialog's own list) shows it too.
-    icon.SetIcon(item.ImageIndex != -1 ? ExtractModuleIcon(item.FileName) : nullptr);
+    icon.SetIcon(item.ImageIndex != -1 ? ExtractFirstLargeIcon(item.FileName) : TIconHandle());
 }
 
 bool Tpropertyform::IsShortCut(const MSG& msg) {

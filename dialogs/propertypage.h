@@ -26,23 +26,23 @@ class Tpropertyform : public TDialogForm {
     TTabSheet TabSheet1{"TabSheet1"};
     TImage icon{"icon"};
     TEdit pluginname{"pluginname"};
-    TBevel Bevel1{"Bevel1"};
-    TLabel Label1{"Label1"};
+    TBevel nameRule{"Bevel1"};
+    TLabel filenameLabel{"Label1"};
     TEdit filename{"filename"};
-    TLabel Label2{"Label2"};
+    TLabel pathLabel{"Label2"};
     TEdit path{"path"};
-    TLabel Label3{"Label3"};
+    TLabel versionLabel{"Label3"};
     TEdit version{"version"};
-    TBevel Bevel2{"Bevel2"};
-    TLabel Label4{"Label4"};
+    TBevel linkRule{"Bevel2"};
+    TLabel linknameLabel{"Label4"};
     TEdit linkname{"linkname"};
-    TLabel Label5{"Label5"};
+    TLabel linkpathLabel{"Label5"};
     TEdit linkpath{"linkpath"};
     TTabSheet TabSheet2{"TabSheet2"};
     TListBox featListBox{"featListBox"};
     TTabSheet TabSheet3{"TabSheet3"};
     TListBox infListBox{"infListBox"};
-    TPanel Panel1{"Panel1"};
+    TPanel buttonPanel{"Panel1"};
     TButton Button1{"Button1"};
 
     // What the two lists draw: the flags ClientWindow, InfoDialog, Standalone, and the names

@@ -8,6 +8,7 @@
 #include "support/cfile.h"
 #include "toolkit/dpi.h"
 #include "toolkit/exception.h"
+#include "toolkit/handles.h"
 
 TMainForm* MainForm = nullptr;
 std::unique_ptr<TPluginManager> PluginManager;
@@ -45,12 +46,11 @@ std::string PluginFolderBeside(const std::string& program) {
 }
 
 void LoadFixedImages(TImageList& images) {
-    const auto strip = static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr),
-                                                       MAKEINTRESOURCEA(IDB_FIXEDIMAGES),
-                                                       IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    if (strip == nullptr) throw EToolkitError("The program's images are missing");
-    const int first = images.AddMasked(strip, FIXEDIMAGES_MASK_COLOR);
-    DeleteObject(strip);
+    const TBitmapHandle strip(static_cast<HBITMAP>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_FIXEDIMAGES), IMAGE_BITMAP, 0,
+                   0, LR_CREATEDIBSECTION)));
+    if (!strip) throw EToolkitError("The program's images are missing");
+    const int first = images.AddMasked(strip.Get(), FIXEDIMAGES_MASK_COLOR);
     if (first < 0 || images.Count() != FixedImage::Count)
         throw EToolkitError("The program's images are damaged");
 }

@@ -2,37 +2,32 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "support/cfile.h"
+#include "toolkit/handles.h"
+#include "toolkit/pathparts.h"
 
 TVersionCheckProc VersionCheckProc = nullptr;
 
 namespace {
 
-HMODULE aboutLibrary = nullptr;
+TModuleHandle aboutLibrary;
 TAboutDialogProc aboutDialogProc = nullptr;
-HMODULE versionCheckLibrary = nullptr;
-
-bool FileExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+TModuleHandle versionCheckLibrary;
 
 // Loads the named maker library from the first folder that holds it and binds its entry
 // point. On any failure nothing stays loaded.
-FARPROC LoadMakerLibrary(const char* name, const char* entryName, HMODULE& library) {
+FARPROC LoadMakerLibrary(const char* name, const char* entryName, TModuleHandle& library) {
     const std::string path = cdialog_detail::FindMakerLibrary(name, GetSharedFolder(),
                                                               cdialog_detail::ExecutableFolder());
     if (path.empty()) return nullptr;
     // By full path; the library's own dependencies are looked for beside it first.
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module == nullptr) return nullptr;
-    FARPROC entry = GetProcAddress(module, entryName);
-    if (entry == nullptr) {
-        FreeLibrary(module);
-        return nullptr;
-    }
-    library = module;
+    TModuleHandle module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (!module) return nullptr;
+    const FARPROC entry = GetProcAddress(module.Get(), entryName);
+    if (entry == nullptr) return nullptr;
+    library = std::move(module);
     return entry;
 }
 
@@ -41,11 +36,6 @@ FARPROC LoadMakerLibrary(const char* name, const char* entryName, HMODULE& libra
 template <typename Proc>
 Proc AsEntryPoint(FARPROC entry) {
     return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(entry));
-}
-
-void FreeMakerLibrary(HMODULE& library) {
-    if (library != nullptr) FreeLibrary(library);
-    library = nullptr;
 }
 
 }  // namespace
@@ -73,16 +63,16 @@ bool LoadVersionCheckLibrary() {
 
 void FreeAboutLibrary() {
     aboutDialogProc = nullptr;
-    FreeMakerLibrary(aboutLibrary);
+    aboutLibrary.Reset();
 }
 
 void FreeVersionCheckLibrary() {
     VersionCheckProc = nullptr;
-    FreeMakerLibrary(versionCheckLibrary);
+    versionCheckLibrary.Reset();
 }
 
-HMODULE AboutLibraryHandle() { return aboutLibrary; }
-HMODULE VersionCheckLibraryHandle() { return versionCheckLibrary; }
+HMODULE AboutLibraryHandle() { return aboutLibrary.Get(); }
+HMODULE VersionCheckLibraryHandle() { return versionCheckLibrary.Get(); }
 
 std::string AboutFallbackText(const std::string& title) {
     return title + "\r\n\r\n" +
@@ -120,9 +110,7 @@ std::string FindMakerLibrary(const std::string& name, const std::string& sharedF
 }
 
 std::string ExecutableFolder() {
-    const std::string path = ExecutablePath();
-    const size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    return SetTrailingBackslash(FolderPart(ExecutablePath()), false);
 }
 
 }  // namespace cdialog_detail

@@ -2,6 +2,8 @@
 
 #include "support/csetting.h"
 #include "toolkit/exception.h"
+#include "toolkit/handles.h"
+#include "toolkit/pathparts.h"
 #include "toolkit/registry.h"
 
 #include <windows.h>
@@ -48,23 +50,14 @@ using ShellFolderPtr = std::unique_ptr<IShellFolder, ShellFolderRelease>;
 using ItemIdListPtr = std::unique_ptr<ITEMIDLIST, TaskMemFree>;
 using TaskStringPtr = std::unique_ptr<wchar_t, TaskMemFree>;
 
-// A directory search handle, closed when it goes.
-class FindHandle {
-public:
-    FindHandle(const std::string& pattern, WIN32_FIND_DATAA& data)
-        : handle_(FindFirstFileA(pattern.c_str(), &data)) {}
-    ~FindHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
+// The first entry of a directory search in data; the search, empty when nothing matched.
+TFindHandle FindFirst(const std::string& pattern, WIN32_FIND_DATAA& data) {
+    return TFindHandle(FindFirstFileA(pattern.c_str(), &data));
+}
 
-    bool Found() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool Next(WIN32_FIND_DATAA& data) { return FindNextFileA(handle_, &data) != FALSE; }
-
-private:
-    HANDLE handle_;
-};
+bool FindNext(const TFindHandle& search, WIN32_FIND_DATAA& data) {
+    return FindNextFileA(search.Get(), &data) != FALSE;
+}
 
 // The volume-label attribute of the old directory search: such entries are never files.
 constexpr DWORD kVolumeLabelAttribute = 0x00000008;
@@ -112,6 +105,11 @@ std::string ExecutablePath() {
     if (n == 0 || n >= shortLength) return {};
     shortPath.resize(n);
     return ExactAnsi(shortPath);
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool IsFullPath(const std::string& path) {
@@ -205,22 +203,21 @@ void FindFiles(const std::string& folder, const std::string& mask, std::vector<s
                bool relative, bool recursive) {
     // An empty folder stays empty: the search is then relative to the current folder.
     const std::string base = SetTrailingBackslash(folder, true);
-    const auto split = mask.find_last_of("\\:");
-    const std::string subPath = split == std::string::npos ? std::string() : mask.substr(0, split + 1);
-    const std::string pattern = split == std::string::npos ? mask : mask.substr(split + 1);
+    const std::string subPath = FolderPart(mask);
+    const std::string pattern = FileNamePart(mask);
 
     WIN32_FIND_DATAA data;
     if (recursive) {
-        FindHandle search(base + subPath + "*.*", data);
-        for (bool more = search.Found(); more; more = search.Next(data)) {
+        const TFindHandle search = FindFirst(base + subPath + "*.*", data);
+        for (bool more = static_cast<bool>(search); more; more = FindNext(search, data)) {
             if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
             if (data.cFileName[0] == '.') continue;
             FindFiles(base, subPath + data.cFileName + "\\" + pattern, list, relative, recursive);
         }
     }
 
-    FindHandle search(base + subPath + pattern, data);
-    for (bool more = search.Found(); more; more = search.Next(data)) {
+    const TFindHandle search = FindFirst(base + subPath + pattern, data);
+    for (bool more = static_cast<bool>(search); more; more = FindNext(search, data)) {
         if (!IsMatchingFile(data)) continue;
         list.push_back(relative ? subPath + data.cFileName : base + subPath + data.cFileName);
     }

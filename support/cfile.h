@@ -1,5 +1,6 @@
-// File and path helpers: trailing backslashes, the maker's shared folder, version-resource
-// strings, the shell's long form of a path, and the recursive file search.
+// File and path helpers: whether a file exists, trailing backslashes, the maker's shared
+// folder, version-resource strings, the shell's long form of a path, and the recursive file
+// search.
 #pragma once
 
 #include <string>
@@ -9,6 +10,9 @@
 // ANSI code page. When that code page cannot spell it (a folder named in another script), the
 // short form of the path, which it can, where the volume keeps short names; else empty.
 std::string ExecutablePath();
+
+// True when path names an existing file; false for a folder and for nothing at all.
+bool FileExists(const std::string& path);
 
 // A drive path ("C:\...") or a network path ("\\server\..."), "/" counting as "\": a name that
 // depends neither on the current folder nor on the search path.

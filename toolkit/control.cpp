@@ -1,12 +1,15 @@
 #include "toolkit/control.h"
 
 #include "toolkit/exception.h"
+#include "toolkit/firewall.h"
+#include "toolkit/form.h"
 #include "toolkit/menus.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -202,15 +205,15 @@ LRESULT CALLBACK TCommonControl::SubclassProc(HWND wnd, UINT msg, WPARAM wParam,
         self->handle_ = nullptr;
         return DefSubclassProc(wnd, msg, wParam, lParam);
     }
-    try {
-        LRESULT result = 0;
-        if (self->Message(msg, wParam, lParam, result)) return result;
-    } catch (const std::exception& e) {
-        ShowErrorBox(GetAncestor(wnd, GA_ROOT), e.what());
-        return 0;
-    } catch (...) {
-        ShowErrorBox(GetAncestor(wnd, GA_ROOT), "Unknown exception");
-        return 0;
-    }
+    // A message the control keeps, or one whose handler failed, is answered here.
+    const std::optional<LRESULT> answer = Firewall(
+        std::optional<LRESULT>(0),
+        [&]() -> std::optional<LRESULT> {
+            LRESULT result = 0;
+            if (self->Message(msg, wParam, lParam, result)) return result;
+            return std::nullopt;
+        },
+        [wnd](const std::exception_ptr& error) { TWindow::ReportFor(wnd, ExceptionText(error)); });
+    if (answer) return *answer;
     return DefSubclassProc(wnd, msg, wParam, lParam);
 }

@@ -2,6 +2,7 @@
 
 #include "toolkit/control.h"
 #include "toolkit/dpi.h"
+#include "toolkit/firewall.h"
 #include "toolkit/listbox.h"
 
 #include <vector>
@@ -22,6 +23,7 @@ class TThreadWindowsDisabled {
     explicit TThreadWindowsDisabled(HWND except) : except_(except) {
         EnumThreadWindows(GetCurrentThreadId(), &TThreadWindowsDisabled::Collect,
                           reinterpret_cast<LPARAM>(this));
+        firewall_.RethrowIfFailed();
         for (HWND wnd : disabled_)
             EnableWindow(wnd, FALSE);
     }
@@ -36,13 +38,16 @@ class TThreadWindowsDisabled {
   private:
     static BOOL CALLBACK Collect(HWND wnd, LPARAM self) {
         auto* me = reinterpret_cast<TThreadWindowsDisabled*>(self);
-        if (wnd != me->except_ && IsWindowVisible(wnd) && IsWindowEnabled(wnd))
-            me->disabled_.push_back(wnd);
-        return TRUE;
+        return me->firewall_.Guard([&] {
+            if (wnd != me->except_ && IsWindowVisible(wnd) && IsWindowEnabled(wnd))
+                me->disabled_.push_back(wnd);
+            return true;
+        });
     }
 
     HWND except_;
     std::vector<HWND> disabled_;
+    TCallbackFirewall firewall_;
 };
 
 }  // namespace

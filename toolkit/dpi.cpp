@@ -1,12 +1,13 @@
 #include "toolkit/dpi.h"
 
+#include "toolkit/handles.h"
+
 #include <windows.h>
 
 int PixelsPerInch() {
     static const int dpi = [] {
-        const HDC screen = GetDC(nullptr);
-        const int value = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-        if (screen != nullptr) ReleaseDC(nullptr, screen);
+        const TWindowDC screen(nullptr);
+        const int value = screen.Get() != nullptr ? GetDeviceCaps(screen.Get(), LOGPIXELSY) : 96;
         return value > 0 ? value : 96;
     }();
     return dpi;

@@ -4,15 +4,11 @@
 
 #include <cstdio>
 
-namespace {
-
-// The system's message text for a result code, without its trailing line break; empty when
-// the system has none.
-std::string SystemMessage(long code) {
+std::string SystemMessageText(unsigned long code) {
     char* buffer = nullptr;
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+        nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
     std::string text;
     if (length != 0 && buffer != nullptr) text.assign(buffer, length);
     if (buffer != nullptr) LocalFree(buffer);
@@ -21,11 +17,9 @@ std::string SystemMessage(long code) {
     return text;
 }
 
-}  // namespace
-
 void OleCheck(long resultCode) {
     if (resultCode >= 0) return;
-    std::string text = SystemMessage(resultCode);
+    std::string text = SystemMessageText(static_cast<unsigned long>(resultCode));
     if (text.empty()) {
         char hex[32];
         std::snprintf(hex, sizeof hex, "Error 0x%08lX", static_cast<unsigned long>(resultCode));

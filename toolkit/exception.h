@@ -37,6 +37,10 @@ private:
     long errorCode_;
 };
 
+// The system's message text for an error code (GetLastError) or a result code (HRESULT),
+// without the line break and blanks it ends with; empty when the system has none.
+std::string SystemMessageText(unsigned long code);
+
 // Raises EOleSysError for a failed result code, with the system's message text for it (or the
 // code in hexadecimal when the system has none). Does nothing for a success code.
 void OleCheck(long resultCode);

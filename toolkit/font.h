@@ -1,6 +1,8 @@
 // A font of the widget layer: owns its GDI font, moves but does not copy.
 #pragma once
 
+#include "toolkit/handles.h"
+
 #include <windows.h>
 
 #include <string>
@@ -12,14 +14,9 @@ public:
     // 96 dots per inch, scaled to the screen. Throws EToolkitError when GDI refuses.
     TFont(const std::string& face, int designHeight, int weight = FW_NORMAL,
           BYTE charSet = DEFAULT_CHARSET);
-    ~TFont();
-    TFont(TFont&& other) noexcept;
-    TFont& operator=(TFont&& other) noexcept;
-    TFont(const TFont&) = delete;
-    TFont& operator=(const TFont&) = delete;
 
-    HFONT Handle() const { return handle_; }
+    HFONT Handle() const { return handle_.Get(); }
 
 private:
-    HFONT handle_ = nullptr;
+    TFontHandle handle_;
 };

@@ -1,6 +1,8 @@
 #include "toolkit/form.h"
 
 #include "toolkit/exception.h"
+#include "toolkit/firewall.h"
+#include "toolkit/pathparts.h"
 
 #include <utility>
 
@@ -24,13 +26,9 @@ HINSTANCE CodeInstance() {
     return module;
 }
 
+// The system's text for an error code, or "error <code>" when it has none.
 std::string SystemErrorText(DWORD code) {
-    char buffer[512];
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                       0, buffer, sizeof buffer, nullptr);
-    std::string text(buffer, length);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    const std::string text = SystemMessageText(code);
     return text.empty() ? "error " + std::to_string(code) : text;
 }
 
@@ -63,10 +61,7 @@ std::string ApplicationTitle() {
     if (!TitleStorage().empty()) return TitleStorage();
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string name(path, length);
-    name = name.substr(name.find_last_of("\\/:") + 1);
-    const auto dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
+    return BaseName(std::string(path, length));
 }
 
 void ShowErrorBox(HWND owner, const std::string& text) {
@@ -138,28 +133,15 @@ LRESULT CALLBACK TWindow::WindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM l
     }
     if (self == nullptr) return DefWindowProcA(wnd, msg, wParam, lParam);
 
-    LRESULT result = 0;
-    try {
-        result = self->WndProc(msg, wParam, lParam);
-    } catch (...) {
-        result = FailedResult(msg);
-        if (self->creating_ && !self->creationError_) {
-            self->creationError_ = std::current_exception();
-        } else {
-            std::string text = "Unknown exception";
-            try {
-                throw;
-            } catch (const std::exception& e) {
-                text = e.what();
-            } catch (...) {
-            }
-            // The report itself must not let anything through either.
-            try {
-                self->ReportException(text);
-            } catch (...) {
-            }
-        }
-    }
+    const LRESULT result = Firewall(
+        FailedResult(msg), [&] { return self->WndProc(msg, wParam, lParam); },
+        [self](const std::exception_ptr& error) {
+            // While the window is being created, the creating call raises it again.
+            if (self->creating_ && !self->creationError_)
+                self->creationError_ = error;
+            else
+                self->ReportException(ExceptionText(error));
+        });
     if (msg == WM_NCDESTROY) self->Detach();
     return result;
 }
@@ -197,6 +179,14 @@ LRESULT TWindow::DefaultProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void TWindow::ReportException(const std::string& text) { ShowErrorBox(handle_, text); }
+
+void TWindow::ReportFor(HWND wnd, const std::string& text) {
+    const HWND root = GetAncestor(wnd, GA_ROOT);
+    if (TWindow* const owner = FromHandle(root))
+        owner->ReportException(text);
+    else
+        ShowErrorBox(root, text);
+}
 
 // TForm
 

@@ -52,6 +52,10 @@ public:
 
     // The object bound to a window of this layer, or nullptr.
     static TWindow* FromHandle(HWND wnd);
+    // Reports an exception of a window this class does not bind (a control): through
+    // ReportException of the object bound to its top-level window, else in the standard error
+    // box owned by that window.
+    static void ReportFor(HWND wnd, const std::string& text);
 
 protected:
     // Creates the window from params, bound to this object. An exception thrown by a handler

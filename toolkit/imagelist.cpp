@@ -1,6 +1,7 @@
 #include "toolkit/imagelist.h"
 
 #include "toolkit/exception.h"
+#include "toolkit/handles.h"
 
 #include <utility>
 
@@ -16,7 +17,7 @@ constexpr int OverlayCount = 15;
 TImageList::TImageList()
     : handle_(ImageList_Create(ImageSize, ImageSize, ILC_COLOR32 | ILC_MASK, 0, GrowBy)) {
     overlays_.fill(-1);
-    if (handle_ == nullptr) throw EToolkitError("Die Bilderliste kann nicht erzeugt werden.");
+    if (handle_ == nullptr) throw EToolkitError("Cannot create the image list");
 }
 
 TImageList::~TImageList() { Destroy(); }
@@ -47,17 +48,14 @@ int TImageList::AddIcon(HICON icon) {
     // monochrome icons) are scaled by the platform.
     ICONINFO info{};
     if (!GetIconInfo(icon, &info)) return -1;
-    int index = -1;
+    const TBitmapHandle colorBitmap(info.hbmColor);
+    const TBitmapHandle maskBitmap(info.hbmMask);
     BITMAP color{};
-    if (info.hbmColor != nullptr && GetObjectA(info.hbmColor, sizeof color, &color) != 0 &&
+    if (colorBitmap && GetObjectA(colorBitmap.Get(), sizeof color, &color) != 0 &&
         color.bmWidth == ImageSize && color.bmHeight == ImageSize) {
-        index = ImageList_Add(handle_, info.hbmColor, info.hbmMask);
-    } else {
-        index = ImageList_AddIcon(handle_, icon);
+        return ImageList_Add(handle_, colorBitmap.Get(), maskBitmap.Get());
     }
-    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
-    return index;
+    return ImageList_AddIcon(handle_, icon);
 }
 
 int TImageList::AddMasked(HBITMAP strip, COLORREF maskColor) {

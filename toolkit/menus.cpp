@@ -1,6 +1,7 @@
 #include "toolkit/menus.h"
 
 #include "toolkit/exception.h"
+#include "toolkit/handles.h"
 #include "toolkit/imagelist.h"
 
 #include <commctrl.h>
@@ -78,10 +79,9 @@ void DrawPicture(const TMenuItem& item, const DRAWITEMSTRUCT& dis) {
         ImageList_Draw(images->Handle(), item.ImageIndex(), dis.hDC, x, y, ILD_TRANSPARENT);
         return;
     }
-    if (const HICON icon = ImageList_GetIcon(images->Handle(), item.ImageIndex(), ILD_NORMAL)) {
-        DrawStateA(dis.hDC, nullptr, nullptr, reinterpret_cast<LPARAM>(icon), 0, x, y, size,
+    if (const TIconHandle icon{ImageList_GetIcon(images->Handle(), item.ImageIndex(), ILD_NORMAL)}) {
+        DrawStateA(dis.hDC, nullptr, nullptr, reinterpret_cast<LPARAM>(icon.Get()), 0, x, y, size,
                    size, DST_ICON | DSS_DISABLED);
-        DestroyIcon(icon);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "toolkit/panel.h"
 
+#include "toolkit/handles.h"
+
 namespace {
 
 UINT EdgeOf(TBevelCut bevel, bool outer) {
@@ -79,13 +81,12 @@ void TPanel::Paint(HDC dc) const {
     }
     if (caption_.empty()) return;
     InflateRect(&r, -borderWidth_, -borderWidth_);
-    const HGDIOBJ oldFont = Font() != nullptr ? SelectObject(dc, Font()) : nullptr;
+    const TSelectedObject selected(dc, Font());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
     format |= alignment_ == taLeftJustify ? DT_LEFT : alignment_ == taCenter ? DT_CENTER : DT_RIGHT;
     DrawTextA(dc, caption_.c_str(), static_cast<int>(caption_.size()), &r, format);
-    if (oldFont != nullptr) SelectObject(dc, oldFont);
 }
 
 LRESULT TPanel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -97,10 +98,8 @@ LRESULT TPanel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        const HDC dc = BeginPaint(Handle(), &ps);
-        Paint(dc);
-        EndPaint(Handle(), &ps);
+        const TPaintDC paint(Handle());
+        Paint(paint.Get());
         return 0;
     }
     default:

@@ -39,7 +39,7 @@ bool TRegistry::OpenKeyReadOnly(const std::string& key) { return Open(key, false
 bool TRegistry::Open(const std::string& key, bool canCreate, REGSAM access) {
     const bool fromRoot = !key.empty() && key.front() == '\\';
     const std::string relative = fromRoot ? key.substr(1) : key;
-    const HKEY base = (fromRoot || currentKey_ == nullptr) ? rootKey_ : currentKey_;
+    const HKEY base = (fromRoot || !currentKey_) ? rootKey_ : currentKey_.Get();
 
     HKEY opened = nullptr;
     LONG status;
@@ -52,33 +52,32 @@ bool TRegistry::Open(const std::string& key, bool canCreate, REGSAM access) {
     if (status != ERROR_SUCCESS) return false;
 
     std::string path;
-    if (!fromRoot && currentKey_ != nullptr) path = currentPath_;
+    if (!fromRoot && currentKey_) path = currentPath_;
     if (!path.empty() && !relative.empty()) path += '\\';
     path += relative;
 
     CloseKey();
-    currentKey_ = opened;
+    currentKey_.Reset(opened);
     currentPath_ = std::move(path);
     return true;
 }
 
 void TRegistry::CloseKey() {
-    if (currentKey_ != nullptr) RegCloseKey(currentKey_);
-    currentKey_ = nullptr;
+    currentKey_.Reset();
     currentPath_.clear();
 }
 
 int32_t TRegistry::ReadInteger(const std::string& name) const {
-    if (currentKey_ == nullptr) RaiseGetData(name);
+    if (!currentKey_) RaiseGetData(name);
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExA(currentKey_, name.c_str(), nullptr, &type, nullptr, &size) !=
+    if (RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, nullptr, &size) !=
         ERROR_SUCCESS)
         RaiseGetData(name);
     if (type != REG_DWORD) RaiseDataType(name);
     DWORD value = 0;
     size = sizeof value;
-    if (RegQueryValueExA(currentKey_, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
+    if (RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
                          &size) != ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof value)
         RaiseGetData(name);
@@ -87,8 +86,8 @@ int32_t TRegistry::ReadInteger(const std::string& name) const {
 
 void TRegistry::WriteInteger(const std::string& name, int32_t value) {
     const DWORD data = static_cast<DWORD>(value);
-    if (currentKey_ == nullptr ||
-        RegSetValueExA(currentKey_, name.c_str(), 0, REG_DWORD,
+    if (!currentKey_ ||
+        RegSetValueExA(currentKey_.Get(), name.c_str(), 0, REG_DWORD,
                        reinterpret_cast<const BYTE*>(&data), sizeof data) != ERROR_SUCCESS)
         RaiseSetData(name);
 }
@@ -100,10 +99,10 @@ void TRegistry::WriteBool(const std::string& name, bool value) {
 }
 
 std::string TRegistry::ReadString(const std::string& name) const {
-    if (currentKey_ == nullptr) return {};
+    if (!currentKey_) return {};
     DWORD type = 0;
     DWORD size = 0;
-    LONG status = RegQueryValueExA(currentKey_, name.c_str(), nullptr, &type, nullptr, &size);
+    LONG status = RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, nullptr, &size);
     if (status == ERROR_FILE_NOT_FOUND) return {};
     if (status != ERROR_SUCCESS) RaiseGetData(name);
     if (!IsStringType(type)) RaiseDataType(name);
@@ -112,7 +111,7 @@ std::string TRegistry::ReadString(const std::string& name) const {
     do {
         buffer.resize(size + 1);
         size = static_cast<DWORD>(buffer.size());
-        status = RegQueryValueExA(currentKey_, name.c_str(), nullptr, &type,
+        status = RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type,
                                   reinterpret_cast<BYTE*>(buffer.data()), &size);
     } while (status == ERROR_MORE_DATA);
     if (status == ERROR_FILE_NOT_FOUND) return {};
@@ -124,15 +123,15 @@ std::string TRegistry::ReadString(const std::string& name) const {
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
-    if (currentKey_ == nullptr ||
-        RegSetValueExA(currentKey_, name.c_str(), 0, REG_SZ,
+    if (!currentKey_ ||
+        RegSetValueExA(currentKey_.Get(), name.c_str(), 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>(value.size() + 1)) != ERROR_SUCCESS)
         RaiseSetData(name);
 }
 
 bool TRegistry::ValueExists(const std::string& name) const {
-    if (currentKey_ == nullptr) return false;
-    return RegQueryValueExA(currentKey_, name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+    if (!currentKey_) return false;
+    return RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
            ERROR_SUCCESS;
 }

@@ -1,6 +1,8 @@
 // The widget layer's registry class: one open key below a root key, with typed values.
 #pragma once
 
+#include "toolkit/handles.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -20,7 +22,7 @@ public:
     void SetRootKey(HKEY root);
 
     // The open key (nullptr when none) and its path below the root, without a leading "\".
-    HKEY CurrentKey() const { return currentKey_; }
+    HKEY CurrentKey() const { return currentKey_.Get(); }
     const std::string& CurrentPath() const { return currentPath_; }
 
     // Opens key for reading and writing (full access). A path that begins with "\" is taken
@@ -56,6 +58,6 @@ private:
     bool Open(const std::string& key, bool canCreate, REGSAM access);
 
     HKEY rootKey_ = HKEY_CURRENT_USER;
-    HKEY currentKey_ = nullptr;
+    TRegistryKey currentKey_;
     std::string currentPath_;
 };

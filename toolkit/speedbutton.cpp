@@ -1,5 +1,7 @@
 #include "toolkit/speedbutton.h"
 
+#include "toolkit/handles.h"
+
 void TSpeedButton::CreateParams(TCreateParams& params) {
     TWinControl::CreateParams(params);
     params.ClassName = "CorvantaSpeedButton";
@@ -38,12 +40,11 @@ void TSpeedButton::Paint(HDC dc) const {
         DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
     if (down) OffsetRect(&r, 1, 1);
     const HFONT font = captionFont_.Handle() != nullptr ? captionFont_.Handle() : Font();
-    const HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+    const TSelectedObject selected(dc, font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(IsWindowEnabled(Handle()) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     DrawTextA(dc, caption_.c_str(), static_cast<int>(caption_.size()), &r,
               DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
-    if (old != nullptr) SelectObject(dc, old);
 }
 
 LRESULT TSpeedButton::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -85,10 +86,8 @@ LRESULT TSpeedButton::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        const HDC dc = BeginPaint(Handle(), &ps);
-        Paint(dc);
-        EndPaint(Handle(), &ps);
+        const TPaintDC paint(Handle());
+        Paint(paint.Get());
         return 0;
     }
     default:

@@ -56,13 +56,13 @@ bool TButton::Command(WORD /*id*/, WORD code) {
 void TLabel::CreateHandle(HWND parent, HFONT font) {
     CreateStd("STATIC", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, parent, font);
     if (!AutoSize) return;
-    const HDC dc = GetDC(Handle());
-    const HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
     const std::string text = Caption();
     SIZE size{};
-    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    if (old != nullptr) SelectObject(dc, old);
-    ReleaseDC(Handle(), dc);
+    {
+        const TWindowDC dc(Handle());
+        const TSelectedObject selected(dc.Get(), font);
+        GetTextExtentPoint32A(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
+    }
     RECT r{};
     GetWindowRect(Handle(), &r);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
@@ -93,24 +93,25 @@ void TBevel::CreateHandle(HWND parent) {
 // TImage
 
 TImage::~TImage() {
-    if (icon_ == nullptr) return;
+    // The control lets go of the picture before the icon itself goes.
+    if (!icon_) return;
     if (const HWND wnd = Handle()) SendMessageA(wnd, STM_SETICON, 0, 0);
-    DestroyIcon(icon_);
 }
 
 void TImage::CreateHandle(HWND parent) {
     CreateCommon("STATIC", WS_CHILD | SS_ICON | SS_CENTERIMAGE | SS_REALSIZECONTROL, 0, parent,
                  nullptr);
-    if (icon_ != nullptr) SetIcon(std::exchange(icon_, nullptr));
+    if (icon_) SetIcon(std::move(icon_));
 }
 
-void TImage::SetIcon(HICON icon) {
-    const HICON old = icon_;
-    icon_ = icon;
+void TImage::SetIcon(TIconHandle icon) {
+    // The old icon goes only after the control shows the new one.
+    TIconHandle old = std::exchange(icon_, std::move(icon));
+    // The same icon given again stays.
+    if (old.Get() == icon_.Get()) (void)old.Release();
     if (const HWND wnd = Handle()) {
-        SendMessageA(wnd, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+        SendMessageA(wnd, STM_SETICON, reinterpret_cast<WPARAM>(icon_.Get()), 0);
         // The static control adapts its size to a new icon; the image keeps its own.
         ApplyBounds();
     }
-    if (old != nullptr && old != icon) DestroyIcon(old);
 }

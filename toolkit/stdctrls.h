@@ -4,6 +4,7 @@
 #pragma once
 
 #include "toolkit/control.h"
+#include "toolkit/handles.h"
 
 #include <windows.h>
 
@@ -89,10 +90,10 @@ class TImage : public TCommonControl {
     ~TImage() override;
     void CreateHandle(HWND parent);
 
-    HICON Icon() const { return icon_; }
-    // Takes over icon (nullptr: no picture).
-    void SetIcon(HICON icon);
+    HICON Icon() const { return icon_.Get(); }
+    // Takes over icon (an empty owner: no picture).
+    void SetIcon(TIconHandle icon);
 
   private:
-    HICON icon_ = nullptr;
+    TIconHandle icon_;
 };

@@ -1,6 +1,7 @@
 #include "toolkit/toolbar.h"
 
 #include "toolkit/dpi.h"
+#include "toolkit/handles.h"
 #include "toolkit/imagelist.h"
 
 #include <commctrl.h>
@@ -209,12 +210,10 @@ LRESULT TDock::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         Realign();
         return 0;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        const HDC dc = BeginPaint(Handle(), &ps);
+        const TPaintDC paint(Handle());
         RECT client{};
         GetClientRect(Handle(), &client);
-        DrawEdge(dc, &client, EDGE_ETCHED, BF_RECT);
-        EndPaint(Handle(), &ps);
+        DrawEdge(paint.Get(), &client, EDGE_ETCHED, BF_RECT);
         return 0;
     }
     default:
