@@ -4,6 +4,7 @@
 
 #include "catalogue/fixedimages.h"
 #include "dialogs/armanpage.h"
+#include "dialogs/plugindiag.h"
 #include "dialogs/propertypage.h"
 #include "support/cdialog.h"
 
@@ -84,6 +85,7 @@ void TMainForm::SpeedButton1Click(TComponent& /*sender*/) {
 
 void TMainForm::reload(TComponent& /*sender*/) {
     Delete();
+    SetCaption(ApplicationTitle());  // after a start without plug-ins
     PluginManager->Clear();
     PluginManager->ScanFolder();
     hostObjects_.UpdateScreen();
@@ -145,6 +147,8 @@ void TMainForm::TreeView1DblClick(TComponent& /*sender*/) {
     if (index < 0) return;
     if (PluginManager->GetFeatures(index).ClientWindow) PluginManager->OpenPlugin(index);
 }
+
+void TMainForm::Diagnose1Click(TComponent& /*sender*/) { ShowPluginDiagnosis(*PluginManager); }
 
 void TMainForm::File1Click(TComponent& /*sender*/) {
     Pluginschliessen1.SetEnabled(MDIChildCount() > 0);
