@@ -202,8 +202,9 @@ TEST(PluginGuard, AFaultBelongsToTheInnermostGuardAndAPlainCallJustReturns) {
         [&] {
             const bool innerDone = pluginguard::Run(
                 [] {
-                    int* volatile nowhere = nullptr;
-                    *nowhere = 2;
+                    int* volatile closed = static_cast<int*>(
+                        VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+                    *closed = 2;
                 },
                 inner);
             after = innerDone ? 1 : 2;
