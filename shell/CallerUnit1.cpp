@@ -138,7 +138,7 @@ void TMainForm::DesignComponents() {
     Setup(Punload, "Plugin entfernen", -1, Handler(&TMainForm::PunloadClick));
     Setup(pmpropbtn, "Eigenschaften", -1, Handler(&TMainForm::Showproperty));
     for (TMenuItem* item :
-         {&oeffnen1, &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn, &Diagnose1})
+         {&oeffnen1, &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn})
         pluginpopup.Add(*item);
 
     // The plug-in list at the left
@@ -189,7 +189,7 @@ void TMainForm::DesignComponents() {
              &TBMDIWindowItem1, &TBSubmenuItem5, &MHelpMenu, &TBSeparatorItem4, &TBItem4,
              &TBSeparatorItem6, &Info1, &TBItem1, &pluginlistbtn, &TBSeparatorItem1, &module,
              &TBSeparatorItem5, &TBItem2, &TBSeparatorItem2, &help, &pluginpopup, &oeffnen1,
-             &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn})
+             &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn, &Diagnose1})
         components_.Add(*c);
 }
 

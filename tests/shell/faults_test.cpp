@@ -93,56 +93,6 @@ protected:
     void TearDown() override { frameenv::NoPluginFolder(); }
 };
 
-TEST_F(Faults, AFaultInAnExportIsNamedInOneBoxAndTheProgramGoesOn) {
-    frameenv::UsePlugins({"fault", "window"});
-    const ScopedFault fault("ShowChildWindow:av");
-    TFrame frame;
-    frame.Show();
-    TMainForm& f = *frame;
-    const int faulty = IndexOf("1_fault.cvp");
-    const int window = IndexOf("2_window.cvp");
-    ASSERT_GE(faulty, 0);
-    ASSERT_GE(window, 0);
-    PluginManager->OpenPlugin(window);
-    ASSERT_EQ(f.MDIChildCount(), 1);
-    {
-        const BoxWatch watch;
-        PopupIndex = faulty;
-        f.oeffnen1Click(f.oeffnen1);
-        TFrame::Pump();
-    }
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].owner, f.Handle());
-    EXPECT_EQ(boxes[0].caption, "BV Corvanta");
-    EXPECT_EQ(boxes[0].text,
-              "Das Plugin \x84" "Fehler\x93 (1_fault.cvp) hat einen Fehler verursacht und wurde "
-              "deaktiviert.\r\n\r\nShowChildWindow");
-    const auto record = ProgramFaults()->Find(PluginManager->GetFileName(faulty));
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->Where, "ShowChildWindow");
-    EXPECT_EQ(record->Code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
-
-    // It stays in the tree and menus, but its entries do nothing: no second box, no window.
-    EXPECT_EQ(f.TreeView1.Count(), 3);
-    {
-        const BoxWatch watch;
-        f.oeffnen1Click(f.oeffnen1);
-        PluginManager->ShowPluginInfo(faulty);
-        TFrame::Pump();
-        EXPECT_TRUE(boxes.empty());
-    }
-    // The other plug-in's window is still open and the next command works.
-    EXPECT_EQ(f.MDIChildCount(), 1);
-    PopupIndex = window;
-    f.oeffnen1Click(f.oeffnen1);
-    EXPECT_EQ(f.MDIChildCount(), 2);
-
-    // The next "Plugins neu einlesen" skips it: it faulted.
-    f.reload(f.TBItem5);
-    EXPECT_EQ(PluginManager->Count(), 1);
-    EXPECT_EQ(f.TreeView1.Count(), 2);
-}
-
 TEST_F(Faults, ShiftHeldAtTheStartLoadsNoPluginUntilTheyAreReadAgain) {
     frameenv::UsePlugins({"full", "window"});
     INPUT key{};
@@ -241,6 +191,57 @@ TEST_F(Faults, TheDiagnosisIsLastInTheHelpMenuAndBringsADeactivatedPluginBack) {
     EXPECT_FALSE(ProgramFaults()->Find(faultModule).has_value());
     f.reload(f.TBItem5);
     EXPECT_EQ(PluginManager->Count(), 2);
+}
+
+// Runs last: a faulted plug-in's library stays loaded, so its file stays in the folder.
+TEST_F(Faults, AFaultInAnExportIsNamedInOneBoxAndTheProgramGoesOn) {
+    frameenv::UsePlugins({"fault", "window"});
+    const ScopedFault fault("ShowChildWindow:av");
+    TFrame frame;
+    frame.Show();
+    TMainForm& f = *frame;
+    const int faulty = IndexOf("1_fault.cvp");
+    const int window = IndexOf("2_window.cvp");
+    ASSERT_GE(faulty, 0);
+    ASSERT_GE(window, 0);
+    PluginManager->OpenPlugin(window);
+    ASSERT_EQ(f.MDIChildCount(), 1);
+    {
+        const BoxWatch watch;
+        PopupIndex = faulty;
+        f.oeffnen1Click(f.oeffnen1);
+        TFrame::Pump();
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, f.Handle());
+    EXPECT_EQ(boxes[0].caption, "BV Corvanta");
+    EXPECT_EQ(boxes[0].text,
+              "Das Plugin \x84" "Fehler\x93 (1_fault.cvp) hat einen Fehler verursacht und wurde "
+              "deaktiviert.\r\n\r\nShowChildWindow");
+    const auto record = ProgramFaults()->Find(PluginManager->GetFileName(faulty));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->Where, "ShowChildWindow");
+    EXPECT_EQ(record->Code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+
+    // It stays in the tree and menus, but its entries do nothing: no second box, no window.
+    EXPECT_EQ(f.TreeView1.Count(), 3);
+    {
+        const BoxWatch watch;
+        f.oeffnen1Click(f.oeffnen1);
+        PluginManager->ShowPluginInfo(faulty);
+        TFrame::Pump();
+        EXPECT_TRUE(boxes.empty());
+    }
+    // The other plug-in's window is still open and the next command works.
+    EXPECT_EQ(f.MDIChildCount(), 1);
+    PopupIndex = window;
+    f.oeffnen1Click(f.oeffnen1);
+    EXPECT_EQ(f.MDIChildCount(), 2);
+
+    // The next "Plugins neu einlesen" skips it: it faulted.
+    f.reload(f.TBItem5);
+    EXPECT_EQ(PluginManager->Count(), 1);
+    EXPECT_EQ(f.TreeView1.Count(), 2);
 }
 
 }  // namespace
