@@ -2,6 +2,8 @@
 // sample plug-in "Uhr", against a baseline in the same run that only loads each file by its
 // path, looks up the six exports and frees it. Prints the median of several rounds, the ratio
 // of the two, the cost per plug-in, and the parts that make up the catalogue's extra time.
+// With BENCH_FAULTS=1 the catalogue keeps fault records and sets its load markers, as in the
+// program.
 //
 //   bench_catalogue.exe [N...]     (default: 100 500)
 #include "catalogue/pluginman.h"
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,12 @@ void HoldAll(const std::vector<std::string>& paths) {
 void Catalogue(const std::string& folder, TImageList& images, const CvpApplication& application,
                const CvpScreen& screen, int expected) {
     TPluginManager manager(folder, images, GetModuleHandleA(nullptr), &application, &screen);
+    // BENCH_FAULTS=1: with the program's fault records and load markers, as the frame has them.
+    std::unique_ptr<TPluginFaults> faults;
+    if (std::getenv("BENCH_FAULTS") != nullptr) {
+        faults = std::make_unique<TPluginFaults>("BV Corvanta Bench");
+        manager.SetFaults(faults.get());
+    }
     manager.ScanFolder();
     if (manager.Count() != expected) {
         std::fprintf(stderr, "catalogued %d of %d\n", manager.Count(), expected);

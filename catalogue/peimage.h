@@ -1,9 +1,12 @@
-// Reading a module file's headers as a PE image, without loading it.
+// Reading a module file as a PE image, without loading it: nothing of the file runs. Every
+// offset, count and address the file gives is checked against the file's size before it is
+// followed, so a damaged or hostile file is rejected, never read beyond its end.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace peimage {
 
@@ -12,5 +15,22 @@ WORD HostMachine();
 
 // The machine field of the file's PE header; 0 when the file cannot be read or is no PE image.
 WORD FileMachine(const std::string& path);
+
+// What the headers of a file say about it as a plug-in library of this process.
+enum class TVerdict {
+    Library,         // a library for this processor that exports the name asked for
+    Unreadable,      // the file cannot be opened for reading
+    NotALibrary,     // no PE image, no library (an executable), or a damaged one
+    OtherProcessor,  // a PE library for another processor
+    MissingExport,   // a sound library for this processor without the export asked for
+};
+
+// Checks the file at path: its headers, its processor, its export table and whether that
+// table names exportName (case-sensitive, as the loader looks names up).
+TVerdict CheckLibrary(const std::string& path, const char* exportName);
+
+// The names of the libraries the file imports, in the order of its import table (those it
+// binds late are not listed). Empty when it imports nothing or is no sound PE image.
+std::vector<std::string> ImportedLibraries(const std::string& path);
 
 }  // namespace peimage

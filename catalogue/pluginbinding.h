@@ -1,7 +1,11 @@
 // The host's side of the plug-in calling convention: looking up the six exports of a loaded
 // module and calling them. Every call of a plug-in export goes through these functions, so
-// the convention (CVP_CALL of the plug-in interface) is used in this one place.
+// the convention (CVP_CALL of the plug-in interface) is used in this one place, and each call
+// runs under the fault guard (catalogue/pluginguard.h): a call answers false when a fault
+// ended it, with fault saying what happened; its results are then not set.
 #pragma once
+
+#include "catalogue/pluginguard.h"
 
 #define CVP_NO_EXPORT_PROTOTYPES
 #include "sdk/CorvantaPlugin.h"
@@ -19,26 +23,30 @@ Proc LookUp(HMODULE module, const char* name) {
     return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// "GetCvpPluginType": all 32 bits of EAX.
-std::int32_t CallGetPluginType(CvpGetCvpPluginTypeProc proc);
+using pluginguard::TFault;
 
-// "IsFeatureSupported" with the feature number in EAX: true when AL is nonzero; the other
-// bits of EAX are not looked at.
-bool CallIsFeatureSupported(CvpIsFeatureSupportedProc proc, std::int32_t feature);
+// "GetCvpPluginType": all 32 bits of EAX into type.
+bool CallGetPluginType(CvpGetCvpPluginTypeProc proc, std::int32_t& type, TFault& fault);
+
+// "IsFeatureSupported" with the feature number in EAX: supported is true when AL is nonzero;
+// the other bits of EAX are not looked at.
+bool CallIsFeatureSupported(CvpIsFeatureSupportedProc proc, std::int32_t feature,
+                            bool& supported, TFault& fault);
 
 // "GetPluginInfo" with the info number in EAX and the buffer's address in EDX. The buffer is
 // not cleared: what the module does not write keeps its earlier content.
-void CallGetPluginInfo(CvpGetPluginInfoProc proc, std::int32_t info, CvpInfoBuffer& buffer);
+bool CallGetPluginInfo(CvpGetPluginInfoProc proc, std::int32_t info, CvpInfoBuffer& buffer,
+                       TFault& fault);
 
 // The text of an info buffer: exactly its length byte's count of characters.
 std::string InfoText(const CvpInfoBuffer& buffer);
 
 // "InitPlugin" with the application object in EAX and the screen object in EDX.
-void CallInitPlugin(CvpInitPluginProc proc, const CvpApplication* application,
-                    const CvpScreen* screen);
+bool CallInitPlugin(CvpInitPluginProc proc, const CvpApplication* application,
+                    const CvpScreen* screen, TFault& fault);
 
 // "ShowChildWindow" and "ShowInfoDialog": no arguments.
-void CallShowChildWindow(CvpShowChildWindowProc proc);
-void CallShowInfoDialog(CvpShowInfoDialogProc proc);
+bool CallShowChildWindow(CvpShowChildWindowProc proc, TFault& fault);
+bool CallShowInfoDialog(CvpShowInfoDialogProc proc, TFault& fault);
 
 }  // namespace pluginbinding

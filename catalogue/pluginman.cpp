@@ -68,6 +68,7 @@ bool IsReadable(const std::string& path) {
 
 // What binding fills in, back to the state of a new item.
 void ResetBinding(TPluginItem& item) {
+    item.Faulted = false;
     item.Info = TPluginInfo{};
     item.InitPlugin = nullptr;
     item.ShowChildWindow = nullptr;
@@ -84,6 +85,12 @@ void ForgetEntryPoints(TPluginItem& item) {
     item.Features.ClientWindow = 0;
     item.Features.InfoDialog = 0;
 }
+
+// The name of a module file without its folder and extension.
+std::string FileTitle(const std::string& path) { return BaseName(path); }
+
+// The loading step the marker names while a library is loaded and bound.
+constexpr char LoadStep[] = "DllMain";
 
 }  // namespace
 
@@ -107,12 +114,14 @@ TPluginManager::~TPluginManager() {
     // Libraries still in deferred_ have a window that refused to close: they stay loaded for
     // as long as the process runs, since freeing them would leave the window without code.
     for (TPluginLibrary& library : deferred_) (void)library.Release();
+    for (TPluginLibrary& library : abandoned_) (void)library.Release();
 }
 
 bool TPluginManager::ScanFolder() {
     TChangeScope change(*this);
     if (!change.Begin()) return false;
     ReleaseClosedLibraries();
+    skipped_.clear();
     // All modules lying in the folder first, then all modules named by its link files.
     CatalogueFiles(ModuleMask, &TPluginItem::FileName);
     CatalogueFiles(LinkFileMask, &TPluginItem::LinkFile);
@@ -128,9 +137,12 @@ void TPluginManager::CatalogueFiles(const char* mask, std::string TPluginItem::*
     for (const std::string& name : names) {
         TPluginItem item;
         item.*path = Folder + "\\" + name;
-        if (LoadModule(item)) {
+        const TLoadResult result = LoadModule(item);
+        if (result) {
             AddIcon(item);
             AddItem(std::move(item));
+        } else {
+            skipped_.push_back({Folder + "\\" + name, item.FileName, result});
         }
     }
 }
@@ -159,14 +171,45 @@ TLoadResult TPluginManager::LoadModule(TPluginItem& item) {
     } else if (!CheckModulePath(item.FileName, result.Outcome)) {
         return result;
     }
+    return LoadCheckedModule(item);
+}
+
+TLoadResult TPluginManager::LoadCheckedModule(TPluginItem& item) {
+    TLoadResult result;
+    if (faults_ != nullptr && faults_->Find(item.FileName)) {
+        result.Outcome = TLoadOutcome::Deactivated;
+        return result;
+    }
+    // Nothing of a file runs before its headers show a library of this processor that
+    // exports the type query.
+    switch (peimage::CheckLibrary(item.FileName, CVP_NAME_GETCVPPLUGINTYPE)) {
+    case peimage::TVerdict::Library: break;
+    case peimage::TVerdict::Unreadable: result.Outcome = TLoadOutcome::LoadRefused; return result;
+    case peimage::TVerdict::NotALibrary: result.Outcome = TLoadOutcome::NotALibrary; return result;
+    case peimage::TVerdict::OtherProcessor:
+        result.Outcome = TLoadOutcome::OtherProcessor;
+        return result;
+    case peimage::TVerdict::MissingExport:
+        result.Outcome = TLoadOutcome::NoTypeExport;
+        return result;
+    }
+    // The marker stays behind if the module ends the process while it loads or is bound.
+    if (faults_ != nullptr) faults_->BeginStep(item.FileName, LoadStep);
     item.Handle = LoadPluginLibrary(item.FileName, result.SystemError);
+    const bool bound = item.Handle && BindExports(item);
+    if (faults_ != nullptr) faults_->EndStep();
     if (!item.Handle) {
         result.Outcome = LoadFailure(item.FileName, result.SystemError);
         return result;
     }
-    if (!BindExports(item)) {
-        item.Handle.Reset();
-        result.Outcome = TLoadOutcome::NoTypeExport;
+    if (!bound) {
+        if (item.Faulted) {
+            abandoned_.push_back(std::move(item.Handle));
+            result.Outcome = TLoadOutcome::Faulted;
+        } else {
+            item.Handle.Reset();
+            result.Outcome = TLoadOutcome::NoTypeExport;
+        }
         return result;
     }
     result.Outcome = item.PluginType == CVP_TYPE_PLUGIN ? TLoadOutcome::Catalogued
@@ -179,16 +222,22 @@ bool TPluginManager::BindExports(TPluginItem& item) {
     ResetBinding(item);
     const HMODULE module = item.Handle.get();
 
+    TFault fault;
+
     const auto getType = LookUp<CvpGetCvpPluginTypeProc>(module, CVP_NAME_GETCVPPLUGINTYPE);
     if (getType == nullptr) return false;
-    item.PluginType = CallGetPluginType(getType);
+    if (!CallGetPluginType(getType, item.PluginType, fault))
+        return BindingFault(item, CVP_NAME_GETCVPPLUGINTYPE, fault);
     if (item.PluginType != CVP_TYPE_PLUGIN) return true;
 
     if (const auto isSupported =
             LookUp<CvpIsFeatureSupportedProc>(module, CVP_NAME_ISFEATURESUPPORTED)) {
         for (const int feature : {PluginFeature::ClientWindow, PluginFeature::InfoDialog,
                                   PluginFeature::Standalone}) {
-            item.Features[feature] = CallIsFeatureSupported(isSupported, feature) ? 1 : 0;
+            bool supported = false;
+            if (!CallIsFeatureSupported(isSupported, feature, supported, fault))
+                return BindingFault(item, CVP_NAME_ISFEATURESUPPORTED, fault);
+            item.Features[feature] = supported ? 1 : 0;
         }
     }
 
@@ -196,9 +245,11 @@ bool TPluginManager::BindExports(TPluginItem& item) {
         // Cleared once so that nothing undefined is read; not between the two calls, so that
         // a module that writes nothing for the short name repeats its long name.
         CvpInfoBuffer buffer{};
-        CallGetPluginInfo(getInfo, PluginInfo::PluginName, buffer);
+        if (!CallGetPluginInfo(getInfo, PluginInfo::PluginName, buffer, fault))
+            return BindingFault(item, CVP_NAME_GETPLUGININFO, fault);
         item.Info.PluginName = InfoText(buffer);
-        CallGetPluginInfo(getInfo, PluginInfo::ShortPluginName, buffer);
+        if (!CallGetPluginInfo(getInfo, PluginInfo::ShortPluginName, buffer, fault))
+            return BindingFault(item, CVP_NAME_GETPLUGININFO, fault);
         item.Info.ShortPluginName = InfoText(buffer);
     }
 
@@ -239,17 +290,56 @@ void TPluginManager::InitAll() {
 }
 
 void TPluginManager::InitItem(int index) {
-    pluginbinding::CallInitPlugin(Items[index].InitPlugin, Application, Screen);
+    TPluginItem& item = Items[index];
+    if (item.Faulted) return;
+    pluginguard::TFault fault;
+    // The marker stays behind if "InitPlugin" ends the process.
+    if (faults_ != nullptr) faults_->BeginStep(item.FileName, CVP_NAME_INITPLUGIN);
+    const bool done = pluginbinding::CallInitPlugin(item.InitPlugin, Application, Screen, fault);
+    if (faults_ != nullptr) faults_->EndStep();
+    if (!done) ReportFault(item, CVP_NAME_INITPLUGIN, fault);
 }
 
 void TPluginManager::OpenPlugin(int index) {
-    const TPluginItem& item = Items[index];
-    if (item.Features.ClientWindow) pluginbinding::CallShowChildWindow(item.ShowChildWindow);
+    TPluginItem& item = Items[index];
+    if (!item.Features.ClientWindow || item.Faulted) return;
+    pluginguard::TFault fault;
+    if (!pluginbinding::CallShowChildWindow(item.ShowChildWindow, fault))
+        ReportFault(item, CVP_NAME_SHOWCHILDWINDOW, fault);
 }
 
 void TPluginManager::ShowPluginInfo(int index) {
-    const TPluginItem& item = Items[index];
-    if (item.Features.InfoDialog) pluginbinding::CallShowInfoDialog(item.ShowInfoDialog);
+    TPluginItem& item = Items[index];
+    if (!item.Features.InfoDialog || item.Faulted) return;
+    pluginguard::TFault fault;
+    if (!pluginbinding::CallShowInfoDialog(item.ShowInfoDialog, fault))
+        ReportFault(item, CVP_NAME_SHOWINFODIALOG, fault);
+}
+
+bool TPluginManager::BindingFault(TPluginItem& item, const char* exportName,
+                                  const pluginguard::TFault& fault) {
+    ReportFault(item, exportName, fault);
+    return false;
+}
+
+void TPluginManager::ReportFault(TPluginItem& item, const char* exportName,
+                                 const pluginguard::TFault& fault) {
+    item.Faulted = true;
+    if (faults_ != nullptr) faults_->Record(item.FileName, exportName, fault.Code);
+    TPluginFaultReport report;
+    report.ShortName =
+        item.Info.ShortPluginName.empty() ? FileTitle(item.FileName) : item.Info.ShortPluginName;
+    report.FileName = item.FileName;
+    report.Export = exportName;
+    report.Fault = fault;
+    if (OnPluginFault) OnPluginFault(report);
+}
+
+int TPluginManager::IndexOfModule(HMODULE module) const {
+    if (module == nullptr) return -1;
+    for (int index = 0; index < Count(); ++index)
+        if (Items[index].Handle.get() == module) return index;
+    return -1;
 }
 
 bool TPluginManager::Supports(int index, int feature) const {
@@ -308,6 +398,8 @@ bool TPluginManager::DeleteLinkFile(const TPluginItem& item) {
 }
 
 void TPluginManager::UnloadItem(TPluginItem& item) {
+    // Freeing a faulted plug-in would run its code again (its detach, its windows' closing).
+    if (item.Faulted && item.Handle) abandoned_.push_back(std::move(item.Handle));
     if (item.Handle) ReleaseLibrary(item);
     ForgetEntryPoints(item);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "catalogue/pluginbinding.h"
+#include "catalogue/pluginfaults.h"
 #include "catalogue/pluginlibrary.h"
 #include "toolkit/component.h"
 #include "toolkit/imagelist.h"
@@ -11,6 +12,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,23 @@ struct TPluginItem {
     std::int32_t PluginType = 0;
     std::int32_t ImageIndex = 0;  // in the frame's image list; -1: no icon
     TPluginFeatures Features;
+    // It faulted in this session: it stays in the views, but nothing of it is called again.
+    bool Faulted = false;
+};
+
+// A file of the plug-in folder that the last scan did not catalogue, and why.
+struct TSkippedModule {
+    std::string Found;   // the module or link file as found in the folder
+    std::string Module;  // the module path it leads to; empty when there is none
+    TLoadResult Result;
+};
+
+// A fault in a plug-in's export, after the plug-in has been disabled.
+struct TPluginFaultReport {
+    std::string ShortName;  // the plug-in's short name, or its file's name when it has none
+    std::string FileName;   // full path of the module
+    const char* Export = "";
+    pluginguard::TFault Fault;
 };
 
 class TMenuItem;
@@ -198,6 +217,20 @@ public:
     // Number of library references kept for windows that refused to close.
     int DeferredLibraryCount() const { return static_cast<int>(deferred_.size()); }
 
+    // Faults (catalogue/pluginguard.h, catalogue/pluginfaults.h)
+
+    // Where faults are recorded and load markers set; without (the default) nothing is
+    // remembered across sessions. The store must outlive the catalogue.
+    void SetFaults(TPluginFaults* faults) { faults_ = faults; }
+    TPluginFaults* Faults() const { return faults_; }
+    // Told of each fault in an export, after the plug-in has been disabled and the fault
+    // recorded (the frame shows its message). Called last: the handler may run a message loop.
+    std::function<void(const TPluginFaultReport&)> OnPluginFault;
+    // What the last ScanFolder did not catalogue, in the order it met the files.
+    const std::vector<TSkippedModule>& Skipped() const { return skipped_; }
+    // The catalogue index of the plug-in whose library is module; -1 when none.
+    int IndexOfModule(HMODULE module) const;
+
 private:
     // Marks a change as running for as long as it lives; Begin() is false when one already
     // runs.
@@ -228,6 +261,14 @@ private:
     HWND MdiClient() const;
     // Catalogues every file of the folder matching mask, the item's path field set to it.
     void CatalogueFiles(const char* mask, std::string TPluginItem::*path);
+    // The small image of the first icon of a module file (the platform's icon extraction).
+    HICON ExtractFirstSmallIcon(const std::string& fileName) const;
+    // Loads and binds item's module once its path is known, checked before it is loaded.
+    TLoadResult LoadCheckedModule(TPluginItem& item);
+    // Disables item after a fault in exportName, records it and tells OnPluginFault.
+    void ReportFault(TPluginItem& item, const char* exportName, const pluginguard::TFault& fault);
+    // BindExports' answer after a fault in exportName.
+    bool BindingFault(TPluginItem& item, const char* exportName, const pluginguard::TFault& fault);
 
     TPluginList Items;
     std::string Folder;
@@ -238,4 +279,8 @@ private:
     const CvpScreen* Screen;
     std::vector<TPluginLibrary> deferred_;
     bool changing_ = false;
+    // Libraries of plug-ins that faulted: never freed, since freeing runs their code again.
+    std::vector<TPluginLibrary> abandoned_;
+    std::vector<TSkippedModule> skipped_;
+    TPluginFaults* faults_ = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "catalogue/fixedimages.h"
 #include "catalogue/pluginlinks.h"
+#include "shell/pluginfaultui.h"
 #include "shell/res/resource.h"
 #include "support/cdialog.h"
 #include "support/cfile.h"
@@ -117,7 +118,9 @@ void TMainForm::DesignComponents() {
     Setup(MHelpMenu, "Module");
     Setup(TBItem4, "Versionskontrolle", FixedImage::Globe, Handler(&TMainForm::ovc));
     Setup(Info1, "&Info", FixedImage::Question, Handler(&TMainForm::Info1Click));
-    for (TMenuItem* item : {&MHelpMenu, &TBSeparatorItem4, &TBItem4, &TBSeparatorItem6, &Info1})
+    Setup(Diagnose1, "Plugin-Diagnose...", -1, Handler(&TMainForm::Diagnose1Click));
+    for (TMenuItem* item :
+         {&MHelpMenu, &TBSeparatorItem4, &TBItem4, &TBSeparatorItem6, &Info1, &Diagnose1})
         TBSubmenuItem5.Add(*item);
 
     for (TMenuItem* item : {&File1, &TBSubmenuItem1, &ModulMenu, &Window1, &TBSubmenuItem5})
@@ -204,7 +207,7 @@ void TMainForm::DesignComponents() {
              &TBMDIWindowItem1, &TBSubmenuItem5, &MHelpMenu, &TBSeparatorItem4, &TBItem4,
              &TBSeparatorItem6, &Info1, &TBItem1, &pluginlistbtn, &TBSeparatorItem1, &module,
              &TBSeparatorItem5, &TBItem2, &TBSeparatorItem2, &help, &pluginpopup, &oeffnen1,
-             &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn})
+             &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn, &Diagnose1})
         components_.Add(*c);
 }
 
@@ -286,7 +289,12 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     PluginManager = std::make_unique<TPluginManager>(folder, imagelist1, GetModuleHandleA(nullptr),
                                                      hostObjects_.Application(),
                                                      hostObjects_.Screen());
-    PluginManager->ScanFolder();
+    InstallPluginFaultHandling(*PluginManager);
+    // Shift held at the start: no plug-in is loaded until "Plugins neu einlesen".
+    if (StartWithoutPlugins())
+        SetCaption(WithoutPluginsCaption(ApplicationTitle()));
+    else
+        PluginManager->ScanFolder();
     refresh();
 }
 

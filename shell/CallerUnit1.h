@@ -58,6 +58,7 @@ public:
     TMenuItem TBItem4{"TBItem4"};
     TMenuItem TBSeparatorItem6{"TBSeparatorItem6", TMenuItemKind::Separator};
     TMenuItem Info1{"Info1"};
+    TMenuItem Diagnose1{"Diagnose1"};
 
     TMenuItem TBItem1{"TBItem1"};
     TMenuItem pluginlistbtn{"pluginlistbtn"};
@@ -113,6 +114,7 @@ public:
     void File1Click(TComponent& sender);
     void Window1Click(TComponent& sender);
     void pluginpopupPopup(TComponent& sender);
+    void Diagnose1Click(TComponent& sender);
 
     // Fills the tree and the four plug-in menus from the catalogue.
     void refresh();
@@ -121,6 +123,8 @@ public:
 
     // F6 and Shift+F6 move the focus between the plug-in list and the active plug-in window.
     bool IsShortCut(const MSG& msg) override;
+    // Writes the remembered layout (also before the program ends after a plug-in's fault).
+    void WriteLayout();
 
     // The host objects handed to the plug-ins.
     const THostObjects& HostObjects() const { return hostObjects_; }
@@ -142,7 +146,6 @@ private:
     void ShowPluginList(bool shown);
     // The remembered layout: read when the window is first shown, written when it closes.
     void ReadLayout();
-    void WriteLayout();
 
     TComponentList components_;
     THostObjects hostObjects_;

@@ -5,6 +5,7 @@
 #include "catalogue/fixedimages.h"
 #include "catalogue/pluginlinks.h"
 #include "dialogs/armanpage.h"
+#include "dialogs/plugindiag.h"
 #include "dialogs/propertypage.h"
 #include "support/cdialog.h"
 
@@ -88,6 +89,7 @@ void TMainForm::reload(TComponent& /*sender*/) {
     // Commands that change the catalogue are inert while another change runs.
     if (PluginManager->Changing()) return;
     Delete();
+    SetCaption(ApplicationTitle());  // after a start without plug-ins
     PluginManager->Clear();
     PluginManager->ScanFolder();
     hostObjects_.UpdateScreen();
@@ -156,6 +158,8 @@ void TMainForm::TreeView1DblClick(TComponent& /*sender*/) {
     if (index < 0) return;
     if (PluginManager->GetFeatures(index).ClientWindow) PluginManager->OpenPlugin(index);
 }
+
+void TMainForm::Diagnose1Click(TComponent& /*sender*/) { ShowPluginDiagnosis(*PluginManager); }
 
 void TMainForm::File1Click(TComponent& /*sender*/) {
     Pluginschliessen1.SetEnabled(MDIChildCount() > 0);

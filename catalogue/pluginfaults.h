@@ -1,0 +1,69 @@
+// The per-user record of plug-ins that faulted, and the marker that catches a plug-in which
+// ends the process while it is being loaded or initialised.
+//
+// Kept below the application's own key: HKEY_CURRENT_USER "\Software\Brosvik Software\"
+// + application name + "\PluginFaults". Each faulted module has a subkey there (named by a
+// hash of its path) with the values "Module" (full path), "Where" (the export, "Fenster" for
+// its window, or the loading step that never ended), "Time" (local time, "YYYY-MM-DD hh:mm:ss")
+// and "Code" (the exception code; 0 when the process ended without one). The marker is the
+// value "Loading" ("<step>|<module path>") of the key itself, with "LoadingProcess", the id of
+// the process that wrote it.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+struct TFaultRecord {
+    std::string Module;  // full path of the module file
+    std::string Where;   // export name, "Fenster", or the step that never ended
+    std::string Time;    // "YYYY-MM-DD hh:mm:ss", local time
+    DWORD Code = 0;
+};
+
+// What a window fault is recorded under.
+inline constexpr char WindowFaultWhere[] = "Fenster";
+
+class TPluginFaults {
+public:
+    // Opens (creates) the key of appName. A marker left by a process that is gone becomes a
+    // record of its module, and is cleared.
+    explicit TPluginFaults(const std::string& appName);
+    ~TPluginFaults();
+    TPluginFaults(const TPluginFaults&) = delete;
+    TPluginFaults& operator=(const TPluginFaults&) = delete;
+
+    // Records a fault of module (replacing an earlier record of it), stamped with the time now.
+    void Record(const std::string& module, const std::string& where, DWORD code);
+    // The record of module, if it has one. Paths compare with the letters A-Z folded.
+    std::optional<TFaultRecord> Find(const std::string& module) const;
+    // Every record, in no particular order.
+    std::vector<TFaultRecord> All() const;
+    // Removes the record of module; true when there was one.
+    bool Clear(const std::string& module);
+
+    // The marker: set before step of module starts, cleared when it has ended.
+    void BeginStep(const std::string& module, const char* step);
+    void EndStep();
+
+    // "YYYY-MM-DD hh:mm:ss" as "DD.MM.YYYY".
+    static std::string GermanDate(const std::string& time);
+
+private:
+    struct TKeyCloser {
+        void operator()(HKEY key) const { RegCloseKey(key); }
+    };
+    using TKey = std::unique_ptr<std::remove_pointer_t<HKEY>, TKeyCloser>;
+
+    void TakeOverLeftMarker();
+    std::vector<TFaultRecord> Read() const;
+
+    TKey key_;
+    // Records as read at the start and changed since: looked up once per module on each scan.
+    std::vector<TFaultRecord> records_;
+    bool processWritten_ = false;
+};

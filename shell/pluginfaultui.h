@@ -1,0 +1,32 @@
+// What the frame does about faulty plug-ins: the fault store of the running program, the
+// message that names a plug-in after its fault, the last-chance handler that attributes a
+// fault in a plug-in's window to it, and the start without plug-ins.
+#pragma once
+
+#include "catalogue/pluginman.h"
+
+#include <windows.h>
+
+#include <string>
+
+// The exit code of a program ended by a fault in a plug-in's window.
+constexpr UINT PluginFaultExitCode = 3;
+
+// The fault store of the program, kept below the application's key (null before
+// InstallPluginFaultHandling).
+TPluginFaults* ProgramFaults();
+
+// Creates the fault store of the application's title (anew for each catalogue), hands it to
+// the catalogue, shows the fault message for every fault the catalogue reports, and installs
+// the handler for faults in plug-in windows.
+void InstallPluginFaultHandling(TPluginManager& manager);
+
+// The text of the fault message: "Das Plugin „<name>“ (<file>) hat einen Fehler verursacht und
+// wurde deaktiviert." and, on a line of its own after an empty one, where it faulted.
+std::string PluginFaultText(const std::string& shortName, const std::string& fileName,
+                            const std::string& where);
+
+// True when Shift is held down: the program starts without plug-ins.
+bool StartWithoutPlugins();
+// The caption while the program runs without plug-ins.
+std::string WithoutPluginsCaption(const std::string& title);

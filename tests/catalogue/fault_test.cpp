@@ -1,0 +1,277 @@
+// Faults in plug-in exports: each is caught at its call, reported once with the plug-in's name
+// and the export, recorded per user, and the plug-in is disabled for the session and skipped
+// (without being loaded) by the next scan until its record is cleared. The other plug-ins go
+// on working, their windows stay open.
+#include "catalogue/pluginfaults.h"
+#include "catalogue/pluginguard.h"
+#include "catalogue/pluginman.h"
+#include "tests/catalogue/catalogue_env.h"
+#include "tests/catalogue/fixturelog.h"
+#include "tests/common/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using catalogueenv::CopyFixture;
+
+// What a C++ exception leaving a plug-in is recorded as: caught as such on x86_64; on 32-bit
+// x86 the plug-in's runtime cannot reach the host's frames and ends the call with abort().
+#if defined(_WIN64)
+constexpr DWORD CppFault = pluginguard::CppExceptionCode;
+#else
+constexpr DWORD CppFault = pluginguard::AbortCode;
+#endif
+
+struct TFaultCase {
+    const char* name;
+    const char* where;  // the export that faults
+    const char* kind;   // how (tests/catalogue/fixtures/fixture_fault.cpp)
+    DWORD code;
+    const char* shortName;  // the name the report gives
+};
+
+void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.name; }
+
+const TFaultCase FaultCases[] = {
+    {"TypeQuery", "GetCvpPluginType", "av", EXCEPTION_ACCESS_VIOLATION, "fault"},
+    {"FeatureQuery", "IsFeatureSupported", "av", EXCEPTION_ACCESS_VIOLATION, "fault"},
+    {"Names", "GetPluginInfo", "av", EXCEPTION_ACCESS_VIOLATION, "fault"},
+    {"Init", "InitPlugin", "av", EXCEPTION_ACCESS_VIOLATION, "Fehler"},
+    {"Window", "ShowChildWindow", "av", EXCEPTION_ACCESS_VIOLATION, "Fehler"},
+    {"InfoDialog", "ShowInfoDialog", "av", EXCEPTION_ACCESS_VIOLATION, "Fehler"},
+    {"IllegalInstruction", "ShowChildWindow", "ill", EXCEPTION_ILLEGAL_INSTRUCTION, "Fehler"},
+    {"DivisionByZero", "ShowInfoDialog", "div", EXCEPTION_INT_DIVIDE_BY_ZERO, "Fehler"},
+    {"StackOverflow", "ShowChildWindow", "stack", EXCEPTION_STACK_OVERFLOW, "Fehler"},
+    {"CppExceptionInInit", "InitPlugin", "cpp", CppFault, "Fehler"},
+    {"CppExceptionInInfo", "ShowInfoDialog", "cpp", CppFault, "Fehler"},
+    {"CppExceptionInBinding", "IsFeatureSupported", "cpp", CppFault, "fault"},
+};
+
+class ScopedFault {
+public:
+    explicit ScopedFault(const std::string& setting) {
+        SetEnvironmentVariableA("CVT_FAULT", setting.c_str());
+    }
+    ~ScopedFault() { SetEnvironmentVariableA("CVT_FAULT", nullptr); }
+    ScopedFault(const ScopedFault&) = delete;
+    ScopedFault& operator=(const ScopedFault&) = delete;
+};
+
+int IndexOf(const TPluginManager& manager, const std::string& file) {
+    for (int i = 0; i < manager.Count(); ++i)
+        if (manager.GetFileName(i) == file) return i;
+    return -1;
+}
+
+// A catalogue of the fault fixture and the window fixture, with a fault store of its own.
+class Session {
+public:
+    Session(const testenv::TempDir& dir, const catalogueenv::MdiFrame& frame,
+            const std::string& app)
+        : faults(app),
+          images(catalogueenv::FixedImageList()),
+          manager(dir.path(), images, GetModuleHandleA(nullptr), frame.Application(),
+                  frame.Screen()) {
+        manager.SetFaults(&faults);
+        manager.OnPluginFault = [this](const TPluginFaultReport& r) { reports.push_back(r); };
+    }
+
+    TPluginFaults faults;
+    TImageList images;
+    TPluginManager manager;
+    std::vector<TPluginFaultReport> reports;
+};
+
+class FaultInExport : public ::testing::TestWithParam<TFaultCase> {};
+
+TEST_P(FaultInExport, IsCaughtReportedRecordedAndSkippedNextTime) {
+    const TFaultCase& c = GetParam();
+    testenv::UserRegistryScope registry;
+    testenv::TempDir dir("fault");
+    CopyFixture("fault", dir.path());
+    CopyFixture("window", dir.path());
+    const std::string module = dir.file("fault.cvp");
+    const std::string app = testenv::UniqueName("CvtFaults");
+    catalogueenv::MdiFrame frame;
+    fixturelog::Clear();
+    {
+        const ScopedFault fault(std::string(c.where) + ":" + c.kind);
+        Session s(dir, frame, app);
+        s.manager.ScanFolder();
+        const int window = IndexOf(s.manager, dir.file("window.cvp"));
+        ASSERT_GE(window, 0);
+        s.manager.InitAll();
+        s.manager.OpenPlugin(window);
+        ASSERT_EQ(frame.ChildCount(), 1);
+        const int faulty = IndexOf(s.manager, module);
+        if (faulty >= 0) {
+            s.manager.ShowPluginInfo(faulty);
+            s.manager.OpenPlugin(faulty);
+        }
+        ASSERT_EQ(s.reports.size(), 1u);
+        EXPECT_EQ(std::string(s.reports[0].Export), c.where);
+        EXPECT_EQ(s.reports[0].ShortName, c.shortName);
+        EXPECT_EQ(s.reports[0].FileName, module);
+        EXPECT_EQ(s.reports[0].Fault.Code, c.code);
+
+        // Nothing of it is called after its fault, whatever is asked of it.
+        if (faulty >= 0) {
+            EXPECT_TRUE(s.manager.GetItem(faulty).Faulted);
+            s.manager.InitItem(faulty);
+            s.manager.OpenPlugin(faulty);
+            s.manager.ShowPluginInfo(faulty);
+        } else {
+            ASSERT_FALSE(s.manager.Skipped().empty());
+            EXPECT_EQ(s.manager.Skipped().back().Result.Outcome, TLoadOutcome::Faulted);
+        }
+        const auto calls = fixturelog::Calls("fault");
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), std::string("fault in ") + c.where);
+        EXPECT_EQ(s.reports.size(), 1u);
+
+        // The program goes on: the other plug-in's window is still open, and it opens another.
+        EXPECT_EQ(frame.ChildCount(), 1);
+        s.manager.OpenPlugin(window);
+        EXPECT_EQ(frame.ChildCount(), 2);
+
+        const auto record = s.faults.Find(module);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->Where, c.where);
+        EXPECT_EQ(record->Code, c.code);
+        EXPECT_EQ(record->Time.size(), 19u) << record->Time;
+    }
+
+    // The next start reads the record and skips the module without calling it.
+    fixturelog::Clear();
+    {
+        Session s(dir, frame, app);
+        s.manager.ScanFolder();
+        EXPECT_EQ(IndexOf(s.manager, module), -1);
+        EXPECT_TRUE(fixturelog::ExportCalls("fault").empty());
+        ASSERT_EQ(s.manager.Skipped().size(), 1u);
+        EXPECT_EQ(s.manager.Skipped()[0].Result.Outcome, TLoadOutcome::Deactivated);
+        EXPECT_EQ(s.manager.Skipped()[0].Module, module);
+
+        // Cleared, it is catalogued again by the next scan and works.
+        EXPECT_TRUE(s.faults.Clear(module));
+        EXPECT_FALSE(s.faults.Find(module).has_value());
+        s.manager.Clear();
+        s.manager.ScanFolder();
+        const int faulty = IndexOf(s.manager, module);
+        ASSERT_GE(faulty, 0);
+        EXPECT_FALSE(s.manager.GetItem(faulty).Faulted);
+        s.manager.ShowPluginInfo(faulty);
+        EXPECT_EQ(fixturelog::ExportCalls("fault").back(), "ShowInfoDialog");
+        EXPECT_TRUE(s.reports.empty());
+    }
+    // A fresh store sees the cleared record as gone.
+    EXPECT_TRUE(TPluginFaults(app).All().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FaultInExport, ::testing::ValuesIn(FaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PluginGuard, CatchesAStackOverflowAgainAfterTheFirst) {
+    // The guard page is set up again after an overflow, so that a second one is caught too.
+    testenv::UserRegistryScope registry;
+    testenv::TempDir dir("overflow");
+    CopyFixture("fault", dir.path());
+    catalogueenv::MdiFrame frame;
+    const ScopedFault fault("ShowInfoDialog:stack");
+    Session s(dir, frame, testenv::UniqueName("CvtFaults"));
+    for (int round = 0; round < 3; ++round) {
+        s.manager.Clear();
+        s.faults.Clear(dir.file("fault.cvp"));
+        s.manager.ScanFolder();
+        ASSERT_EQ(s.manager.Count(), 1);
+        s.manager.ShowPluginInfo(0);
+        ASSERT_EQ(s.reports.size(), static_cast<std::size_t>(round + 1));
+        EXPECT_EQ(s.reports.back().Fault.Code, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
+    }
+}
+
+TEST(PluginGuard, AFaultBelongsToTheInnermostGuardAndAPlainCallJustReturns) {
+    pluginguard::TFault outer;
+    pluginguard::TFault inner;
+    int after = 0;
+    const bool outerDone = pluginguard::Run(
+        [&] {
+            const bool innerDone = pluginguard::Run(
+                [] {
+                    int* volatile closed = static_cast<int*>(
+                        VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+                    *closed = 2;
+                },
+                inner);
+            after = innerDone ? 1 : 2;
+        },
+        outer);
+    EXPECT_TRUE(outerDone);
+    EXPECT_EQ(after, 2);
+    EXPECT_EQ(inner.Code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_FALSE(pluginguard::Active());
+    // And a plain call is just a call.
+    int ran = 0;
+    EXPECT_TRUE(pluginguard::Run([&] { ran = 1; }, outer));
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(outer.Code, 0u);
+}
+
+TEST(PluginFaults, AMarkerLeftByAProcessThatIsGoneBecomesARecord) {
+    testenv::UserRegistryScope registry;
+    const std::string app = testenv::UniqueName("CvtMarker");
+    const std::string module = "C:\\Plugins\\Absturz.cvp";
+    {
+        TPluginFaults faults(app);
+        faults.BeginStep(module, "InitPlugin");
+        // The process "ends" here: the marker stays. This process still runs, so the marker
+        // names the id of one that has ended.
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER,
+                                ("Software\\Brosvik Software\\" + app + "\\PluginFaults").c_str(),
+                                0, KEY_ALL_ACCESS, &key),
+                  ERROR_SUCCESS);
+        const DWORD gone = 0xFFFFFFF0;
+        RegSetValueExA(key, "LoadingProcess", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&gone),
+                       sizeof gone);
+        RegCloseKey(key);
+    }
+    TPluginFaults next(app);
+    const auto record = next.Find("c:\\plugins\\absturz.CVP");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->Where, "InitPlugin");
+    EXPECT_EQ(record->Module, module);
+    EXPECT_EQ(record->Code, 0u);
+    // Taken over once: the marker is gone.
+    EXPECT_TRUE(next.Clear(module));
+    EXPECT_TRUE(TPluginFaults(app).All().empty());
+    // A step that ended leaves nothing behind.
+    {
+        TPluginFaults faults(app);
+        faults.BeginStep(module, "DllMain");
+        faults.EndStep();
+    }
+    EXPECT_TRUE(TPluginFaults(app).All().empty());
+    EXPECT_EQ(TPluginFaults::GermanDate("2024-03-07 10:11:12"), "07.03.2024");
+}
+
+TEST(PluginFaults, AFaultInDllMainIsSurvivedAndTheModuleSkipped) {
+    testenv::UserRegistryScope registry;
+    testenv::TempDir dir("dllmain");
+    CopyFixture("fault", dir.path());
+    catalogueenv::MdiFrame frame;
+    const ScopedFault fault("DllMain:av");
+    Session s(dir, frame, testenv::UniqueName("CvtFaults"));
+    s.manager.ScanFolder();
+    EXPECT_EQ(s.manager.Count(), 0);
+    ASSERT_EQ(s.manager.Skipped().size(), 1u);
+    const TLoadOutcome outcome = s.manager.Skipped()[0].Result.Outcome;
+    EXPECT_TRUE(outcome == TLoadOutcome::LoadRefused || outcome == TLoadOutcome::Faulted)
+        << LoadOutcomeName(outcome);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// The check of a module file's headers before it is loaded: a table of damaged and foreign
+// files made from a sound fixture, each answered without a crash and without reading beyond
+// the file; and the import names that tell which library a module misses.
+#include "catalogue/peimage.h"
+#include "tests/catalogue/catalogue_env.h"
+#include "tests/common/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using peimage::TVerdict;
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+template <typename T>
+T Get(const std::string& bytes, std::size_t offset) {
+    T value{};
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+template <typename T>
+void Put(std::string& bytes, std::size_t offset, T value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+// Where the parts of a sound image lie, read from the fixture the table starts from.
+struct TLayout {
+    std::size_t nt = 0;           // "PE\0\0"
+    std::size_t fileHeader = 0;   // IMAGE_FILE_HEADER
+    std::size_t optional = 0;     // the optional header
+    std::size_t directories = 0;  // the data directories
+    std::size_t sections = 0;     // the section table
+    std::size_t exports = 0;      // file offset of the export directory
+};
+
+TLayout Layout(const std::string& bytes) {
+    TLayout l;
+    l.nt = static_cast<std::size_t>(Get<LONG>(bytes, offsetof(IMAGE_DOS_HEADER, e_lfanew)));
+    l.fileHeader = l.nt + sizeof(DWORD);
+    l.optional = l.fileHeader + sizeof(IMAGE_FILE_HEADER);
+    const auto header = Get<IMAGE_FILE_HEADER>(bytes, l.fileHeader);
+#if defined(_WIN64)
+    l.directories = l.optional + offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory);
+#else
+    l.directories = l.optional + offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
+#endif
+    l.sections = l.optional + header.SizeOfOptionalHeader;
+    const auto exportDir = Get<IMAGE_DATA_DIRECTORY>(bytes, l.directories);
+    for (unsigned i = 0; i < header.NumberOfSections; ++i) {
+        const auto s = Get<IMAGE_SECTION_HEADER>(bytes, l.sections + i * sizeof(IMAGE_SECTION_HEADER));
+        if (exportDir.VirtualAddress >= s.VirtualAddress &&
+            exportDir.VirtualAddress < s.VirtualAddress + s.SizeOfRawData)
+            l.exports = s.PointerToRawData + (exportDir.VirtualAddress - s.VirtualAddress);
+    }
+    return l;
+}
+
+struct TBadImage {
+    const char* name;
+    TVerdict verdict;
+    // Changes the bytes of the sound fixture "full.cvp".
+    std::function<void(std::string&, const TLayout&)> damage;
+};
+
+void PrintTo(const TBadImage& c, std::ostream* os) { *os << c.name; }
+
+const DWORD kFar = 0x7FFFFFF0;  // an address far beyond any fixture's end
+
+const TBadImage BadImages[] = {
+    {"SoundFixture", TVerdict::Library, [](std::string&, const TLayout&) {}},
+    {"EmptyFile", TVerdict::NotALibrary, [](std::string& b, const TLayout&) { b.clear(); }},
+    {"Text", TVerdict::NotALibrary, [](std::string& b, const TLayout&) { b = "kein Modul\r\n"; }},
+    {"OnlyMZ", TVerdict::NotALibrary, [](std::string& b, const TLayout&) { b.resize(2); }},
+    {"DosHeaderOnly", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout&) { b.resize(sizeof(IMAGE_DOS_HEADER)); }},
+    {"NtOffsetBeyondTheEnd", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout&) { Put<LONG>(b, offsetof(IMAGE_DOS_HEADER, e_lfanew), 0x7FFFFFF0); }},
+    {"NegativeNtOffset", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout&) { Put<LONG>(b, offsetof(IMAGE_DOS_HEADER, e_lfanew), -64); }},
+    {"NoPeSignature", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) { Put<DWORD>(b, l.nt, 0x00004550 ^ 0xFF); }},
+    {"CutInTheFileHeader", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) { b.resize(l.fileHeader + 6); }},
+    {"CutInTheOptionalHeader", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) { b.resize(l.optional + 40); }},
+    {"CutInTheSectionTable", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) { b.resize(l.sections + 20); }},
+    {"OtherMachine", TVerdict::OtherProcessor,
+     [](std::string& b, const TLayout& l) {
+         Put<WORD>(b, l.fileHeader + offsetof(IMAGE_FILE_HEADER, Machine), 0xAA64);  // ARM64
+     }},
+    {"NotADll", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) {
+         const std::size_t at = l.fileHeader + offsetof(IMAGE_FILE_HEADER, Characteristics);
+         Put<WORD>(b, at, static_cast<WORD>(Get<WORD>(b, at) & ~IMAGE_FILE_DLL));
+     }},
+    {"OptionalHeaderOfTheOtherKind", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) {
+         Put<WORD>(b, l.optional, Get<WORD>(b, l.optional) == IMAGE_NT_OPTIONAL_HDR64_MAGIC
+                                      ? IMAGE_NT_OPTIONAL_HDR32_MAGIC
+                                      : IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+     }},
+    {"UnknownOptionalHeader", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) { Put<WORD>(b, l.optional, 0x1234); }},
+    {"HugeOptionalHeaderSize", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) {
+         Put<WORD>(b, l.fileHeader + offsetof(IMAGE_FILE_HEADER, SizeOfOptionalHeader), 0xFFFF);
+     }},
+    {"HugeSectionCount", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) {
+         Put<WORD>(b, l.fileHeader + offsetof(IMAGE_FILE_HEADER, NumberOfSections), 0xFFFF);
+     }},
+    {"HugeDirectoryCountIsCappedByTheHeader", TVerdict::Library,
+     [](std::string& b, const TLayout& l) {
+         Put<DWORD>(b, l.directories - sizeof(DWORD), 0xFFFFFFFF);
+     }},
+    {"NoDirectories", TVerdict::MissingExport,
+     [](std::string& b, const TLayout& l) { Put<DWORD>(b, l.directories - sizeof(DWORD), 0); }},
+    {"NoExportTable", TVerdict::MissingExport,
+     [](std::string& b, const TLayout& l) { Put<IMAGE_DATA_DIRECTORY>(b, l.directories, {}); }},
+    {"ExportTableOutsideTheFile", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) { Put<DWORD>(b, l.directories, kFar); }},
+    {"ExportTableCutOff", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) { b.resize(l.exports + 10); }},
+    {"HugeNameCount", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) {
+         Put<DWORD>(b, l.exports + offsetof(IMAGE_EXPORT_DIRECTORY, NumberOfNames), 0x7FFFFFFF);
+     }},
+    {"NameTableOutsideTheFile", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) {
+         Put<DWORD>(b, l.exports + offsetof(IMAGE_EXPORT_DIRECTORY, AddressOfNames), kFar);
+     }},
+    {"NameOutsideTheFile", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) {
+         const auto dir = Get<IMAGE_EXPORT_DIRECTORY>(b, l.exports);
+         // The name table lies in the same section as the directory.
+         const std::size_t names = l.exports + (dir.AddressOfNames - Get<DWORD>(b, l.directories));
+         Put<DWORD>(b, names, kFar);
+     }},
+    {"NoNames", TVerdict::MissingExport,
+     [](std::string& b, const TLayout& l) {
+         Put<DWORD>(b, l.exports + offsetof(IMAGE_EXPORT_DIRECTORY, NumberOfNames), 0);
+     }},
+    {"NameWithoutItsEnd", TVerdict::NotALibrary,
+     [](std::string& b, const TLayout& l) {
+         // Every byte from the export directory to the end of the file is not zero.
+         for (std::size_t i = l.exports + sizeof(IMAGE_EXPORT_DIRECTORY); i < b.size(); ++i)
+             if (b[i] == '\0') b[i] = 'x';
+     }},
+};
+
+class BadImage : public ::testing::TestWithParam<TBadImage> {};
+
+TEST_P(BadImage, IsAnsweredWithoutLoadingOrCrashing) {
+    std::string bytes = ReadBytes(catalogueenv::Fixture("full.cvp"));
+    ASSERT_GT(bytes.size(), 1024u);
+    const TLayout layout = Layout(bytes);
+    ASSERT_NE(layout.exports, 0u) << "the fixture has no export table";
+    GetParam().damage(bytes, layout);
+    testenv::TempDir dir("pe");
+    const std::string file = dir.file("modul.cvp");
+    testenv::WriteFile(file, bytes);
+    EXPECT_EQ(peimage::CheckLibrary(file, "GetCvpPluginType"), GetParam().verdict);
+    EXPECT_FALSE(catalogueenv::IsLoaded(file));
+    // Reading the imports of the same file does not crash either.
+    (void)peimage::ImportedLibraries(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadImage, ::testing::ValuesIn(BadImages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PeImage, EveryCutOfASoundFileIsAnsweredAndCutsInTheHeadersAreNoLibrary) {
+    const std::string bytes = ReadBytes(catalogueenv::Fixture("full.cvp"));
+    const TLayout layout = Layout(bytes);
+    testenv::TempDir dir("pecut");
+    const std::string file = dir.file("modul.cvp");
+    for (std::size_t size = 0; size < bytes.size(); size += size < 1024 ? 7 : 509) {
+        testenv::WriteFile(file, bytes.substr(0, size));
+        const TVerdict verdict = peimage::CheckLibrary(file, "GetCvpPluginType");
+        if (size < layout.exports) {
+            EXPECT_EQ(verdict, TVerdict::NotALibrary) << size;
+        }
+    }
+}
+
+TEST(PeImage, TellsTheExportAndTheProcessorApart) {
+    EXPECT_EQ(peimage::CheckLibrary(catalogueenv::Fixture("full.cvp"), "GetCvpPluginType"),
+              TVerdict::Library);
+    EXPECT_EQ(peimage::CheckLibrary(catalogueenv::Fixture("full.cvp"), "getcvpplugintype"),
+              TVerdict::MissingExport);
+    EXPECT_EQ(peimage::CheckLibrary(catalogueenv::Fixture("notype.cvp"), "GetCvpPluginType"),
+              TVerdict::MissingExport);
+    EXPECT_EQ(peimage::CheckLibrary(testenv::ExeFolder() + "\\nichtda.cvp", "GetCvpPluginType"),
+              TVerdict::Unreadable);
+    // The test program itself is an image of this processor, but no library.
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    EXPECT_EQ(peimage::CheckLibrary(self, "GetCvpPluginType"), TVerdict::NotALibrary);
+    if (testenv::FileExists(catalogueenv::Fixture("otherbitness.cvp"))) {
+        EXPECT_EQ(peimage::CheckLibrary(catalogueenv::Fixture("otherbitness.cvp"), "GetCvpPluginType"),
+                  TVerdict::OtherProcessor);
+    }
+}
+
+TEST(PeImage, ListsTheLibrariesAModuleImports) {
+    const auto names = peimage::ImportedLibraries(catalogueenv::Fixture("needsdep.cvp"));
+    bool found = false;
+    for (const std::string& name : names) found = found || _stricmp(name.c_str(), "cvtdep.dll") == 0;
+    EXPECT_TRUE(found) << "cvtdep.dll not among " << names.size() << " imports";
+    EXPECT_TRUE(peimage::ImportedLibraries(testenv::ExeFolder() + "\\nichtda.cvp").empty());
+}
+
+}  // namespace
