@@ -1,6 +1,7 @@
 #include "toolkit/form.h"
 
 #include "toolkit/exception.h"
+#include "toolkit/menus.h"
 
 #include <utility>
 
@@ -166,6 +167,15 @@ LRESULT CALLBACK TWindow::WindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM l
 
 LRESULT TWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+    case WM_INITMENUPOPUP:
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
+        // The pop-up menu this window owns while it is on screen: its opening and pictures.
+        if (TMenuItem* menu = TMenuItem::TrackedMenu(handle_)) {
+            LRESULT result = 0;
+            if (menu->HandleMenuMessage(msg, wParam, lParam, result)) return result;
+        }
+        break;
     case WM_CREATE:
         OnCreate();
         break;

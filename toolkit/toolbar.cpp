@@ -1,6 +1,7 @@
 #include "toolkit/toolbar.h"
 
 #include "toolkit/dpi.h"
+#include "toolkit/exception.h"
 #include "toolkit/imagelist.h"
 
 #include <commctrl.h>
@@ -17,7 +18,10 @@ constexpr int kDockFrame = 2;
 TToolBar::TToolBar(std::string name) : TCommonControl(std::move(name)) { SetAlign(alTop); }
 
 TToolBar::~TToolBar() {
-    for (TMenuItem* item : items_) item->SetView(nullptr);
+    for (TMenuItem* item : items_) {
+        item->SetView(nullptr);
+        SetCommand(*item, 0);
+    }
 }
 
 TBBUTTON TToolBar::ButtonOf(const TMenuItem& item) const {
@@ -62,6 +66,9 @@ void TToolBar::CreateHandle(HWND parent, HFONT font) {
 }
 
 void TToolBar::Add(TMenuItem& item) {
+    if (item.Parent() != nullptr)
+        throw EToolkitError("The item " + item.Name() + " stands in a menu");
+    SetCommand(item, commands_.Add(item));
     items_.push_back(&item);
     item.SetView(this);
     if (const HWND wnd = Handle()) {
@@ -108,6 +115,7 @@ void TToolBar::ItemDestroyed(TMenuItem& item) {
         const LRESULT index = SendMessageA(wnd, TB_COMMANDTOINDEX, item.Command(), 0);
         if (index >= 0) SendMessageA(wnd, TB_DELETEBUTTON, static_cast<WPARAM>(index), 0);
     }
+    commands_.Remove(item.Command(), item);
     items_.erase(it);
 }
 
@@ -139,7 +147,8 @@ bool TToolBar::Notify(NMHDR& header, LRESULT& result) {
     switch (header.code) {
     case TBN_DROPDOWN: {
         const auto& nm = reinterpret_cast<const NMTOOLBARA&>(header);
-        TMenuItem* item = TMenuItem::FromCommand(static_cast<WORD>(nm.iItem));
+        TMenuItem* item =
+            nm.iItem >= 0 && nm.iItem <= 0xFFFF ? FindCommand(static_cast<WORD>(nm.iItem)) : nullptr;
         if (item == nullptr || !item->IsSubmenu()) return false;
         DropDown(*item);
         result = TBDDRET_DEFAULT;
@@ -147,7 +156,8 @@ bool TToolBar::Notify(NMHDR& header, LRESULT& result) {
     }
     case TTN_GETDISPINFOA: {
         auto& info = reinterpret_cast<NMTTDISPINFOA&>(header);
-        const TMenuItem* item = TMenuItem::FromCommand(static_cast<WORD>(header.idFrom));
+        const TMenuItem* item =
+            header.idFrom <= 0xFFFF ? FindCommand(static_cast<WORD>(header.idFrom)) : nullptr;
         info.hinst = nullptr;
         info.szText[0] = '\0';
         info.lpszText = info.szText;
@@ -162,9 +172,8 @@ bool TToolBar::Notify(NMHDR& header, LRESULT& result) {
 }
 
 bool TToolBar::Command(WORD id, WORD /*code*/) {
-    TMenuItem* item = TMenuItem::FromCommand(id);
-    if (item == nullptr || std::find(items_.begin(), items_.end(), item) == items_.end())
-        return false;
+    TMenuItem* item = FindCommand(id);
+    if (item == nullptr) return false;
     if (item->IsSubmenu() && !item->DropdownCombo()) {
         DropDown(*item);
     } else {

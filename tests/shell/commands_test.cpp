@@ -110,7 +110,7 @@ TEST_F(Commands, RemovingTheFirstOfThreeRenumbersTheTree) {
 
     f.TreeView1.SetSelected(f.TreeView1.Items(1));
     f.pluginpopupPopup(f.pluginpopup);
-    TMenuItem::DispatchCommand(f.Punload.Command());
+    f.pluginpopup.DispatchCommand(f.Punload.Command());
     EXPECT_TRUE(fixturelog::Detached("full"));
     ASSERT_EQ(f.TreeView1.Count(), 3);
     EXPECT_EQ(f.TreeView1.Items(1).Text(), "Fenster");
@@ -233,7 +233,7 @@ TEST_F(Commands, ClosingAsksEveryWindowAndNoWindowOutlivesItsPlugin) {
     refuse(1);
 
     fixturelog::Clear();
-    TMenuItem::DispatchCommand(f.TBItem3.Command());  // "&Beenden"
+    f.TBToolbar2.DispatchCommand(f.TBItem3.Command());  // "&Beenden"
     // Each of the three was asked once, then the frame went with them and the plug-in.
     const std::vector<std::string> calls = fixturelog::Calls("window");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "WM_CLOSE refused"), 3);
