@@ -325,4 +325,26 @@ TEST(MenuCommands, TheDialogKeysRunNoMenuItem) {
     EXPECT_EQ(clicks, 1);
 }
 
+// The commands of the window list and of a maximized child's system menu reach the frame
+// without a control as well; they are the system's, not the menu bar's.
+TEST(MenuCommands, TheWindowListsAndTheSystemsCommandsStayTheSystems) {
+    TTestFrame frame;
+    frame.Create();
+    frame.Show();
+    int clicks = 0;
+    for (TMenuItem* item : {&frame.window_, &frame.cascade_})
+        item->OnClick = [&](TComponent&) { ++clicks; };
+    const HWND a = NewChild(frame, "A");
+    const HWND b = NewChild(frame, "B");
+    ASSERT_EQ(frame.ActiveMDIChild(), b);
+    // The first child listed is the first one created.
+    SendMessageA(frame.Handle(), WM_COMMAND, MAKEWPARAM(TMDIForm::FirstChildCommand, 0), 0);
+    EXPECT_EQ(frame.ActiveMDIChild(), a);
+    ShowWindow(a, SW_MAXIMIZE);
+    ASSERT_TRUE(IsZoomed(a));
+    SendMessageA(frame.Handle(), WM_COMMAND, MAKEWPARAM(SC_RESTORE, 0), 0);
+    EXPECT_FALSE(IsZoomed(a));
+    EXPECT_EQ(clicks, 0);
+}
+
 }  // namespace
