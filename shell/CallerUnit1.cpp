@@ -11,6 +11,8 @@
 #include "toolkit/exception.h"
 #include "toolkit/handles.h"
 
+#include <utility>
+
 TMainForm* MainForm = nullptr;
 std::unique_ptr<TPluginManager> PluginManager;
 std::int32_t PopupIndex = -1;
@@ -198,6 +200,12 @@ void TMainForm::DesignComponents() {
     Splitter1.SetAlign(alLeft);
     Splitter1.SetWidth(scale(kSplitterWidth));
     Splitter1.SetControl(&Panel2);
+
+    const std::pair<TControl*, WORD> ids[] = {
+        {&TBDock1, idTBDock1},   {&TBToolbar1, idTBToolbar1},     {&Panel1, idPanel1},
+        {&Panel2, idPanel2},     {&Panel3, idPanel3},             {&Panel4, idPanel4},
+        {&SpeedButton1, idSpeedButton1}, {&TreeView1, idTreeView1}, {&Splitter1, idSplitter1}};
+    for (const auto& [control, id] : ids) control->SetControlId(id);
 
     for (TComponent* c : std::initializer_list<TComponent*>{
              &TBDock1, &TBToolbar2, &TBToolbar1, &Panel1, &Panel2, &Panel3, &Panel4,

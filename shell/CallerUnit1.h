@@ -79,6 +79,19 @@ public:
     TMenuItem N3{"N3", TMenuItemKind::Separator};
     TMenuItem pmpropbtn{"pmpropbtn"};
 
+    // The control identifiers of the form's controls (GetDlgItem of their parent window).
+    enum TControlIds : WORD {
+        idTBDock1 = TControl::FirstId,
+        idTBToolbar1,
+        idPanel1,
+        idPanel2,
+        idPanel3,
+        idPanel4,
+        idSpeedButton1,
+        idTreeView1,
+        idSplitter1,
+    };
+
     // The component with that name, or nullptr.
     TComponent* FindComponent(const std::string& name) const { return components_.Find(name); }
 

@@ -121,8 +121,29 @@ bool TControl::ReflectNotify(NMHDR& header, LRESULT& result) {
     return control != nullptr && control->Notify(header, result);
 }
 
+void TControl::SetControlId(WORD id) {
+    if (id < FirstId || id > LastId)
+        throw EToolkitError("The control identifier " + std::to_string(id) + " of " + Name() +
+                            " is out of range");
+    id_ = id;
+    automaticId_ = false;
+    if (const HWND wnd = Handle()) SetWindowLongPtrA(wnd, GWLP_ID, id);
+}
+
+WORD TControl::IdForNewWindow(HWND parent) {
+    if (!automaticId_) return id_;
+    id_ = 0;
+    for (WORD id = FirstAutomaticId; parent != nullptr && id <= LastId; ++id) {
+        if (GetDlgItem(parent, id) == nullptr) {
+            id_ = id;
+            break;
+        }
+    }
+    return id_;
+}
+
 bool TControl::RouteCommand(WORD id, WORD code, HWND wnd) {
-    if (wnd == nullptr) return TMenuItem::DispatchCommand(id);
+    if (wnd == nullptr) return false;
     TControl* control = FromHandle(wnd);
     return control != nullptr && control->Command(id, code);
 }
@@ -146,13 +167,12 @@ void TWinControl::CreateHandle(HWND parent, HFONT font) {
     TCreateParams params;
     CreateParams(params);
     params.Parent = parent;
+    params.Menu = reinterpret_cast<HMENU>(static_cast<UINT_PTR>(IdForNewWindow(parent)));
     CreateWindowHandle(params);
     Bind(TWindow::Handle());
 }
 
 LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = 0;
-    if (TMenuItem::HandleMenuMessage(msg, wParam, lParam, result)) return result;
     switch (msg) {
     case WM_SETFONT:
         font_ = reinterpret_cast<HFONT>(wParam);
@@ -184,9 +204,9 @@ TCommonControl::~TCommonControl() {
 
 void TCommonControl::CreateCommon(const char* className, DWORD style, DWORD exStyle, HWND parent,
                                   HFONT font) {
+    const HMENU id = reinterpret_cast<HMENU>(static_cast<UINT_PTR>(IdForNewWindow(parent)));
     const HWND wnd = CreateWindowExA(exStyle, className, "", style & ~WS_VISIBLE, 0, 0, Width(),
-                                     Height(), parent, nullptr, GetModuleHandleA(nullptr),
-                                     nullptr);
+                                     Height(), parent, id, GetModuleHandleA(nullptr), nullptr);
     if (wnd == nullptr)
         throw EToolkitError(std::string("Cannot create a control of class ") + className);
     handle_ = wnd;

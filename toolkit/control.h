@@ -4,6 +4,13 @@
 // TControl is the common part; TWinControl is a control with a window class of this layer
 // (panels, splitters, buttons), TCommonControl one over a class of the common controls
 // (tree view, tool bar). Neither owns its window: a child window goes with its parent.
+//
+// Every control's window has a control identifier, so that GetDlgItem, IsDialogMessage and
+// accessibility tools can address it: the one its form gives it from a named constant
+// (SetControlId), or else the first one from FirstAutomaticId up that no sibling has. The
+// WM_COMMAND and WM_NOTIFY of a control reach its parent, which passes them back to the
+// control by its window (RouteCommand, ReflectNotify). A WM_COMMAND without a control is a
+// command of a menu the parent shows, never a control's (see toolkit/menus.h).
 #pragma once
 
 #include "toolkit/component.h"
@@ -37,6 +44,15 @@ class TControl : public TComponent {
 public:
     using TComponent::TComponent;
 
+    // The range of control identifiers: above the dialog keys' commands (IDOK, IDCANCEL, ...,
+    // which Enter and Escape would send to a control with that identifier) and below the
+    // system's commands (SC_...) and the first identifier of an MDI window list, on which a
+    // frame's default processing acts when a control's notification is left to it. Forms
+    // name theirs from FirstId up; the automatic ones start at FirstAutomaticId.
+    static constexpr WORD FirstId = 0x0100;
+    static constexpr WORD FirstAutomaticId = 0x8000;
+    static constexpr WORD LastId = 0xEFFF;
+
     virtual HWND Handle() const = 0;
     bool HandleAllocated() const { return Handle() != nullptr; }
 
@@ -58,6 +74,11 @@ public:
     // it when it arranges its controls.
     void Place(const RECT& bounds);
 
+    // The control identifier of the window; 0 until the window is created unless the form
+    // gives one. Raises EToolkitError for one outside FirstId..LastId.
+    WORD ControlId() const { return id_; }
+    void SetControlId(WORD id);
+
     // The container that places this control (and is told when it changes).
     TContainer* Container() const { return container_; }
     void SetContainer(TContainer* container) { container_ = container; }
@@ -70,8 +91,8 @@ public:
     static TControl* FromHandle(HWND wnd);
     // For parent windows: passes a WM_NOTIFY of a child control back to it.
     static bool ReflectNotify(NMHDR& header, LRESULT& result);
-    // For parent windows: passes a WM_COMMAND of a child control back to it, and a command of
-    // a menu (no control) to its menu item.
+    // For parent windows: passes a WM_COMMAND of a child control back to it; false for a
+    // command without a control (a menu's, or a dialog key's IDOK or IDCANCEL).
     static bool RouteCommand(WORD id, WORD code, HWND control);
 
 protected:
@@ -80,11 +101,16 @@ protected:
     void Bind(HWND wnd);
     void Unbind(HWND wnd);
     void ApplyBounds();
+    // The identifier to create the control's window with, as a child of parent: the form's
+    // own, or the first automatic one that no child of parent has.
+    WORD IdForNewWindow(HWND parent);
 
 private:
     void Changed();
 
     TAlign align_ = alNone;
+    WORD id_ = 0;
+    bool automaticId_ = true;
     bool visible_ = true;
     int left_ = 0;
     int top_ = 0;
@@ -94,8 +120,8 @@ private:
 };
 
 // A control with a window class of this layer: the window procedure of TWindow, with the
-// firewall, binds it. Passes the notifications and commands of its own child controls, and
-// the drawing of menu pictures, to where they belong.
+// firewall, binds it. Passes the notifications and commands of its own child controls back
+// to them; the messages of a pop-up menu it owns go to that menu (TWindow).
 class TWinControl : public TWindow, public TControl {
 public:
     explicit TWinControl(std::string name = {}) : TControl(std::move(name)) {}

@@ -153,9 +153,8 @@ LRESULT TDialogForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 bool TDialogForm::OnCommand(WORD id, WORD code, HWND control) {
-    // Commands without a control (the dialog keys' IDOK and IDCANCEL) mean nothing here; in
-    // particular they must not reach the menu items of other windows.
-    if (control == nullptr) return true;
+    // A command without a control (the dialog keys' IDOK and IDCANCEL) is left to the default
+    // processing, which ignores it: the form shows no menu.
     return TControl::RouteCommand(id, code, control);
 }
 

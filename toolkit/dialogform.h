@@ -5,7 +5,9 @@
 //
 // Closing it in any way (a button handler that sets the modal result, the close button, the
 // system menu, Alt+F4) ends ShowModal; the window is only hidden then and goes with the object.
-// Escape and Enter have no dialog-wide meaning: the form has no default or cancel button.
+// Escape and Enter have no dialog-wide meaning: the form has no default or cancel button, and
+// no control has the identifier IDOK or IDCANCEL that the dialog keys send (control
+// identifiers start above them), so their commands reach no control and are ignored.
 #pragma once
 
 #include "toolkit/component.h"

@@ -3,6 +3,7 @@
 #include "toolkit/exception.h"
 #include "toolkit/firewall.h"
 #include "toolkit/pathparts.h"
+#include "toolkit/menus.h"
 
 #include <utility>
 
@@ -148,6 +149,15 @@ LRESULT CALLBACK TWindow::WindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM l
 
 LRESULT TWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+    case WM_INITMENUPOPUP:
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
+        // The pop-up menu this window owns while it is on screen: its opening and pictures.
+        if (TMenuItem* menu = TMenuItem::TrackedMenu(handle_)) {
+            LRESULT result = 0;
+            if (menu->HandleMenuMessage(msg, wParam, lParam, result)) return result;
+        }
+        break;
     case WM_CREATE:
         OnCreate();
         break;

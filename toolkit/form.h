@@ -4,7 +4,9 @@
 // TWindow holds a window handle without owning it: the window is bound to its object at
 // WM_NCCREATE and unbound at WM_NCDESTROY. Messages reach the object's virtual WndProc, which
 // hands them to small handlers; whatever a handler throws is caught at the window procedure
-// (no exception ever unwinds through the system) and passed to ReportException.
+// (no exception ever unwinds through the system) and passed to ReportException. The opening
+// and the pictures of a pop-up menu that the window owns while it is on screen go to that
+// menu (see toolkit/menus.h).
 #pragma once
 
 #include <windows.h>

@@ -87,6 +87,9 @@ void TMDIForm::ArrangeIcons() {
 }
 
 bool TMDIForm::OnCommand(WORD id, WORD code, HWND control) {
+    // Without a control: a command of the menu bar, or the window list's and a maximized
+    // child's system menu's, which are the default processing's.
+    if (control == nullptr) return menuBar_ != nullptr && menuBar_->DispatchCommand(id);
     return TControl::RouteCommand(id, code, control);
 }
 
@@ -102,7 +105,8 @@ void TMDIForm::SetActiveControl(HWND control) {
 
 LRESULT TMDIForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
-    if (TMenuItem::HandleMenuMessage(msg, wParam, lParam, result)) return result;
+    if (menuBar_ != nullptr && menuBar_->HandleMenuMessage(msg, wParam, lParam, result))
+        return result;
     if (msg == WM_ACTIVATE) {
         // The focus comes back to where it was when the frame was left (a dialog, another
         // program), as the system does for dialogs.

@@ -1,24 +1,28 @@
 // The MDI frame form: a top-level form whose client area holds aligned controls (dock,
 // panels, splitters) and, in what they leave, the MDI client window with the MDI child
 // windows. Its menu bar is a TMenuBar; one of its submenus is the window menu, where the
-// system lists the child windows.
+// system lists the child windows. The frame dispatches the commands of its menu bar (from the
+// bar's own identifier map) and leaves those of the window list, whose identifiers start at
+// FirstChildCommand, and of a maximized child's system menu to the default processing; the
+// bar's identifiers lie below both (TCommandMap::Last).
 #pragma once
 
 #include "toolkit/component.h"
 #include "toolkit/control.h"
 #include "toolkit/font.h"
 #include "toolkit/form.h"
+#include "toolkit/menus.h"
 
 #include <string>
 #include <vector>
-
-class TMenuBar;
-class TMenuItem;
 
 class TMDIForm : public TForm, public TComponent, public TContainer {
 public:
     // First command identifier of the window list of the window menu.
     static constexpr UINT FirstChildCommand = 0xFF00;
+    // Neither the menus' nor the controls' identifiers reach the system's.
+    static_assert(TCommandMap::Last < SC_SIZE && TCommandMap::Last < FirstChildCommand);
+    static_assert(TControl::LastId < SC_SIZE && TControl::LastId < FirstChildCommand);
 
     explicit TMDIForm(std::string name = {});
     ~TMDIForm() override;

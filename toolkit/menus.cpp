@@ -7,52 +7,13 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <map>
 
 namespace {
 
-// Command identifiers of menu items: below the ones the system uses for its own commands and
-// below the first identifier of the MDI window list.
-constexpr WORD kFirstCommand = 0x0100;
-constexpr WORD kLastCommand = 0xEFFF;
 // Space beside the picture of a menu entry.
 constexpr UINT kPictureMargin = 3;
-
-std::map<WORD, TMenuItem*>& Commands() {
-    static std::map<WORD, TMenuItem*> commands;
-    return commands;
-}
-
-std::map<HMENU, TMenuItem*>& Menus() {
-    static std::map<HMENU, TMenuItem*> menus;
-    return menus;
-}
-
-WORD AllocateCommand(TMenuItem* item) {
-    static WORD next = kFirstCommand;
-    auto& commands = Commands();
-    for (unsigned tries = 0; tries <= kLastCommand - kFirstCommand; ++tries) {
-        const WORD command = next;
-        next = next == kLastCommand ? kFirstCommand : static_cast<WORD>(next + 1);
-        if (commands.emplace(command, item).second) return command;
-    }
-    throw EToolkitError("No menu command identifier is free");
-}
-
-// The submenu whose native menu is being shown by TrackSubmenu or TPopupMenu::Popup: its
-// OnPopup has already run.
-TMenuItem* tracking = nullptr;
-
-class TTrackingScope {
-public:
-    explicit TTrackingScope(TMenuItem& item) : previous_(tracking) { tracking = &item; }
-    ~TTrackingScope() { tracking = previous_; }
-    TTrackingScope(const TTrackingScope&) = delete;
-    TTrackingScope& operator=(const TTrackingScope&) = delete;
-
-private:
-    TMenuItem* previous_;
-};
+// The window property that names the menu a window owns while it is tracked.
+const char kTrackedProperty[] = "CorvantaTrackedMenu";
 
 ULONG_PTR ItemData(HMENU menu, int position) {
     MENUITEMINFOA mii{};
@@ -60,13 +21,6 @@ ULONG_PTR ItemData(HMENU menu, int position) {
     mii.fMask = MIIM_DATA;
     if (!GetMenuItemInfoA(menu, static_cast<UINT>(position), TRUE, &mii)) return 0;
     return mii.dwItemData;
-}
-
-// The item a WM_MEASUREITEM or WM_DRAWITEM of a menu entry speaks of.
-TMenuItem* DrawnItem(UINT ctlType, UINT itemId, ULONG_PTR itemData) {
-    if (ctlType != ODT_MENU) return nullptr;
-    TMenuItem* item = TMenuItem::FromCommand(static_cast<WORD>(itemId));
-    return item != nullptr && reinterpret_cast<ULONG_PTR>(item) == itemData ? item : nullptr;
 }
 
 void DrawPicture(const TMenuItem& item, const DRAWITEMSTRUCT& dis) {
@@ -85,23 +39,82 @@ void DrawPicture(const TMenuItem& item, const DRAWITEMSTRUCT& dis) {
     }
 }
 
+// While a menu is tracked: the owner window names it (a property of the window, so that a
+// menu tracked from within another one's handler names its own owner), and the menu knows
+// that its OnPopup has run.
+class TTrackingScope {
+public:
+    TTrackingScope(HWND owner, TMenuItem& menu, bool& tracked)
+        : owner_(owner), previous_(GetPropA(owner, kTrackedProperty)), tracked_(tracked) {
+        SetPropA(owner_, kTrackedProperty, &menu);
+        tracked_ = true;
+    }
+    ~TTrackingScope() {
+        tracked_ = false;
+        if (!IsWindow(owner_)) return;
+        if (previous_ != nullptr)
+            SetPropA(owner_, kTrackedProperty, previous_);
+        else
+            RemovePropA(owner_, kTrackedProperty);
+    }
+    TTrackingScope(const TTrackingScope&) = delete;
+    TTrackingScope& operator=(const TTrackingScope&) = delete;
+
+private:
+    HWND owner_;
+    HANDLE previous_;
+    bool& tracked_;
+};
+
 }  // namespace
 
+// TCommandMap
+
+WORD TCommandMap::Add(TMenuItem& item) {
+    for (unsigned tries = 0; tries <= Last - First; ++tries) {
+        const WORD command = next_;
+        next_ = next_ == Last ? First : static_cast<WORD>(next_ + 1);
+        if (items_.emplace(command, &item).second) return command;
+    }
+    throw EToolkitError("No command identifier of the menu is free");
+}
+
+void TCommandMap::Remove(WORD command, const TMenuItem& item) {
+    const auto it = items_.find(command);
+    if (it != items_.end() && it->second == &item) items_.erase(it);
+}
+
+TMenuItem* TCommandMap::Find(WORD command) const {
+    const auto it = items_.find(command);
+    return it == items_.end() ? nullptr : it->second;
+}
+
+// TMenuItemView
+
+void TMenuItemView::SetCommand(TMenuItem& item, WORD command) { item.command_ = command; }
+
+// TMenuItem
+
 TMenuItem::TMenuItem(std::string name, TMenuItemKind kind)
-    : TComponent(std::move(name)), kind_(kind), command_(AllocateCommand(this)) {}
+    : TComponent(std::move(name)), kind_(kind) {}
 
 TMenuItem::~TMenuItem() {
     if (view_ != nullptr) view_->ItemDestroyed(*this);
-    if (parent_ != nullptr) parent_->Detach(*this);
-    for (TMenuItem* item : items_) item->parent_ = nullptr;
+    if (parent_ != nullptr) parent_->Unlink(*this);
+    // The entries that others keep become menus of their own; the owned ones go with this.
+    const std::vector<TMenuItem*> entries = std::move(items_);
     items_.clear();
+    for (TMenuItem* item : entries) {
+        item->parent_ = nullptr;
+        const bool owned = std::any_of(owned_.begin(), owned_.end(),
+                                       [&](const auto& p) { return p.get() == item; });
+        if (!owned) item->BecomeRoot();
+    }
     if (menu_ != nullptr) {
         // The entries' own menus are theirs to destroy: take them out first.
         while (GetMenuItemCount(menu_) > 0) RemoveMenu(menu_, 0, MF_BYPOSITION);
         DestroyMenu(menu_);
-        Menus().erase(menu_);
     }
-    Commands().erase(command_);
 }
 
 void TMenuItem::Changed() {
@@ -169,10 +182,54 @@ int TMenuItem::IndexOf(const TMenuItem& item) const {
     return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
 }
 
+TMenuItem& TMenuItem::Root() {
+    TMenuItem* root = this;
+    while (root->parent_ != nullptr) root = root->parent_;
+    return *root;
+}
+
+const TMenuItem& TMenuItem::RootMenu() const {
+    const TMenuItem* root = this;
+    while (root->parent_ != nullptr) root = root->parent_;
+    return *root;
+}
+
+void TMenuItem::ReleaseCommands(TMenuItem& root) {
+    if (this != &root) {
+        root.commands_.Remove(command_, *this);
+        command_ = 0;
+    }
+    for (TMenuItem* item : items_) item->ReleaseCommands(root);
+}
+
+void TMenuItem::TakeCommands(TMenuItem& root) {
+    if (this != &root) command_ = root.commands_.Add(*this);
+    for (TMenuItem* item : items_) item->TakeCommands(root);
+}
+
+void TMenuItem::SyncTree() {
+    SyncMenu();
+    for (TMenuItem* item : items_)
+        if (item->IsSubmenu()) item->SyncTree();
+}
+
+void TMenuItem::BecomeRoot() {
+    command_ = 0;
+    TakeCommands(*this);
+    SyncTree();
+}
+
 void TMenuItem::Add(TMenuItem& item) {
-    if (item.parent_ != nullptr) item.parent_->Detach(item);
+    if (item.view_ != nullptr)
+        throw EToolkitError("The item " + item.Name() + " stands on a tool bar");
+    if (item.parent_ != nullptr)
+        item.parent_->Unlink(item);
+    else
+        item.ReleaseCommands(item);
     items_.push_back(&item);
     item.parent_ = this;
+    item.TakeCommands(Root());
+    item.SyncTree();
     SyncMenu();
 }
 
@@ -183,9 +240,10 @@ TMenuItem& TMenuItem::Add(std::unique_ptr<TMenuItem> item) {
     return added;
 }
 
-void TMenuItem::Detach(TMenuItem& item) {
+void TMenuItem::Unlink(TMenuItem& item) {
     const auto it = std::find(items_.begin(), items_.end(), &item);
     if (it == items_.end()) return;
+    item.ReleaseCommands(Root());
     items_.erase(it);
     item.parent_ = nullptr;
     SyncMenu();
@@ -193,10 +251,13 @@ void TMenuItem::Detach(TMenuItem& item) {
 
 void TMenuItem::Delete(int index) {
     TMenuItem& item = Items(index);
-    Detach(item);
+    Unlink(item);
     const auto owned = std::find_if(owned_.begin(), owned_.end(),
                                     [&](const auto& p) { return p.get() == &item; });
-    if (owned != owned_.end()) owned_.erase(owned);
+    if (owned != owned_.end())
+        owned_.erase(owned);
+    else
+        item.BecomeRoot();
 }
 
 void TMenuItem::Click() {
@@ -213,7 +274,6 @@ HMENU TMenuItem::MenuHandle() {
     if (menu_ == nullptr) {
         menu_ = NewMenuHandle();
         if (menu_ == nullptr) throw EToolkitError("Cannot create the menu " + Name());
-        Menus()[menu_] = this;
         MENUINFO info{};
         info.cbSize = sizeof info;
         info.fMask = MIM_MENUDATA;
@@ -291,30 +351,42 @@ void TMenuItem::SyncMenu() {
     MenuChanged();
 }
 
-TMenuItem* TMenuItem::FromCommand(WORD command) {
-    const auto it = Commands().find(command);
-    return it == Commands().end() ? nullptr : it->second;
+TMenuItem* TMenuItem::FindCommand(WORD command) const {
+    TMenuItem* item = RootMenu().commands_.Find(command);
+    if (item == nullptr) return nullptr;
+    for (const TMenuItem* menu = item->parent_; menu != nullptr; menu = menu->parent_)
+        if (menu == this) return item;
+    return nullptr;
 }
 
-TMenuItem* TMenuItem::FromMenuHandle(HMENU menu) {
-    const auto it = Menus().find(menu);
-    return it == Menus().end() ? nullptr : it->second;
+TMenuItem* TMenuItem::FindMenu(HMENU menu) {
+    if (menu == nullptr) return nullptr;
+    if (menu_ == menu) return this;
+    for (TMenuItem* item : items_)
+        if (TMenuItem* found = item->FindMenu(menu)) return found;
+    return nullptr;
 }
 
 bool TMenuItem::DispatchCommand(WORD command) {
-    TMenuItem* item = FromCommand(command);
+    TMenuItem* item = FindCommand(command);
     if (item == nullptr) return false;
     item->Click();
     return true;
+}
+
+TMenuItem* TMenuItem::DrawnItem(UINT ctlType, UINT itemId, ULONG_PTR itemData) const {
+    if (ctlType != ODT_MENU || itemId > 0xFFFF) return nullptr;
+    TMenuItem* item = FindCommand(static_cast<WORD>(itemId));
+    return item != nullptr && reinterpret_cast<ULONG_PTR>(item) == itemData ? item : nullptr;
 }
 
 bool TMenuItem::HandleMenuMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (msg) {
     case WM_INITMENUPOPUP: {
         if (HIWORD(lParam) != 0) return false;  // a system menu
-        TMenuItem* item = FromMenuHandle(reinterpret_cast<HMENU>(wParam));
+        TMenuItem* item = FindMenu(reinterpret_cast<HMENU>(wParam));
         if (item == nullptr) return false;
-        if (item != tracking) item->DoPopup();
+        if (!item->tracked_) item->DoPopup();
         result = 0;
         return true;
     }
@@ -340,6 +412,26 @@ bool TMenuItem::HandleMenuMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
     }
 }
 
+TMenuItem* TMenuItem::TrackedMenu(HWND owner) {
+    if (owner == nullptr) return nullptr;
+    return static_cast<TMenuItem*>(GetPropA(owner, kTrackedProperty));
+}
+
+void TMenuItem::Track(UINT flags, int x, int y, HWND owner, const RECT* exclude) {
+    DoPopup();
+    UINT command = 0;
+    {
+        TTrackingScope scope(owner, *this, tracked_);
+        TPMPARAMS params{};
+        params.cbSize = sizeof params;
+        if (exclude != nullptr) params.rcExclude = *exclude;
+        command = static_cast<UINT>(TrackPopupMenuEx(MenuHandle(), flags | TPM_RETURNCMD, x, y,
+                                                     owner,
+                                                     exclude != nullptr ? &params : nullptr));
+    }
+    if (command != 0 && command <= 0xFFFF) DispatchCommand(static_cast<WORD>(command));
+}
+
 // TMenuBar
 
 HMENU TMenuBar::NewMenuHandle() { return CreateMenu(); }
@@ -350,28 +442,11 @@ void TMenuBar::MenuChanged() {
 
 // TPopupMenu and drop-down lists
 
-namespace {
-
-void TrackAndClick(TMenuItem& submenu, UINT flags, int x, int y, HWND owner,
-                   const RECT* exclude) {
-    submenu.DoPopup();
-    TTrackingScope scope(submenu);
-    TPMPARAMS params{};
-    params.cbSize = sizeof params;
-    if (exclude != nullptr) params.rcExclude = *exclude;
-    const UINT command = static_cast<UINT>(TrackPopupMenuEx(
-        submenu.MenuHandle(), flags | TPM_RETURNCMD, x, y, owner,
-        exclude != nullptr ? &params : nullptr));
-    if (command != 0) TMenuItem::DispatchCommand(static_cast<WORD>(command));
-}
-
-}  // namespace
-
 void TPopupMenu::Popup(int x, int y, HWND owner) {
-    TrackAndClick(*this, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, x, y, owner, nullptr);
+    Track(TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, x, y, owner, nullptr);
 }
 
 void TrackSubmenu(TMenuItem& submenu, const RECT& anchor, HWND owner) {
-    TrackAndClick(submenu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_VERTICAL | TPM_LEFTBUTTON,
-                  anchor.left, anchor.bottom, owner, &anchor);
+    submenu.Track(TPM_LEFTALIGN | TPM_TOPALIGN | TPM_VERTICAL | TPM_LEFTBUTTON, anchor.left,
+                  anchor.bottom, owner, &anchor);
 }

@@ -2,6 +2,7 @@
 
 #include "toolkit/dpi.h"
 #include "toolkit/handles.h"
+#include "toolkit/exception.h"
 #include "toolkit/imagelist.h"
 
 #include <commctrl.h>
@@ -18,7 +19,10 @@ constexpr int kDockFrame = 2;
 TToolBar::TToolBar(std::string name) : TCommonControl(std::move(name)) { SetAlign(alTop); }
 
 TToolBar::~TToolBar() {
-    for (TMenuItem* item : items_) item->SetView(nullptr);
+    for (TMenuItem* item : items_) {
+        item->SetView(nullptr);
+        SetCommand(*item, 0);
+    }
 }
 
 TBBUTTON TToolBar::ButtonOf(const TMenuItem& item) const {
@@ -63,6 +67,9 @@ void TToolBar::CreateHandle(HWND parent, HFONT font) {
 }
 
 void TToolBar::Add(TMenuItem& item) {
+    if (item.Parent() != nullptr)
+        throw EToolkitError("The item " + item.Name() + " stands in a menu");
+    SetCommand(item, commands_.Add(item));
     items_.push_back(&item);
     item.SetView(this);
     if (const HWND wnd = Handle()) {
@@ -109,6 +116,7 @@ void TToolBar::ItemDestroyed(TMenuItem& item) {
         const LRESULT index = SendMessageA(wnd, TB_COMMANDTOINDEX, item.Command(), 0);
         if (index >= 0) SendMessageA(wnd, TB_DELETEBUTTON, static_cast<WPARAM>(index), 0);
     }
+    commands_.Remove(item.Command(), item);
     items_.erase(it);
 }
 
@@ -140,7 +148,8 @@ bool TToolBar::Notify(NMHDR& header, LRESULT& result) {
     switch (header.code) {
     case TBN_DROPDOWN: {
         const auto& nm = reinterpret_cast<const NMTOOLBARA&>(header);
-        TMenuItem* item = TMenuItem::FromCommand(static_cast<WORD>(nm.iItem));
+        TMenuItem* item =
+            nm.iItem >= 0 && nm.iItem <= 0xFFFF ? FindCommand(static_cast<WORD>(nm.iItem)) : nullptr;
         if (item == nullptr || !item->IsSubmenu()) return false;
         DropDown(*item);
         result = TBDDRET_DEFAULT;
@@ -148,7 +157,8 @@ bool TToolBar::Notify(NMHDR& header, LRESULT& result) {
     }
     case TTN_GETDISPINFOA: {
         auto& info = reinterpret_cast<NMTTDISPINFOA&>(header);
-        const TMenuItem* item = TMenuItem::FromCommand(static_cast<WORD>(header.idFrom));
+        const TMenuItem* item =
+            header.idFrom <= 0xFFFF ? FindCommand(static_cast<WORD>(header.idFrom)) : nullptr;
         info.hinst = nullptr;
         info.szText[0] = '\0';
         info.lpszText = info.szText;
@@ -163,9 +173,8 @@ bool TToolBar::Notify(NMHDR& header, LRESULT& result) {
 }
 
 bool TToolBar::Command(WORD id, WORD /*code*/) {
-    TMenuItem* item = TMenuItem::FromCommand(id);
-    if (item == nullptr || std::find(items_.begin(), items_.end(), item) == items_.end())
-        return false;
+    TMenuItem* item = FindCommand(id);
+    if (item == nullptr) return false;
     if (item->IsSubmenu() && !item->DropdownCombo()) {
         DropDown(*item);
     } else {

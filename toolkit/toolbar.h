@@ -3,6 +3,11 @@
 // drop-down button whose list is the submenu's native menu (a split button when the item is
 // a DropdownCombo). Hints are the buttons' tool tips. TDock is the strip at the top of a
 // form that holds tool bars.
+//
+// The tool bar gives its buttons identifiers from a map of its own (the item's Command()); a
+// button's click reaches the bar's parent as WM_COMMAND from the bar's window and comes back
+// to the bar through TControl::RouteCommand. A drop-down list is tracked with the bar's parent
+// as the window of its menu loop and keeps the identifiers of its entries itself.
 #pragma once
 
 #include "toolkit/control.h"
@@ -23,8 +28,11 @@ public:
     // Creates the tool bar as a child of parent, with a button for every item added so far.
     void CreateHandle(HWND parent, HFONT font);
 
-    // Appends an item; the caller keeps it.
+    // Appends an item; the caller keeps it. An item in a menu raises EToolkitError: it stands
+    // in a menu or on a tool bar, not in both.
     void Add(TMenuItem& item);
+    // The item of the button with that identifier, or nullptr.
+    TMenuItem* FindCommand(WORD command) const { return commands_.Find(command); }
     int Count() const { return static_cast<int>(items_.size()); }
     TMenuItem& Items(int index) const { return *items_.at(static_cast<std::size_t>(index)); }
 
@@ -49,6 +57,7 @@ private:
     TBBUTTON ButtonOf(const TMenuItem& item) const;
 
     std::vector<TMenuItem*> items_;
+    TCommandMap commands_;
     TImageList* images_ = nullptr;
     bool showHint_ = false;
 };

@@ -48,7 +48,8 @@ class FrameDialogs : public ::testing::Test {
         Choose(f, f.TBItem6);
         EXPECT_TRUE(driver.Finished());
     }
-    // The caption of the properties dialog that choosing item opens.
+    // The caption of the properties dialog that choosing item opens (from the menu bar, or
+    // from the pop-up menu that holds it).
     static std::string PropertiesCaption(TMainForm& f, const TMenuItem& item) {
         std::string caption;
         dialogenv::ModalDriver driver({[&] {
@@ -61,7 +62,10 @@ class FrameDialogs : public ::testing::Test {
             }
             return false;
         }});
-        Choose(f, item);
+        if (item.Parent() == &f.pluginpopup)
+            f.pluginpopup.DispatchCommand(item.Command());
+        else
+            Choose(f, item);
         EXPECT_TRUE(driver.Finished());
         return caption;
     }

@@ -145,7 +145,7 @@ TEST_F(Commands, RemovingTheFirstOfThreeRenumbersTheTree) {
 
     f.TreeView1.SetSelected(f.TreeView1.Items(1));
     f.pluginpopupPopup(f.pluginpopup);
-    TMenuItem::DispatchCommand(f.Punload.Command());
+    f.pluginpopup.DispatchCommand(f.Punload.Command());
     EXPECT_TRUE(fixturelog::Detached("full"));
     ASSERT_EQ(f.TreeView1.Count(), 3);
     EXPECT_EQ(f.TreeView1.Items(1).Text(), "Fenster");
@@ -269,7 +269,7 @@ TEST_F(Commands, AWindowThatRefusesToCloseKeepsTheFrameOpen) {
     refuse(1);
 
     fixturelog::Clear();
-    TMenuItem::DispatchCommand(f.TBItem3.Command());  // "&Beenden"
+    f.TBToolbar2.DispatchCommand(f.TBItem3.Command());  // "&Beenden"
     // Each of the three was asked once; they keep their unsaved work, and so the frame stays:
     // nothing is saved, nothing freed.
     std::vector<std::string> calls = fixturelog::Calls("window");
@@ -290,7 +290,7 @@ TEST_F(Commands, AWindowThatRefusesToCloseKeepsTheFrameOpen) {
     for (const int answer : {IDCANCEL, IDNO}) {
         fixturelog::Clear();
         ModalAnswer answerer("Fenster", answer);
-        TMenuItem::DispatchCommand(f.TBItem3.Command());
+        f.TBToolbar2.DispatchCommand(f.TBItem3.Command());
         calls = fixturelog::Calls("window");
         if (answer == IDCANCEL) {
             EXPECT_EQ(calls.front(), "WM_CLOSE asked, refused");

@@ -253,7 +253,7 @@ TEST_F(FrameWithPlugins, RereadingShowsEveryPluginOnceAndInitialisesBeforeFillin
     EXPECT_TRUE(fixturelog::Detached("full"));
     EXPECT_EQ(fixturelog::ExportCalls("full").back(), InitCall());
     // The reload command is on the menu and on the pop-up.
-    TMenuItem::DispatchCommand(frame->Pluginsneueinlesen1.Command());
+    frame->pluginpopup.DispatchCommand(frame->Pluginsneueinlesen1.Command());
     ExpectViews(*frame);
 }
 

@@ -55,6 +55,22 @@ void TFrame::Pump() {
     }
 }
 
+namespace {
+
+// The entry of one of the frame's menus (menu bar, the tree's pop-up menu, the tool bar's
+// drop-down lists) with that command identifier whose item is data, or nullptr.
+const TMenuItem* ShownItem(WORD command, ULONG_PTR data) {
+    if (MainForm == nullptr) return nullptr;
+    for (const TMenuItem* menu : std::initializer_list<const TMenuItem*>{
+             &MainForm->TBToolbar2, &MainForm->pluginpopup, &MainForm->module, &MainForm->help}) {
+        const TMenuItem* item = menu->FindCommand(command);
+        if (item != nullptr && reinterpret_cast<ULONG_PTR>(item) == data) return item;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::vector<TEntry> Entries(HMENU menu) {
     std::vector<TEntry> entries;
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
@@ -70,9 +86,9 @@ std::vector<TEntry> Entries(HMENU menu) {
         e.enabled = (mii.fState & MFS_DISABLED) == 0;
         e.checked = (mii.fState & MFS_CHECKED) != 0;
         e.isDefault = (mii.fState & MFS_DEFAULT) != 0;
-        // The item behind the entry, as the window that draws its picture finds it.
-        if (const TMenuItem* item = TMenuItem::FromCommand(static_cast<WORD>(mii.wID));
-            item != nullptr && reinterpret_cast<ULONG_PTR>(item) == mii.dwItemData) {
+        // The item behind the entry, as the window that draws its picture finds it: in the
+        // menu it shows.
+        if (const TMenuItem* item = ShownItem(static_cast<WORD>(mii.wID), mii.dwItemData)) {
             e.tag = item->Tag();
             if (mii.hbmpItem == HBMMENU_CALLBACK) e.image = item->ImageIndex();
         }

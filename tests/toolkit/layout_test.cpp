@@ -1,12 +1,16 @@
-// Placing controls by alignment in a panel, the splitter that resizes its neighbour live, and
-// the flat button.
+// Placing controls by alignment in a panel, the splitter that resizes its neighbour live, the
+// flat button, and the identifiers that address the controls.
+#include "toolkit/exception.h"
 #include "toolkit/panel.h"
 #include "toolkit/speedbutton.h"
 #include "toolkit/splitter.h"
+#include "toolkit/treeview.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -112,6 +116,38 @@ TEST_F(LayoutTest, BevelsAndBorderNarrowThePanelsInside) {
     EXPECT_EQ(r.top, 3);
     EXPECT_EQ(r.right, 97);
     EXPECT_EQ(r.bottom, 47);
+}
+
+TEST_F(LayoutTest, ControlsAreFoundByTheirIdentifiers) {
+    // The fixture's controls have automatic identifiers, one of their own each.
+    std::set<WORD> ids;
+    for (const TControl* c : std::initializer_list<const TControl*>{&top_, &list_, &splitter_,
+                                                                    &body_}) {
+        SCOPED_TRACE(c->Name());
+        EXPECT_GE(c->ControlId(), TControl::FirstAutomaticId);
+        EXPECT_EQ(GetDlgItem(frame_.Handle(), c->ControlId()), c->Handle());
+        ids.insert(c->ControlId());
+    }
+    EXPECT_EQ(ids.size(), 4u);
+
+    // A form names its controls; a control over a common control's class takes its name too.
+    constexpr WORD kNamedPanel = TControl::FirstId;
+    constexpr WORD kNamedTree = TControl::FirstId + 1;
+    TPanel named("named");
+    named.SetControlId(kNamedPanel);
+    named.CreateHandle(frame_.Handle(), nullptr);
+    TTreeView tree("tree");
+    tree.SetControlId(kNamedTree);
+    tree.CreateHandle(frame_.Handle(), nullptr);
+    EXPECT_EQ(GetDlgItem(frame_.Handle(), kNamedPanel), named.Handle());
+    EXPECT_EQ(GetDlgItem(frame_.Handle(), kNamedTree), tree.Handle());
+    EXPECT_EQ(GetDlgCtrlID(tree.Handle()), kNamedTree);
+
+    // The identifiers of the dialog keys, the system's commands and the MDI window list are
+    // refused.
+    for (const WORD id : {WORD{0}, WORD{IDOK}, WORD{IDCANCEL}, WORD{SC_CLOSE}, WORD{0xFF00}})
+        EXPECT_THROW(named.SetControlId(id), EToolkitError) << id;
+    EXPECT_EQ(GetDlgCtrlID(named.Handle()), kNamedPanel);
 }
 
 TEST(SpeedButton, AClickIsAPressAndAReleaseOverTheButton) {

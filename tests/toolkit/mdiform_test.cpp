@@ -1,11 +1,14 @@
 // The MDI frame form and the application object: the MDI client in what the aligned controls
 // leave, the child windows in the frame's order, the close query, the window list of the
-// window menu, and the message loop with its error box.
+// window menu, and the message loop with its error box. Menu commands reach only the window
+// that shows their menu.
 #include "tests/toolkit/boxwatch.h"
 #include "toolkit/application.h"
+#include "toolkit/dialogform.h"
 #include "toolkit/mdiform.h"
 #include "toolkit/menus.h"
 #include "toolkit/panel.h"
+#include "toolkit/stdctrls.h"
 
 #include <windows.h>
 
@@ -13,6 +16,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -202,6 +206,145 @@ TEST(Application, TheFormIsShownAfterItsShowHandler) {
     EXPECT_TRUE(frame.Visible());
     frame.Show();  // already visible: no second run
     EXPECT_EQ(frame.shows, 1);
+}
+
+// Presses keys in the pop-up menu that opens next: a timer posts them to the menu's window
+// and notes which menu the owner window names as its tracked one meanwhile.
+struct TKeysInMenu {
+    static inline std::vector<WPARAM> keys;
+    static inline HWND owner = nullptr;
+    static inline const TMenuItem* tracked = nullptr;
+    static inline int ticks = 0;
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        ++ticks;
+        tracked = TMenuItem::TrackedMenu(owner);
+        const HWND focus = GetFocus() != nullptr ? GetFocus() : GetActiveWindow();
+        for (const WPARAM key : keys) PostMessageA(focus, WM_KEYDOWN, key, 0);
+    }
+    static void Arm(HWND ownerWindow, std::vector<WPARAM> pressed) {
+        keys = std::move(pressed);
+        owner = ownerWindow;
+        tracked = nullptr;
+        ticks = 0;
+        SetTimer(nullptr, 0, 200, &Tick);
+    }
+};
+
+// Two frames whose menu items got the same identifier: a command runs the item of the frame
+// that receives it and never the other's; a control of a frame shows no menu and runs none.
+TEST(MenuCommands, ACommandRunsOnlyTheItemOfTheWindowThatShowsItsMenu) {
+    TTestFrame first, second;
+    first.Create();
+    second.Create();
+    ASSERT_EQ(first.cascade_.Command(), second.cascade_.Command());
+    int firstClicks = 0, secondClicks = 0;
+    first.cascade_.OnClick = [&](TComponent&) { ++firstClicks; };
+    second.cascade_.OnClick = [&](TComponent&) { ++secondClicks; };
+    const WPARAM command = MAKEWPARAM(first.cascade_.Command(), 0);
+
+    SendMessageA(first.Handle(), WM_COMMAND, command, 0);
+    EXPECT_EQ(firstClicks, 1);
+    EXPECT_EQ(secondClicks, 0);
+    SendMessageA(second.Handle(), WM_COMMAND, command, 0);
+    EXPECT_EQ(firstClicks, 1);
+    EXPECT_EQ(secondClicks, 1);
+    SendMessageA(first.top_.Handle(), WM_COMMAND, command, 0);
+    EXPECT_EQ(firstClicks, 1);
+    EXPECT_EQ(secondClicks, 1);
+}
+
+// A pop-up menu whose entry has the identifier of an item of the frame's menu bar: choosing
+// it runs the pop-up's entry only. The owner window names the menu while it is on screen.
+TEST(MenuCommands, APopupMenuRunsItsOwnEntry) {
+    TTestFrame frame;
+    frame.Create();
+    frame.Show();
+    SetForegroundWindow(frame.Handle());
+    TPopupMenu popup("popup");
+    TMenuItem open("open"), info("info");
+    open.SetCaption("\xD6" "ffnen");
+    info.SetCaption("Info");
+    popup.Add(open);
+    popup.Add(info);
+    ASSERT_EQ(info.Command(), frame.cascade_.Command());
+    int opened = 0, chosen = 0, cascaded = 0;
+    popup.OnPopup = [&](TComponent&) { ++opened; };
+    info.OnClick = [&](TComponent&) { ++chosen; };
+    frame.cascade_.OnClick = [&](TComponent&) { ++cascaded; };
+
+    const HWND owner = frame.top_.Handle();
+    TKeysInMenu::Arm(owner, {VK_DOWN, VK_DOWN, VK_RETURN});
+    RECT r{};
+    GetWindowRect(owner, &r);
+    popup.Popup(r.left + 5, r.top + 5, owner);
+    EXPECT_EQ(TKeysInMenu::ticks, 1);
+    EXPECT_EQ(TKeysInMenu::tracked, &popup);
+    EXPECT_EQ(TMenuItem::TrackedMenu(owner), nullptr);
+    EXPECT_EQ(opened, 1);  // once, though the owner is told of the opening as well
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(cascaded, 0);
+}
+
+// A dialog shows no menu: the commands its keys send (IDOK for Enter, IDCANCEL for Escape)
+// and commands without a control that carry a menu item's identifier, sent to the dialog or
+// to a control of it, run no menu item and press no button.
+TEST(MenuCommands, TheDialogKeysRunNoMenuItem) {
+    TTestFrame frame;
+    frame.Create();
+    int clicks = 0;
+    frame.cascade_.OnClick = [&](TComponent&) { ++clicks; };
+    TDialogForm dialog("dialog");
+    dialog.SetDesignClientSize(200, 80);
+    dialog.Create();
+    TPanel panel("panel");
+    panel.CreateHandle(dialog.Handle(), dialog.Font());
+    TButton button("button");
+    button.SetCaption("Abbrechen");
+    int pressed = 0;
+    button.OnClick = [&](TComponent&) { ++pressed; };
+    button.CreateHandle(dialog.Handle(), dialog.Font());
+    EXPECT_EQ(GetDlgItem(dialog.Handle(), IDOK), nullptr);
+    EXPECT_EQ(GetDlgItem(dialog.Handle(), IDCANCEL), nullptr);
+
+    for (const WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+        MSG msg{};
+        msg.hwnd = button.Handle();
+        msg.message = WM_KEYDOWN;
+        msg.wParam = key;
+        EXPECT_TRUE(IsDialogMessageA(dialog.Handle(), &msg));
+    }
+    for (const HWND wnd : {dialog.Handle(), panel.Handle()})
+        for (const WORD id : {WORD{IDOK}, WORD{IDCANCEL}, frame.cascade_.Command()})
+            SendMessageA(wnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(pressed, 0);
+    EXPECT_EQ(dialog.ModalResult(), mrNone);
+
+    SendMessageA(frame.Handle(), WM_COMMAND, MAKEWPARAM(frame.cascade_.Command(), 0), 0);
+    EXPECT_EQ(clicks, 1);
+}
+
+// The commands of the window list and of a maximized child's system menu reach the frame
+// without a control as well; they are the system's, not the menu bar's.
+TEST(MenuCommands, TheWindowListsAndTheSystemsCommandsStayTheSystems) {
+    TTestFrame frame;
+    frame.Create();
+    frame.Show();
+    int clicks = 0;
+    for (TMenuItem* item : {&frame.window_, &frame.cascade_})
+        item->OnClick = [&](TComponent&) { ++clicks; };
+    const HWND a = NewChild(frame, "A");
+    const HWND b = NewChild(frame, "B");
+    ASSERT_EQ(frame.ActiveMDIChild(), b);
+    // The first child listed is the first one created.
+    SendMessageA(frame.Handle(), WM_COMMAND, MAKEWPARAM(TMDIForm::FirstChildCommand, 0), 0);
+    EXPECT_EQ(frame.ActiveMDIChild(), a);
+    ShowWindow(a, SW_MAXIMIZE);
+    ASSERT_TRUE(IsZoomed(a));
+    SendMessageA(frame.Handle(), WM_COMMAND, MAKEWPARAM(SC_RESTORE, 0), 0);
+    EXPECT_FALSE(IsZoomed(a));
+    EXPECT_EQ(clicks, 0);
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // pictures, the system's entries of an MDI window menu left alone, commands and the error box.
 #include "tests/toolkit/boxwatch.h"
 #include "toolkit/imagelist.h"
+#include "toolkit/mdiform.h"
 #include "toolkit/menus.h"
 #include "toolkit/panel.h"
+#include "toolkit/toolbar.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -122,8 +125,8 @@ TEST(Menus, StatesAndPicturesReachTheNativeEntries) {
     mis.itemID = e.id;
     mis.itemData = e.data;
     LRESULT result = 0;
-    ASSERT_TRUE(TMenuItem::HandleMenuMessage(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis),
-                                             result));
+    ASSERT_TRUE(menu.HandleMenuMessage(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis),
+                                       result));
     EXPECT_GE(mis.itemWidth, static_cast<UINT>(TImageList::ImageSize));
     EXPECT_EQ(mis.itemHeight, static_cast<UINT>(TImageList::ImageSize));
 
@@ -147,7 +150,7 @@ TEST(Menus, SeparatorsThatSeparateNothingAreLeftOut) {
 }
 
 // Draws an entry's picture into a white bitmap; answers whether any pixel changed.
-bool DrawsSomething(const TNativeEntry& entry) {
+bool DrawsSomething(TMenuItem& menu, const TNativeEntry& entry) {
     const HDC screen = GetDC(nullptr);
     const HDC dc = CreateCompatibleDC(screen);
     const HBITMAP bitmap = CreateCompatibleBitmap(screen, 22, 16);
@@ -162,8 +165,8 @@ bool DrawsSomething(const TNativeEntry& entry) {
     dis.hDC = dc;
     dis.rcItem = r;
     LRESULT result = 0;
-    EXPECT_TRUE(TMenuItem::HandleMenuMessage(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis),
-                                             result));
+    EXPECT_TRUE(menu.HandleMenuMessage(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis),
+                                       result));
     bool changed = false;
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 22; ++x) changed |= GetPixel(dc, x, y) != RGB(255, 255, 255);
@@ -184,8 +187,8 @@ TEST(Menus, InAMenuWithPicturesEveryEntryHasThePictureColumn) {
     const std::vector<TNativeEntry> entries = Entries(menu.MenuHandle());
     ASSERT_EQ(entries.size(), 3u);
     for (const TNativeEntry& e : entries) EXPECT_EQ(e.bitmap, HBMMENU_CALLBACK);
-    EXPECT_TRUE(DrawsSomething(entries[0]));
-    EXPECT_FALSE(DrawsSomething(entries[1]));
+    EXPECT_TRUE(DrawsSomething(menu, entries[0]));
+    EXPECT_FALSE(DrawsSomething(menu, entries[1]));
     // The submenu's own entries have no pictures: no column there.
     sub.Add(Item("S"));
     EXPECT_EQ(Entries(sub.MenuHandle()).at(0).bitmap, nullptr);
@@ -195,9 +198,9 @@ TEST(Menus, DeletedOwnedEntriesAreFreed) {
     TMenuItem menu("menu", TMenuItemKind::Submenu);
     TMenuItem& added = menu.Add(Item("X"));
     const WORD command = added.Command();
-    EXPECT_EQ(TMenuItem::FromCommand(command), &added);
+    EXPECT_EQ(menu.FindCommand(command), &added);
     menu.Delete(0);
-    EXPECT_EQ(TMenuItem::FromCommand(command), nullptr);
+    EXPECT_EQ(menu.FindCommand(command), nullptr);
     EXPECT_EQ(GetMenuItemCount(menu.MenuHandle()), 0);
 }
 
@@ -232,11 +235,11 @@ TEST(Menus, SubmenusNestAndOpenTheirEvent) {
     EXPECT_EQ(Captions(top[0].submenu), (Strings{"&Schlie\xDF" "en"}));
 
     LRESULT result = 1;
-    EXPECT_TRUE(TMenuItem::HandleMenuMessage(
+    EXPECT_TRUE(bar.HandleMenuMessage(
         WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file.MenuHandle()), 0, result));
     EXPECT_EQ(opened, 1);
     // A system menu is not ours.
-    EXPECT_FALSE(TMenuItem::HandleMenuMessage(
+    EXPECT_FALSE(bar.HandleMenuMessage(
         WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file.MenuHandle()), MAKELPARAM(0, 1), result));
 }
 
@@ -262,18 +265,20 @@ TEST(Menus, TheSystemsEntriesOfAWindowMenuStay) {
 }
 
 TEST(Menus, ChoosingACommandClicksItsItemWhenEnabled) {
+    TPopupMenu menu("menu");
     TMenuItem item("item");
+    menu.Add(item);
     int clicks = 0;
     item.OnClick = [&](TComponent& sender) {
         EXPECT_EQ(&sender, &item);
         ++clicks;
     };
-    EXPECT_TRUE(TMenuItem::DispatchCommand(item.Command()));
+    EXPECT_TRUE(menu.DispatchCommand(item.Command()));
     EXPECT_EQ(clicks, 1);
     item.SetEnabled(false);
-    EXPECT_TRUE(TMenuItem::DispatchCommand(item.Command()));
+    EXPECT_TRUE(menu.DispatchCommand(item.Command()));
     EXPECT_EQ(clicks, 1);
-    EXPECT_FALSE(TMenuItem::DispatchCommand(0xFF00));  // the window list is the system's
+    EXPECT_FALSE(menu.DispatchCommand(0xFF00));  // the window list is the system's
 }
 
 TEST(Menus, AnExceptionOfAHandlerEndsInTheErrorBoxAndTheProgramGoesOn) {
@@ -288,18 +293,74 @@ TEST(Menus, AnExceptionOfAHandlerEndsInTheErrorBoxAndTheProgramGoesOn) {
     int after = 0;
     TMenuItem second("second");
     second.OnClick = [&](TComponent&) { ++after; };
+    TToolBar bar("bar");
+    bar.Add(item);
+    bar.Add(second);
+    bar.CreateHandle(panel.Handle(), nullptr);
 
     const UINT_PTR timer = boxwatch::Arm();
-    // A menu command reaches a layer window as WM_COMMAND without a control.
-    SendMessageA(panel.Handle(), WM_COMMAND, MAKEWPARAM(item.Command(), 0), 0);
+    // A button's command reaches the panel as WM_COMMAND from the tool bar.
+    SendMessageA(panel.Handle(), WM_COMMAND, MAKEWPARAM(item.Command(), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(bar.Handle()));
     KillTimer(nullptr, timer);
     EXPECT_EQ(boxwatch::seen, 1);
     EXPECT_EQ(boxwatch::caption, "Men\xFC" "test");
     EXPECT_EQ(boxwatch::text, "Ein Fehler im Handler");
 
-    SendMessageA(panel.Handle(), WM_COMMAND, MAKEWPARAM(second.Command(), 0), 0);
+    SendMessageA(panel.Handle(), WM_COMMAND, MAKEWPARAM(second.Command(), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(bar.Handle()));
     EXPECT_EQ(after, 1);
     DestroyWindow(host);
+}
+
+TEST(Menus, AnEntryTakesItsIdentifierFromTheMenuThatHoldsIt) {
+    TPopupMenu first("first"), second("second");
+    TMenuItem other("other"), sub("sub", TMenuItemKind::Submenu), leaf("leaf");
+    leaf.SetCaption("Blatt");
+    sub.SetCaption("Unter");
+    other.SetCaption("Anderes");
+    first.Add(other);
+    sub.Add(leaf);  // a menu of its own as yet
+    first.Add(sub);
+    EXPECT_EQ(first.FindCommand(leaf.Command()), &leaf);
+    EXPECT_EQ(sub.FindCommand(leaf.Command()), &leaf);
+    // Only the entries below a submenu answer, though the outer menu keeps the identifiers.
+    EXPECT_EQ(sub.FindCommand(other.Command()), nullptr);
+    EXPECT_EQ(Entries(sub.MenuHandle()).at(0).id, leaf.Command());
+    EXPECT_EQ(Captions(first.MenuHandle()), (Strings{"Anderes", "Unter"}));
+
+    // Moved to another menu, with its entries.
+    const WORD before = leaf.Command();
+    second.Add(sub);
+    EXPECT_EQ(first.FindCommand(before), nullptr);
+    EXPECT_EQ(second.FindCommand(leaf.Command()), &leaf);
+    EXPECT_EQ(Entries(sub.MenuHandle()).at(0).id, leaf.Command());
+    EXPECT_EQ(Captions(first.MenuHandle()), Strings{"Anderes"});
+    // Taken out of every menu, an item has no identifier; its entries take theirs from it.
+    second.Delete(0);
+    EXPECT_EQ(sub.Command(), 0);
+    EXPECT_EQ(second.FindCommand(leaf.Command()), nullptr);
+    EXPECT_EQ(sub.FindCommand(leaf.Command()), &leaf);
+    EXPECT_EQ(Entries(sub.MenuHandle()).at(0).id, leaf.Command());
+}
+
+TEST(Menus, IdentifiersStayClearOfTheDialogKeysAndTheSystemsCommands) {
+    // Entries come and go as a plug-in menu is refilled, through the whole range and around.
+    TMenuBar bar("bar");
+    WORD lowest = 0xFFFF, highest = 0, previous = 0;
+    bool reusedAtOnce = false;
+    for (int i = 0; i < 0x10000 + 16; ++i) {
+        const WORD command = bar.Add(std::make_unique<TMenuItem>()).Command();
+        lowest = std::min(lowest, command);
+        highest = std::max(highest, command);
+        reusedAtOnce |= command == previous;
+        previous = command;
+        bar.Delete(0);
+    }
+    EXPECT_GT(lowest, IDCONTINUE);  // the highest of the dialog keys' commands
+    EXPECT_LT(highest, SC_SIZE);    // the lowest of the system's
+    EXPECT_LT(highest, TMDIForm::FirstChildCommand);
+    EXPECT_FALSE(reusedAtOnce);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The tool bar: its buttons read back from the control follow their items (style, picture,
 // checked, enabled, hidden), a click runs the item, the hint is the tool tip, and a dock is as
 // high as its bars.
+#include "toolkit/exception.h"
 #include "toolkit/imagelist.h"
 #include "toolkit/menus.h"
 #include "toolkit/panel.h"
@@ -181,6 +182,43 @@ TEST_F(ToolBarTest, TheDockIsAsHighAsItsBarsAndFramesThem) {
     MapWindowPoints(nullptr, dock_.Handle(), reinterpret_cast<POINT*>(&r), 2);
     EXPECT_EQ(r.top, 2);
     EXPECT_EQ(r.bottom - r.top, bar);
+}
+
+// The bar and a drop-down list keep identifiers of their own: the list's second entry has the
+// identifier of the second button, and choosing it runs the entry only.
+TEST_F(ToolBarTest, AListEntryRunsAloneWhenAButtonHasItsIdentifier) {
+    TMenuItem first("first"), second("second");
+    first.SetCaption("Erster");
+    second.SetCaption("Zweiter");
+    drop_.Add(first);
+    drop_.Add(second);
+    ASSERT_EQ(second.Command(), check_.Command());
+    EXPECT_EQ(bar_.FindCommand(check_.Command()), &check_);
+    EXPECT_EQ(drop_.FindCommand(second.Command()), &second);
+    int chosen = 0, checkClicks = 0;
+    second.OnClick = [&](TComponent&) { ++chosen; };
+    check_.OnClick = [&](TComponent&) { ++checkClicks; };
+    ShowWindow(host_, SW_SHOW);
+    SetForegroundWindow(host_);
+
+    // A click on a whole drop-down button opens its list.
+    TChooseSecond::ticks = 0;
+    SetTimer(nullptr, 0, 200, &TChooseSecond::Tick);
+    SendMessageA(dock_.Handle(), WM_COMMAND, MAKEWPARAM(drop_.Command(), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(bar_.Handle()));
+    EXPECT_EQ(TChooseSecond::ticks, 1);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(checkClicks, 0);
+    EXPECT_TRUE(check_.Checked());
+}
+
+TEST_F(ToolBarTest, AnItemStandsInAMenuOrOnABarNotInBoth) {
+    TMenuItem menu("menu", TMenuItemKind::Submenu), entry("entry");
+    menu.Add(entry);
+    EXPECT_THROW(bar_.Add(entry), EToolkitError);
+    EXPECT_THROW(menu.Add(button_), EToolkitError);
+    EXPECT_EQ(bar_.Count(), 5);
+    EXPECT_EQ(menu.Count(), 1);
 }
 
 }  // namespace
