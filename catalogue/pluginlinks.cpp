@@ -1,5 +1,6 @@
 #include "catalogue/pluginlinks.h"
 
+#include "catalogue/pluginfolders.h"
 #include "catalogue/pluginman.h"
 #include "toolkit/inifile.h"
 
@@ -58,9 +59,13 @@ std::string FreeLinkFileName(const std::string& folder, const std::string& modul
 void TPluginManager::CreateLinkFile(TPluginItem& item) {
     using namespace pluginlinks;
     item.LinkFile.clear();
-    // A module of the plug-in folder itself is found by the scan; one in a subfolder is not.
-    if (SamePath(FolderPart(item.FileName), Folder + "\\")) return;
-    const std::string linkFile = FreeLinkFileName(Folder, item.FileName);
+    // A module of the plug-in folder itself (or of the user's) is found by the scan; one in a
+    // subfolder is not.
+    const std::string moduleFolder = FolderPart(item.FileName);
+    if (SamePath(moduleFolder, Folder + "\\")) return;
+    if (!UserFolder.empty() && SamePath(moduleFolder, UserFolder + "\\")) return;
+    const std::string linkFile =
+        FreeLinkFileName(pluginfolders::LinkFileFolder(Folder, UserFolder), item.FileName);
     TIniFile(linkFile).WriteString(Section, Key, item.FileName);
     item.LinkFile = linkFile;
 }

@@ -72,8 +72,9 @@ HICON LoadFirstSmallIcon(HMODULE module) {
 
 TPluginManager::TPluginManager(const std::string& folder, TImageList& images,
                                HINSTANCE iconInstance, const CvpApplication* application,
-                               const CvpScreen* screen)
+                               const CvpScreen* screen, const std::string& userFolder)
     : Folder(SetTrailingBackslash(folder, false)),
+      UserFolder(SetTrailingBackslash(userFolder, false)),
       Images(images),
       FixedImageCount(images.Count()),
       IconInstance(iconInstance),
@@ -93,17 +94,22 @@ TPluginManager::~TPluginManager() {
 
 void TPluginManager::ScanFolder() {
     ReleaseClosedLibraries();
-    // All modules lying in the folder first, then all modules named by its link files.
-    CatalogueFiles(ModuleMask, &TPluginItem::FileName);
-    CatalogueFiles(LinkFileMask, &TPluginItem::LinkFile);
+    // All modules lying in the folder first, then all modules named by its link files; then
+    // the user's folder the same way.
+    CatalogueFiles(Folder, ModuleMask, &TPluginItem::FileName);
+    CatalogueFiles(Folder, LinkFileMask, &TPluginItem::LinkFile);
+    if (UserFolder.empty() || pluginlinks::SamePath(UserFolder, Folder)) return;
+    CatalogueFiles(UserFolder, ModuleMask, &TPluginItem::FileName);
+    CatalogueFiles(UserFolder, LinkFileMask, &TPluginItem::LinkFile);
 }
 
-void TPluginManager::CatalogueFiles(const char* mask, std::string TPluginItem::*path) {
+void TPluginManager::CatalogueFiles(const std::string& folder, const char* mask,
+                                    std::string TPluginItem::*path) {
     std::vector<std::string> names;
-    FindFiles(Folder, mask, names, true, false);
+    FindFiles(folder, mask, names, true, false);
     for (const std::string& name : names) {
         TPluginItem item;
-        item.*path = Folder + "\\" + name;
+        item.*path = folder + "\\" + name;
         if (LoadModule(item)) {
             AddIcon(item);
             AddItem(item);
