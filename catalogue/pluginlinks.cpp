@@ -1,5 +1,6 @@
 #include "catalogue/pluginlinks.h"
 
+#include "catalogue/pluginfolders.h"
 #include "catalogue/pluginman.h"
 #include "toolkit/inifile.h"
 
@@ -47,12 +48,16 @@ void ReportUndeletedLinkFiles(const std::vector<std::string>& linkFiles) {
 void TPluginManager::CreateLinkFile(TPluginItem& item) {
     using namespace pluginlinks;
     item.LinkFile.clear();
-    // A module of the plug-in folder itself is found by the scan; one in a subfolder is not.
-    if (SamePath(FolderPart(item.FileName), Folder + "\\")) return;
-    if (Folder.empty()) throw EIniFileException("Unable to write to " + FileNamePart(item.FileName));
-    // A missing folder is made (its parent must exist); if that fails, writing reports it.
-    CreateDirectoryA(Folder.c_str(), nullptr);
-    const std::string linkFile = FreeLinkFileName(Folder, item.FileName);
+    // A module of the plug-in folder itself (or of the user's) is found by the scan; one in a
+    // subfolder is not.
+    const std::string moduleFolder = FolderPart(item.FileName);
+    if (SamePath(moduleFolder, Folder + "\\")) return;
+    if (!UserFolder.empty() && SamePath(moduleFolder, UserFolder + "\\")) return;
+    // The program's folder is made when it is missing and may be written (see LinkFileFolder).
+    const std::string linkFolder = pluginfolders::LinkFileFolder(Folder, UserFolder);
+    if (linkFolder.empty())
+        throw EIniFileException("Unable to write to " + FileNamePart(item.FileName));
+    const std::string linkFile = FreeLinkFileName(linkFolder, item.FileName);
     TIniFile(linkFile).WriteString(Section, Key, item.FileName);
     item.LinkFile = linkFile;
 }

@@ -96,8 +96,9 @@ constexpr char LoadStep[] = "DllMain";
 
 TPluginManager::TPluginManager(const std::string& folder, TImageList& images,
                                HINSTANCE iconInstance, const CvpApplication* application,
-                               const CvpScreen* screen)
+                               const CvpScreen* screen, const std::string& userFolder)
     : Folder(SetTrailingBackslash(folder, false)),
+      UserFolder(SetTrailingBackslash(userFolder, false)),
       Images(images),
       FixedImageCount(images.Count()),
       IconInstance(iconInstance),
@@ -122,27 +123,32 @@ bool TPluginManager::ScanFolder() {
     if (!change.Begin()) return false;
     ReleaseClosedLibraries();
     skipped_.clear();
-    // All modules lying in the folder first, then all modules named by its link files.
-    CatalogueFiles(ModuleMask, &TPluginItem::FileName);
-    CatalogueFiles(LinkFileMask, &TPluginItem::LinkFile);
+    // All modules lying in the folder first, then all modules named by its link files; then
+    // the user's folder the same way.
+    CatalogueFiles(Folder, ModuleMask, &TPluginItem::FileName);
+    CatalogueFiles(Folder, LinkFileMask, &TPluginItem::LinkFile);
+    if (UserFolder.empty() || pluginlinks::SamePath(UserFolder, Folder)) return true;
+    CatalogueFiles(UserFolder, ModuleMask, &TPluginItem::FileName);
+    CatalogueFiles(UserFolder, LinkFileMask, &TPluginItem::LinkFile);
     return true;
 }
 
-void TPluginManager::CatalogueFiles(const char* mask, std::string TPluginItem::*path) {
+void TPluginManager::CatalogueFiles(const std::string& folder, const char* mask,
+                                    std::string TPluginItem::*path) {
     // No folder (the program's own path could not be spelled): nothing to find, and never
     // the current drive's root.
-    if (Folder.empty()) return;
+    if (folder.empty()) return;
     std::vector<std::string> names;
-    FindFiles(Folder, mask, names, true, false);
+    FindFiles(folder, mask, names, true, false);
     for (const std::string& name : names) {
         TPluginItem item;
-        item.*path = Folder + "\\" + name;
+        item.*path = folder + "\\" + name;
         const TLoadResult result = LoadModule(item);
         if (result) {
             AddIcon(item);
             AddItem(std::move(item));
         } else {
-            skipped_.push_back({Folder + "\\" + name, item.FileName, result});
+            skipped_.push_back({folder + "\\" + name, item.FileName, result});
         }
     }
 }

@@ -104,17 +104,21 @@ public:
     // folder: the plug-in folder (a trailing backslash is dropped); images: the frame's image
     // list, whose present images stay the fixed ones; iconInstance: instance argument of the
     // icon-count query; application and screen: the host objects handed to "InitPlugin",
-    // which must outlive the catalogue. Does not scan.
+    // which must outlive the catalogue; userFolder: the user's own plug-in folder, read after
+    // the plug-in folder and taking the link files that the plug-in folder cannot
+    // (catalogue/pluginfolders.h); empty for none. Does not scan.
     TPluginManager(const std::string& folder, TImageList& images, HINSTANCE iconInstance,
-                   const CvpApplication* application, const CvpScreen* screen);
+                   const CvpApplication* application, const CvpScreen* screen,
+                   const std::string& userFolder = "");
     // Frees every library (its windows closed first, see ReleaseClosedLibraries).
     ~TPluginManager();
     TPluginManager(const TPluginManager&) = delete;
     TPluginManager& operator=(const TPluginManager&) = delete;
 
     // Catalogues every module of the plug-in folder, then every module named by a link file
-    // there; appends to the catalogue. Whatever cannot be loaded is skipped silently. False:
-    // refused, since another change is running (see Changing).
+    // there, then the same of the user's plug-in folder; appends to the catalogue. Whatever
+    // cannot be loaded is skipped silently. False: refused, since another change is running
+    // (see Changing).
     bool ScanFolder();
     // Reads item's link file when only LinkFile is set, loads the library by its full path and
     // binds it. Loaded(): item holds the loaded library. Otherwise nothing is loaded, and the
@@ -186,10 +190,11 @@ public:
 
     // Link files and the add/remove commit (catalogue/pluginlinks.cpp)
 
-    // Writes a link file naming item's FileName into the plug-in folder, under the first
-    // name that nothing there has yet (catalogue/pluginlinks.h), and sets item's LinkFile to
-    // it. A module of the plug-in folder itself gets none: LinkFile stays empty. Raises
-    // EIniFileException when the file cannot be written.
+    // Writes a link file naming item's FileName into the plug-in folder, or into the user's
+    // plug-in folder when the plug-in folder cannot be written (pluginfolders::LinkFileFolder),
+    // under the first name that nothing there has yet (catalogue/pluginlinks.h), and sets
+    // item's LinkFile to it. A module of either folder itself gets none: LinkFile stays empty.
+    // Raises EIniFileException when the file cannot be written.
     void CreateLinkFile(TPluginItem& item);
     // Commits the add/remove dialog: removes the plug-ins at the catalogue indices of
     // removals (positions before the commit), then appends each entry of additions (loaded
@@ -259,8 +264,9 @@ private:
     // windows are closed first, or the reference is kept while one refuses.
     void ReleaseLibrary(TPluginItem& holder);
     HWND MdiClient() const;
-    // Catalogues every file of the folder matching mask, the item's path field set to it.
-    void CatalogueFiles(const char* mask, std::string TPluginItem::*path);
+    // Catalogues every file of folder matching mask, the item's path field set to it.
+    void CatalogueFiles(const std::string& folder, const char* mask,
+                        std::string TPluginItem::*path);
     // The small image of the first icon of a module file (the platform's icon extraction).
     HICON ExtractFirstSmallIcon(const std::string& fileName) const;
     // Loads and binds item's module once its path is known, checked before it is loaded.
@@ -272,6 +278,7 @@ private:
 
     TPluginList Items;
     std::string Folder;
+    std::string UserFolder;  // the user's plug-in folder; empty for none
     TImageList& Images;
     int FixedImageCount;
     HINSTANCE IconInstance;

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds both targets and runs every test suite:
 # the x86_64 suite under 64-bit Wine here, then the i686 suite under 32-bit Wine inside the
-# emulated guest (CORVANTA_SKIP_I686=1 skips that phase for quick local runs). Fails when
-# either suite fails, and repeats both CTest summaries at the end. Arguments go to ctest.
+# emulated guest (CORVANTA_SKIP_I686=1 skips that phase for quick local runs), and in the same
+# guest boot the install test of the release packages that scripts/package.sh makes
+# (scripts/guest/install-test.sh; CORVANTA_SKIP_INSTALL_TEST=1 skips it). Fails when any of
+# them fails, and repeats their summaries at the end. Arguments go to ctest.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
-ensure_packages
+ensure_packages unzip
 configure_and_build x86_64
 configure_and_build i686
 
@@ -27,12 +29,35 @@ if [ "${CORVANTA_SKIP_I686:-0}" != 1 ]; then
     dir=$(build_dir i686)
     command="ctest --output-on-failure"
     for arg in "$@"; do command+=" $(printf '%q' "$arg")"; done
+    if [ "${CORVANTA_SKIP_INSTALL_TEST:-0}" != 1 ]; then
+        # The packages, and what the install test needs beside them, laid out in the shared
+        # build folder. The guest copies its untouched Wine prefix before the suite runs.
+        "$CORVANTA_ROOT/scripts/package.sh"
+        version=$(cat "$dir/corvanta-version.txt")
+        release=${CORVANTA_BUILD_ROOT:-$CORVANTA_ROOT/build}/release
+        packages=$dir/install-test
+        rm -rf "$packages" && mkdir -p "$packages/portable"
+        cp "$release/BV-Corvanta-$version-win32-setup.exe" "$packages/setup.exe"
+        unzip -q "$release/BV-Corvanta-$version-win32.zip" -d "$packages/portable"
+        cp "$dir/tests/install/install_installed.exe" "$dir/tests/fixtures/full.cvp" "$packages/"
+        mv "$packages/full.cvp" "$packages/extra.cvp"
+        cp "$CORVANTA_ROOT/scripts/guest/install-test.sh" "$packages/"
+        command="bash install-test/install-test.sh --copy-prefix /root/install-prefix; $command; suite=\$?"
+        command+="; bash install-test/install-test.sh install-test /root/install-prefix; install=\$?"
+        command+="; [ \$suite -ne 0 ] && exit \$suite; exit \$install"
+    fi
     sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     i686_rc=0
     "${sudo[@]}" "$CORVANTA_ROOT/scripts/guest.sh" run --share "$dir" --timeout 3000 -- "$command" |
         tee "$logs/i686" || i686_rc=$?
     [ "$i686_rc" -eq 0 ] || status=1
+    # The install test's screenshots, as PNG files beside the X window dumps.
+    for xwd in "$dir"/install-test/shots/*.xwd; do
+        if [ -f "$xwd" ] && convert "xwd:$xwd" "${xwd%.xwd}.png"; then
+            say "screenshot ${xwd%.xwd}.png"
+        fi
+    done
     # What the guest wrote into the build folder belongs to root (QEMU ran as root): hand it back.
     [ ${#sudo[@]} -eq 0 ] || sudo chown -R "$(id -u):$(id -g)" "$dir" || true
 fi
@@ -40,7 +65,8 @@ fi
 # summary NAME: the closing lines of that phase's CTest output.
 summary() {
     if grep -q '% tests passed' "$logs/$1" 2>/dev/null; then
-        sed -n '/% tests passed/,$p' "$logs/$1" | grep -vE '^\s*$|^Errors while running CTest' |
+        sed -n '/% tests passed/,$p' "$logs/$1" | sed '/^install test:/,$d' |
+            grep -vE '^\s*$|^Errors while running CTest' |
             sed 's/^/    /'
     else
         echo "    no CTest summary (see the output above)"
@@ -54,6 +80,12 @@ if [ -z "$i686_rc" ]; then
 else
     echo "i686 suite (32-bit Wine in the emulated guest):"
     summary i686
+    if grep -q '^install test: [0-9]* checks passed' "$logs/i686" 2>/dev/null; then
+        echo "install test of the release packages (in the same guest):"
+        grep -E '^install test: ([0-9]+ checks passed|FAILED)' "$logs/i686" | sed 's/^/    /'
+    elif [ "${CORVANTA_SKIP_INSTALL_TEST:-0}" = 1 ]; then
+        echo "install test: skipped (CORVANTA_SKIP_INSTALL_TEST=1)"
+    fi
     case "$i686_rc" in
         124) echo "    the guest run timed out" ;;
         125) echo "    the guest itself failed" ;;

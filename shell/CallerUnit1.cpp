@@ -2,6 +2,7 @@
 #include "shell/CallerUnit1.h"
 
 #include "catalogue/fixedimages.h"
+#include "catalogue/pluginfolders.h"
 #include "catalogue/pluginlinks.h"
 #include "shell/pluginfaultui.h"
 #include "shell/res/resource.h"
@@ -296,7 +297,8 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     hostObjects_.Bind(Handle(), ClientHandle(), GetModuleHandleA(nullptr), ApplicationTitle());
     PluginManager = std::make_unique<TPluginManager>(folder, imagelist1, GetModuleHandleA(nullptr),
                                                      hostObjects_.Application(),
-                                                     hostObjects_.Screen());
+                                                     hostObjects_.Screen(),
+                                                     pluginfolders::UserPluginFolder());
     InstallPluginFaultHandling(*PluginManager);
     // Shift held at the start: no plug-in is loaded until "Plugins neu einlesen".
     if (StartWithoutPlugins())

@@ -20,10 +20,10 @@ class Scan : public ::testing::Test {
 protected:
     void SetUp() override { fixturelog::Clear(); }
 
-    TPluginManager& Manager(const std::string& folder) {
+    TPluginManager& Manager(const std::string& folder, const std::string& userFolder = "") {
         manager_ = std::make_unique<TPluginManager>(folder, images_, GetModuleHandleA(nullptr),
                                                     catalogueenv::TestApplication(),
-                                                    catalogueenv::TestScreen());
+                                                    catalogueenv::TestScreen(), userFolder);
         return *manager_;
     }
     std::vector<std::string> ShortNames() const {
@@ -80,6 +80,30 @@ TEST_F(Scan, ModulesComeBeforeLinkedModulesAndFieldsAreFilled) {
         for (const std::string& call : fixturelog::ExportCalls(fixture))
             EXPECT_EQ(call.find("InitPlugin"), std::string::npos) << fixture;
     }
+}
+
+TEST_F(Scan, TheUsersFolderIsReadAfterThePluginFolderByTheSameRules) {
+    testenv::TempDir user("user");
+    testenv::TempDir elsewhere("elsewhere");
+    CopyFixture("infoonly", elsewhere.path());
+    CopyFixture("noinfodlg", elsewhere.path());
+    // Names that sort against the order of the folders and of modules and links.
+    CopyFixture("full", user.path(), "aaa.cvp");
+    WriteLinkFile(user.file("aab.cvl"), elsewhere.file("noinfodlg.cvp"));
+    WriteLinkFile(dir_.file("bbb.cvl"), elsewhere.file("infoonly.cvp"));
+    CopyFixture("fullnoicon", dir_.path(), "zzz.cvp");
+    Manager(dir_.path(), user.path() + "\\").ScanFolder();
+    EXPECT_EQ(ShortNames(),
+              (std::vector<std::string>{"fullnoicon", "infoonly", "full", "noinfodlg"}));
+    EXPECT_EQ(manager_->GetFileName(2), user.file("aaa.cvp"));
+    EXPECT_EQ(manager_->GetLinkFile(2), "");
+    EXPECT_EQ(manager_->GetLinkFile(3), user.file("aab.cvl"));
+
+    // The same folder given twice is read once; a missing user folder adds nothing.
+    Manager(dir_.path(), dir_.path()).ScanFolder();
+    EXPECT_EQ(ShortNames(), (std::vector<std::string>{"fullnoicon", "infoonly"}));
+    Manager(dir_.path(), user.file("fehlt")).ScanFolder();
+    EXPECT_EQ(ShortNames(), (std::vector<std::string>{"fullnoicon", "infoonly"}));
 }
 
 TEST_F(Scan, ModuleWithoutIconHasImageIndexMinusOne) {

@@ -1,6 +1,7 @@
 // Link files written by the catalogue and the commit of additions and removals: the names a
 // link file gets, what it holds, and what the catalogue looks like after a commit.
 #include "catalogue/pluginlinks.h"
+#include "support/cfile.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
@@ -266,6 +267,58 @@ TEST_F(Links, UnwritableLinkFileStopsTheCommitAtThatEntry) {
     additions.clear();
     EXPECT_FALSE(IsLoaded(outside_.file("noshow.cvp")));
     EXPECT_FALSE(IsLoaded(outside_.file("infoonly.cvp")));
+}
+
+// The plug-in folder of a program under the program files folder cannot be written by a
+// standard user. Here it cannot be made at all (its parent is a file); the read-only folder of
+// an installed program is tested by the install test.
+TEST_F(Links, LinkFilesGoToTheUsersFolderWhenThePluginFolderCannotBeWritten) {
+    testenv::TempDir user("user");
+    testenv::WriteFile(plugins_.file("datei"), "");
+    const std::string unwritable = plugins_.file("datei") + "\\plugins";
+    const std::string userFolder = user.file("Brosvik Software\\BV Corvanta\\plugins");
+    catalogue_ = std::make_unique<TPluginManager>(unwritable, images_, GetModuleHandleA(nullptr),
+                                                  catalogueenv::TestApplication(),
+                                                  catalogueenv::TestScreen(), userFolder);
+    TPluginList additions{Loaded(Outside("full")), Loaded(Outside("infoonly"))};
+    catalogue_->ApplyChanges(additions, {});
+    // The user's folder is created on the way; the link files lie there and say so.
+    EXPECT_EQ(catalogue_->GetLinkFile(0), userFolder + "\\full.cvl");
+    EXPECT_EQ(catalogue_->GetLinkFile(1), userFolder + "\\infoonly.cvl");
+    EXPECT_EQ(LinkTarget(userFolder + "\\full.cvl"), outside_.file("full.cvp"));
+    EXPECT_FALSE(testenv::FileExists(unwritable + "\\full.cvl"));
+
+    // A module lying in the user's folder itself is found by the scan and gets no link file.
+    CopyFixture("noshow", userFolder);
+    TPluginList own{Loaded(userFolder + "\\noshow.cvp")};
+    catalogue_->ApplyChanges(own, {});
+    EXPECT_EQ(catalogue_->GetLinkFile(2), "");
+
+    // The next scan finds both, and removing a plug-in deletes its link file where it lies.
+    catalogue_->Clear();
+    catalogue_->ScanFolder();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"noshow", "full", "infoonly"}));
+    TPluginList none;
+    catalogue_->ApplyChanges(none, {1});
+    EXPECT_FALSE(testenv::FileExists(userFolder + "\\full.cvl"));
+    EXPECT_TRUE(testenv::FileExists(userFolder + "\\infoonly.cvl"));
+    EXPECT_TRUE(testenv::FileExists(outside_.file("full.cvp")));
+}
+
+TEST_F(Links, AWritablePluginFolderKeepsItsLinkFilesAndTheUsersFolderIsNotMade) {
+    testenv::TempDir user("user");
+    const std::string userFolder = user.file("plugins");
+    catalogue_ = std::make_unique<TPluginManager>(folder_, images_, GetModuleHandleA(nullptr),
+                                                  catalogueenv::TestApplication(),
+                                                  catalogueenv::TestScreen(), userFolder);
+    TPluginList additions{Loaded(Outside("full"))};
+    catalogue_->ApplyChanges(additions, {});
+    EXPECT_EQ(catalogue_->GetLinkFile(0), folder_ + "\\full.cvl");
+    EXPECT_EQ(GetFileAttributesA(userFolder.c_str()), INVALID_FILE_ATTRIBUTES);
+    // The writing test leaves nothing behind.
+    std::vector<std::string> left;
+    FindFiles(folder_, "*", left, true, false);
+    EXPECT_EQ(left, (std::vector<std::string>{"full.cvl"}));
 }
 
 TEST_F(Links, CommitClosesARemovedPluginsWindowsBeforeFreeingIt) {

@@ -1,0 +1,55 @@
+#include "catalogue/pluginfolders.h"
+
+#include "catalogue/pluginlinks.h"
+#include "support/cfile.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+namespace pluginfolders {
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+std::string UserPluginFolder() {
+    char local[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local)) ||
+        local[0] == '\0')
+        return "";
+    return SetTrailingBackslash(local, true) + "Brosvik Software\\BV Corvanta\\plugins";
+}
+
+bool IsWritableFolder(const std::string& folder) {
+    if (folder.empty()) return false;
+    if (!IsFolder(folder) && !CreateDirectoryA(folder.c_str(), nullptr)) return false;
+    // The system's own way to a fresh name: the file is made, so it is known to be allowed.
+    char probe[MAX_PATH] = {};
+    if (GetTempFileNameA(folder.c_str(), "cvw", 0, probe) == 0) return false;
+    DeleteFileA(probe);
+    return true;
+}
+
+bool ForceFolder(const std::string& folder) {
+    const std::string path = SetTrailingBackslash(folder, false);
+    if (path.empty()) return false;
+    if (IsFolder(path)) return true;
+    const std::string parent = SetTrailingBackslash(pluginlinks::FolderPart(path), false);
+    // A drive ("C:") or a server share ends the climb; the path's own creation decides.
+    if (!parent.empty() && parent != path && parent.back() != ':' && !IsFolder(parent))
+        ForceFolder(parent);
+    return CreateDirectoryA(path.c_str(), nullptr) || IsFolder(path);
+}
+
+std::string LinkFileFolder(const std::string& programFolder, const std::string& userFolder) {
+    if (userFolder.empty() || IsWritableFolder(programFolder)) return programFolder;
+    ForceFolder(userFolder);
+    return userFolder;
+}
+
+}  // namespace pluginfolders
