@@ -120,8 +120,14 @@
  * ---- Building ----------------------------------------------------------------------------
  *
  * Build a plug-in with corvanta_add_plugin() (find_package(CorvantaPlugin)); it adds the icon
- * the host shows (16 and 32 pixels), the version resource whose "FileVersion" the host shows,
- * links the runtime statically and checks that the plug-in imports system libraries only.
+ * and the version resource, links the runtime statically and checks that the plug-in imports
+ * system libraries only: the host loads it by its full path and skips, without a message, a
+ * plug-in whose libraries Windows cannot find.
+ *
+ * Icon: the module's first icon resource is the plug-in's picture, its 16 x 16 image in the
+ * tree, the menus and the tool bar, its 32 x 32 image in the properties dialog. Without any
+ * icon the tree shows the host's generic plug-in picture and the menus show none.
+ * Version: the properties dialog shows "FileVersion" of the version resource.
  *
  * The host includes this header with CVP_NO_EXPORT_PROTOTYPES defined and sees the types,
  * numbers and entry point types only.

@@ -2,12 +2,13 @@
 # build-from-package.sh ZIP ARCH OUTDIR
 #
 # What a plug-in author does with the SDK package, with nothing but its own files: unpacks ZIP
-# into an empty folder outside the source tree, configures and builds (Release, with the
+# into an empty folder outside the source tree; configures and builds (Release, with the
 # package's toolchain file for ARCH, i686 or x86_64) the template, the samples and a plug-in
-# that uses the stdcall adapter, checks that each imports system libraries only and is
-# stripped, checks that a plug-in needing a foreign library fails to build with the helper's
-# message, and copies the plug-ins into OUTDIR for the host test. Prints the template's build
-# time from the empty folder and the package's and plug-ins' sizes.
+# that uses the stdcall adapter; installs the template into a host folder; checks that each
+# plug-in imports system libraries only, exports the entry points undecorated and is
+# stripped; checks that a plug-in needing a foreign library fails to build with the helper's
+# message; and copies the plug-ins into OUTDIR for the host test. Prints the template's build
+# time from the empty folder and the sizes of the package and the plug-ins.
 set -euo pipefail
 zip=$(realpath "$1") arch=$2 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,6 +50,10 @@ configure template "$work/notizen"
 build template
 seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 say "template configured and built from an empty folder in $seconds s"
+# Installed into a host's folder: the .cvp lands in its "plugins" folder.
+cmake --install "$work/build-template" --prefix "$work/host" >>"$work/template.log" 2>&1 ||
+    { cat "$work/template.log"; fail "installing the template"; }
+[ -f "$work/host/plugins/Notizen.cvp" ] || fail "the install rule did not put Notizen.cvp into plugins"
 
 configure samples "$sdk/samples"
 build samples
@@ -65,7 +70,7 @@ grep -q "imports libhelper.dll, which Windows does not provide" "$work/foreign-b
 say "a plug-in importing libhelper.dll is refused"
 
 # Every plug-in: system libraries only (this list is the test's own, not the helper's),
-# the six export names undecorated, no symbol table or debugging sections.
+# the entry points it offers, undecorated, no symbol table or debugging sections.
 system='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|ole32|version|msvcrt)\.dll$'
 mkdir -p "$out"
 rm -f "$out"/*.cvp
@@ -80,7 +85,12 @@ for plugin in "${plugins[@]}"; do
         lower=$(echo "$dll" | tr 'A-Z' 'a-z')
         [[ $lower =~ $system ]] || fail "$name imports $dll"
     done < <(sed -n 's/^\s*DLL Name: //p' <<<"$dump")
-    grep -qE '\] GetCvpPluginType$' <<<"$dump" || fail "$name does not export GetCvpPluginType"
+    exports=(GetCvpPluginType IsFeatureSupported GetPluginInfo)
+    [ "$name" = Systeminfo.cvp ] || exports+=(InitPlugin ShowChildWindow)
+    [ "$name" = Zeichentabelle.cvp ] || exports+=(ShowInfoDialog)
+    for export in "${exports[@]}"; do
+        grep -qE "\] $export\$" <<<"$dump" || fail "$name does not export $export"
+    done
     if grep -q '\.debug_' <<<"$("$objdump" -h "$plugin")"; then fail "$name is not stripped"; fi
     if grep -q '^\[' <<<"$("$objdump" -t "$plugin")"; then fail "$name keeps its symbol table"; fi
     cp "$plugin" "$out/"
