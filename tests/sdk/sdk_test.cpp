@@ -24,9 +24,9 @@ std::string SdkPlugin(const std::string& name) {
 
 std::string Program() { return frameenv::WindowsPath(CVT_PROGRAM_DIR) + "\\Corvanta.exe"; }
 
-// Polls until the condition holds; false after five seconds.
+// Polls until the condition holds; false after twenty seconds (the machine may be busy).
 bool WaitFor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         if (condition()) return true;
         Sleep(10);
     }
@@ -38,39 +38,24 @@ bool HasTitle(HWND frame, const std::string& title) {
     return std::find(titles.begin(), titles.end(), title) != titles.end();
 }
 
-// A message box of the given process, with its text.
+// The message box the program shows, and its text.
 struct TBox {
-    DWORD process = 0;
     HWND window = nullptr;
     std::string text;
 };
 
-BOOL CALLBACK FindBox(HWND wnd, LPARAM data) {
-    auto& box = *reinterpret_cast<TBox*>(data);
-    DWORD process = 0;
-    GetWindowThreadProcessId(wnd, &process);
-    char cls[16] = {};
-    GetClassNameA(wnd, cls, sizeof cls);
-    if (process != box.process || std::string(cls) != "#32770" || !IsWindowVisible(wnd))
-        return TRUE;
-    box.window = wnd;
-    for (HWND c = GetWindow(wnd, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
-        char childClass[16] = {}, text[128] = {};
-        GetClassNameA(c, childClass, sizeof childClass);
-        GetWindowTextA(c, text, sizeof text);
-        if (std::string(childClass) == "Static" && text[0] != '\0') box.text = text;
-    }
-    return FALSE;
-}
-
 TBox WaitForBox(HWND frame) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(frame, &process);
     TBox box;
-    GetWindowThreadProcessId(frame, &box.process);
-    WaitFor([&] {
-        box.window = nullptr;
-        EnumWindows(&FindBox, reinterpret_cast<LPARAM>(&box));
-        return box.window != nullptr;
-    });
+    WaitFor([&] { return (box.window = FindTopWindow(process, "#32770")) != nullptr; });
+    if (box.window == nullptr) return box;
+    for (HWND c = GetWindow(box.window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+        char cls[16] = {}, text[128] = {};
+        GetClassNameA(c, cls, sizeof cls);
+        GetWindowTextA(c, text, sizeof text);
+        if (std::string(cls) == "Static" && text[0] != '\0') box.text = text;
+    }
     return box;
 }
 

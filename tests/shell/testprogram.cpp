@@ -8,16 +8,17 @@ namespace {
 
 struct TFound {
     DWORD process = 0;
+    const char* className = nullptr;
     HWND window = nullptr;
 };
 
-BOOL CALLBACK FindFrame(HWND wnd, LPARAM data) {
+BOOL CALLBACK FindVisible(HWND wnd, LPARAM data) {
     auto& found = *reinterpret_cast<TFound*>(data);
     DWORD process = 0;
     GetWindowThreadProcessId(wnd, &process);
     char cls[64] = {};
     GetClassNameA(wnd, cls, sizeof cls);
-    if (process == found.process && std::string(cls) == "CorvantaMDIForm" && IsWindowVisible(wnd)) {
+    if (process == found.process && std::string(cls) == found.className && IsWindowVisible(wnd)) {
         found.window = wnd;
         return FALSE;
     }
@@ -58,6 +59,12 @@ private:
 
 }  // namespace
 
+HWND FindTopWindow(DWORD process, const char* className) {
+    TFound found{process, className, nullptr};
+    EnumWindows(&FindVisible, reinterpret_cast<LPARAM>(&found));
+    return found.window;
+}
+
 HWND FindChild(HWND parent, const char* className) {
     if (HWND direct = FindWindowExA(parent, nullptr, className, nullptr)) return direct;
     for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
@@ -95,16 +102,16 @@ HWND TProgram::Start(std::chrono::milliseconds& took) {
         ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
         return nullptr;
     }
-    TFound found{info_.dwProcessId, nullptr};
-    for (int i = 0; i < 3000 && found.window == nullptr; ++i) {
+    HWND frame = nullptr;
+    for (int i = 0; i < 3000 && frame == nullptr; ++i) {
         if (WaitForSingleObject(info_.hProcess, 0) != WAIT_TIMEOUT) break;
-        EnumWindows(&FindFrame, reinterpret_cast<LPARAM>(&found));
-        if (found.window == nullptr) Sleep(5);
+        frame = FindTopWindow(info_.dwProcessId, "CorvantaMDIForm");
+        if (frame == nullptr) Sleep(5);
     }
     WaitForInputIdle(info_.hProcess, 10000);
     took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - begin);
-    return found.window;
+    return frame;
 }
 
 std::string TProgram::NodeText(HWND tree, HTREEITEM node) const {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+// A visible top-level window of the given class that belongs to the given process.
+HWND FindTopWindow(DWORD process, const char* className);
 // The first window of the given class below parent, searched through all descendants.
 HWND FindChild(HWND parent, const char* className);
 
