@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the icons of the sample plug-ins and of the test fixtures (16 x 16 and 32 x 32 in one
+# Draws the icons of the sample plug-ins, the SDK's template and the test fixtures (16 x 16 and 32 x 32 in one
 # ICO file each) with ImageMagick. The ICO files are committed; run this only to change them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,6 +35,13 @@ icon clock "$here/uhr.ico" \
     -stroke '#303030' -strokewidth 5 -draw 'line 32,32 32,13' \
     -stroke '#c0392b' -strokewidth 4 -draw 'line 32,32 46,40' \
     -stroke none -fill '#303030' -draw 'circle 32,32 32,28'
+
+# Notes (the SDK's template plug-in): a yellow sheet with a folded corner and ruled lines.
+icon notes "$root/sdk/template/notizen.ico" \
+    -fill '#fff3a8' -stroke '#8a7a20' -strokewidth 3 -draw 'polygon 8,4 44,4 56,16 56,60 8,60' \
+    -fill '#e6d67a' -draw 'polygon 44,4 44,16 56,16' \
+    -stroke '#5a6a8a' -strokewidth 3 -draw 'line 15,26 49,26' -draw 'line 15,36 49,36' \
+    -draw 'line 15,46 40,46'
 
 # Test fixtures: an orange square with a dark diagonal.
 icon fixture "$root/tests/catalogue/fixtures/fixture.ico" \

@@ -6,12 +6,11 @@
 // What this sample shows beyond the Zeichentabelle sample:
 //   - several windows of one plug-in, each with its own timer, killed when the window goes;
 //   - flicker-free drawing through a memory bitmap, every GDI object freed after each paint;
-//   - reading the plug-in's own "FileVersion".
+//   - reading the plug-in's own "FileVersion" (CvpGetOwnFileVersion).
 #include "CorvantaPlugin.h"
 #include "uhr_res.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -32,14 +31,6 @@ const char* const Weekdays[7] = {"Sonntag",    "Montag",  "Dienstag", "Mittwoch"
                                  "Donnerstag", "Freitag", "Samstag"};
 const char* const Months[12] = {"Januar", "Februar", "M\xE4rz",    "April",   "Mai",      "Juni",
                                 "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
-
-template <typename T>
-void CopyHostObject(T& target, const T* source) {
-    target = T{};
-    if (source == nullptr) return;
-    const size_t size = source->Size < sizeof(T) ? source->Size : sizeof(T);
-    std::memcpy(&target, source, size);
-}
 
 HFONT CreateClockFont(int pixelHeight, int weight) {
     return CreateFontA(-pixelHeight, 0, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
@@ -137,24 +128,12 @@ bool RegisterWindowClass() {
 
 // "Version 2.0.1.12": the "FileVersion" of this library's version resource.
 void FormatVersion(char* text, size_t size) {
-    std::snprintf(text, size, "Version unbekannt");
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(Instance, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return;
-    DWORD handle = 0;
-    const DWORD infoSize = GetFileVersionInfoSizeA(path, &handle);
-    if (infoSize == 0) return;
-    void* info = HeapAlloc(GetProcessHeap(), 0, infoSize);
-    if (info == nullptr) return;
-    char* value = nullptr;
-    UINT valueLength = 0;
-    if (GetFileVersionInfoA(path, 0, infoSize, info) &&
-        VerQueryValueA(info, "\\StringFileInfo\\040704E4\\FileVersion",
-                       reinterpret_cast<void**>(&value), &valueLength) &&
-        valueLength > 0) {
-        std::snprintf(text, size, "Version %s", value);
+    char version[48];
+    if (CvpGetOwnFileVersion(version, sizeof version) > 0) {
+        std::snprintf(text, size, "Version %s", version);
+    } else {
+        std::snprintf(text, size, "Version unbekannt");
     }
-    HeapFree(GetProcessHeap(), 0, info);
 }
 
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -200,8 +179,8 @@ CVP_EXPORT void CVP_CALL GetPluginInfo(int32_t info, CvpInfoBuffer* buffer) {
 }
 
 CVP_EXPORT void CVP_CALL InitPlugin(const CvpApplication* application, const CvpScreen* screen) {
-    CopyHostObject(Application, application);
-    CopyHostObject(Screen, screen);
+    CvpCopyApplication(&Application, application);
+    CvpCopyScreen(&Screen, screen);
 }
 
 CVP_EXPORT void CVP_CALL ShowChildWindow(void) {

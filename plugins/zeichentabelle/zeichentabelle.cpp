@@ -15,7 +15,6 @@
 #include <windowsx.h>
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -46,15 +45,6 @@ struct CharTable {
 };
 
 int Scale(int pixels) { return CvpScale(&Screen, pixels); }
-
-// Copies a host object; Size tells how much of it the host filled in.
-template <typename T>
-void CopyHostObject(T& target, const T* source) {
-    target = T{};
-    if (source == nullptr) return;
-    const size_t size = source->Size < sizeof(T) ? source->Size : sizeof(T);
-    std::memcpy(&target, source, size);
-}
 
 HFONT CreateUiFont(int designHeight, int weight) {
     return CreateFontA(-Scale(designHeight), 0, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
@@ -235,8 +225,8 @@ CVP_EXPORT void CVP_CALL GetPluginInfo(int32_t info, CvpInfoBuffer* buffer) {
 }
 
 CVP_EXPORT void CVP_CALL InitPlugin(const CvpApplication* application, const CvpScreen* screen) {
-    CopyHostObject(Application, application);
-    CopyHostObject(Screen, screen);
+    CvpCopyApplication(&Application, application);
+    CvpCopyScreen(&Screen, screen);
 }
 
 CVP_EXPORT void CVP_CALL ShowChildWindow(void) {

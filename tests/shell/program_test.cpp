@@ -5,6 +5,7 @@
 #include "support/cfile.h"
 #include "tests/common/testenv.h"
 #include "tests/shell/frameenv.h"
+#include "tests/shell/testprogram.h"
 #include "tests/support/testregistry.h"
 
 #include <windows.h>
@@ -21,146 +22,15 @@
 
 namespace {
 
-struct TFound {
-    DWORD process = 0;
-    HWND window = nullptr;
-};
-
-BOOL CALLBACK FindFrame(HWND wnd, LPARAM data) {
-    auto& found = *reinterpret_cast<TFound*>(data);
-    DWORD process = 0;
-    GetWindowThreadProcessId(wnd, &process);
-    char cls[64] = {};
-    GetClassNameA(wnd, cls, sizeof cls);
-    if (process == found.process && std::string(cls) == "CorvantaMDIForm" && IsWindowVisible(wnd)) {
-        found.window = wnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND FindChild(HWND parent, const char* className) {
-    if (HWND direct = FindWindowExA(parent, nullptr, className, nullptr)) return direct;
-    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT))
-        if (HWND found = FindChild(child, className)) return found;
-    return nullptr;
-}
-
-// A copy of the program in a folder of its own, with the given plug-ins beside it.
-class TProgram {
-public:
-    explicit TProgram(const std::vector<std::string>& plugins) {
-        const std::string program = frameenv::WindowsPath(CVT_PROGRAM_DIR);
-        testenv::CopyFileTo(program + "\\Corvanta.exe", folder_.file("Corvanta.exe"));
-        EXPECT_TRUE(CreateDirectoryA(folder_.file("plugins").c_str(), nullptr));
-        for (const std::string& plugin : plugins) {
-            const std::string name = plugin.substr(plugin.find_last_of('\\') + 1);
-            testenv::CopyFileTo(plugin, folder_.file("plugins") + "\\" + name);
-        }
-    }
-    ~TProgram() { Forget(); }
-    // Ends the program if it still runs and lets go of it, so that it can be started again.
-    void Forget() {
-        if (info_.hProcess != nullptr) {
-            if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT)
-                TerminateProcess(info_.hProcess, 99);
-            WaitForSingleObject(info_.hProcess, 10000);
-            CloseHandle(info_.hProcess);
-            CloseHandle(info_.hThread);
-            info_ = {};
-        }
-    }
-    TProgram(const TProgram&) = delete;
-    TProgram& operator=(const TProgram&) = delete;
-
-    // Starts the program and waits until its frame is on screen and it waits for input;
-    // answers the frame, and the time that took.
-    HWND Start(std::chrono::milliseconds& took) {
-        Forget();
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        std::string exe = folder_.file("Corvanta.exe");
-        const auto begin = std::chrono::steady_clock::now();
-        if (!CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
-                            folder_.path().c_str(), &startup, &info_)) {
-            ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
-            return nullptr;
-        }
-        TFound found{info_.dwProcessId, nullptr};
-        for (int i = 0; i < 3000 && found.window == nullptr; ++i) {
-            if (WaitForSingleObject(info_.hProcess, 0) != WAIT_TIMEOUT) break;
-            EnumWindows(&FindFrame, reinterpret_cast<LPARAM>(&found));
-            if (found.window == nullptr) Sleep(5);
-        }
-        WaitForInputIdle(info_.hProcess, 10000);
-        took = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - begin);
-        return found.window;
-    }
-
-    // The texts of the tree's nodes in a walk over the root and its children. The item
-    // structure and its text buffer lie in the program's memory, where the tree can write.
-    std::vector<std::string> TreeTexts(HWND tree) const {
-        std::vector<std::string> texts;
-        struct TRemote {
-            TVITEMA item;
-            char text[256];
-        };
-        void* remote = VirtualAllocEx(info_.hProcess, nullptr, sizeof(TRemote), MEM_COMMIT,
-                                      PAGE_READWRITE);
-        if (remote == nullptr) {
-            ADD_FAILURE() << "no memory in the program: error " << GetLastError();
-            return texts;
-        }
-        auto* r = static_cast<TRemote*>(remote);
-        const auto read = [&](HTREEITEM node) {
-            TRemote local{};
-            local.item.mask = TVIF_TEXT | TVIF_HANDLE;
-            local.item.hItem = node;
-            local.item.pszText = r->text;
-            local.item.cchTextMax = sizeof local.text;
-            WriteProcessMemory(info_.hProcess, remote, &local, sizeof local, nullptr);
-            SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&r->item));
-            ReadProcessMemory(info_.hProcess, remote, &local, sizeof local, nullptr);
-            local.text[sizeof local.text - 1] = '\0';
-            texts.emplace_back(local.text);
-        };
-        const auto next = [&](HTREEITEM node, WPARAM how) {
-            return reinterpret_cast<HTREEITEM>(
-                SendMessageA(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(node)));
-        };
-        if (const HTREEITEM root = next(nullptr, TVGN_ROOT)) {
-            read(root);
-            for (HTREEITEM child = next(root, TVGN_CHILD); child != nullptr;
-                 child = next(child, TVGN_NEXT))
-                read(child);
-        }
-        VirtualFreeEx(info_.hProcess, remote, 0, MEM_RELEASE);
-        return texts;
-    }
-
-    DWORD ProcessId() const { return info_.dwProcessId; }
-
-    // Waits for the program to end; answers its exit code, or -1 when it did not end.
-    long WaitForExit() {
-        if (WaitForSingleObject(info_.hProcess, 20000) != WAIT_OBJECT_0) return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(info_.hProcess, &code);
-        return static_cast<long>(code);
-    }
-
-private:
-    testenv::TempDir folder_{"program"};
-    PROCESS_INFORMATION info_{};
-};
+// The program built beside the tests.
+std::string Program() { return frameenv::WindowsPath(CVT_PROGRAM_DIR) + "\\Corvanta.exe"; }
 
 std::string Fixture(const std::string& name) {
     return frameenv::WindowsPath(CVT_FIXTURE_DIR) + "\\" + name + ".cvp";
 }
 
 TEST(Program, ShowsItsPluginsAndEndsOnWmClose) {
-    TProgram program({Fixture("full"), Fixture("window"), Fixture("infoonly")});
+    TProgram program(Program(), {Fixture("full"), Fixture("window"), Fixture("infoonly")});
     std::chrono::milliseconds took{};
     const HWND frame = program.Start(took);
     ASSERT_NE(frame, nullptr);
@@ -196,7 +66,7 @@ TEST(Program, StartsWithTheSamplePlugins) {
     }
     ASSERT_FALSE(plugins.empty()) << "no sample plug-ins in " << samples;
 
-    TProgram program(plugins);
+    TProgram program(Program(), plugins);
     std::chrono::milliseconds took{};
     const HWND frame = program.Start(took);
     ASSERT_NE(frame, nullptr);
@@ -215,7 +85,7 @@ TEST(Program, RestoresItsLayoutAfterARestart) {
     testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
     const std::string key = settings.path() + "\\FormSettings";
     {
-        TProgram program({});
+        TProgram program(Program(), {});
         std::chrono::milliseconds took{};
         const HWND frame = program.Start(took);
         ASSERT_NE(frame, nullptr);
@@ -235,7 +105,7 @@ TEST(Program, RestoresItsLayoutAfterARestart) {
     EXPECT_EQ(stored("Height"), 500);
     EXPECT_EQ(stored("PluginListVisible"), 1);
 
-    TProgram program({});
+    TProgram program(Program(), {});
     std::chrono::milliseconds took{};
     const HWND frame = program.Start(took);
     ASSERT_NE(frame, nullptr);
@@ -296,7 +166,7 @@ TEST(Program, BoundsFromAScreenThatIsGoneComeBackOnScreen) {
                                       std::pair{"Top", 4000}, std::pair{"Width", 640},
                                       std::pair{"Height", 480}})
         testreg::SetDword(HKEY_CURRENT_USER, key, name, static_cast<DWORD>(value));
-    TProgram program({});
+    TProgram program(Program(), {});
     std::chrono::milliseconds took{};
     const HWND frame = program.Start(took);
     ASSERT_NE(frame, nullptr);
@@ -344,7 +214,7 @@ class DeadlyPlugin : public ::testing::TestWithParam<const char*> {};
 TEST_P(DeadlyPlugin, EndsTheProgramOnceAndIsSkippedAtTheNextStart) {
     testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
     const std::string where = GetParam();
-    TProgram program({Fixture("fault"), Fixture("window")});
+    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
     std::chrono::milliseconds took{};
     {
         const ScopedFaultSetting fault((where + ":exit").c_str());
@@ -384,19 +254,20 @@ TEST(Program, StartsFromAFolderTheAnsiCodePageCannotSpell) {
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(CreateProcessW(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
                                folder.c_str(), &startup, &info));
-    TFound found{info.dwProcessId, nullptr};
-    for (int i = 0; i < 3000 && found.window == nullptr; ++i) {
+    HWND frame = nullptr;
+    for (int i = 0; i < 3000 && frame == nullptr; ++i) {
         if (WaitForSingleObject(info.hProcess, 0) != WAIT_TIMEOUT) break;
-        EnumWindows(&FindFrame, reinterpret_cast<LPARAM>(&found));
-        if (found.window == nullptr) Sleep(5);
+        frame = FindTopWindow(info.dwProcessId, "CorvantaMDIForm");
+        if (frame == nullptr) Sleep(5);
     }
-    EXPECT_NE(found.window, nullptr) << "the program did not show its frame";
-    if (found.window != nullptr) {
+    EXPECT_NE(frame, nullptr) << "the program did not show its frame";
+    if (frame != nullptr) {
         WaitForInputIdle(info.hProcess, 10000);
-        const HWND tree = FindChild(found.window, WC_TREEVIEWA);
-        ASSERT_NE(tree, nullptr);
-        EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 2) << "the plug-in was not read";
-        PostMessageA(found.window, WM_CLOSE, 0, 0);
+        const HWND tree = FindChild(frame, WC_TREEVIEWA);
+        EXPECT_NE(tree, nullptr);
+        if (tree != nullptr)
+            EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 2) << "the plug-in was not read";
+        PostMessageA(frame, WM_CLOSE, 0, 0);
     }
     EXPECT_EQ(WaitForSingleObject(info.hProcess, 20000), WAIT_OBJECT_0);
     DWORD code = 1;
@@ -443,7 +314,7 @@ BOOL CALLBACK BoxText(HWND child, LPARAM data) {
 TEST(Program, DISABLED_AFaultInAPluginWindowIsRecordedNamedAndEndsTheProgramWithItsLayoutSaved) {
     testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
     const ScopedFaultSetting fault("Fenster:av");
-    TProgram program({Fixture("fault"), Fixture("window")});
+    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
     std::chrono::milliseconds took{};
     const HWND frame = program.Start(took);
     ASSERT_NE(frame, nullptr);

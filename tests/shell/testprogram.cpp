@@ -1,0 +1,196 @@
+#include "tests/shell/testprogram.h"
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TFound {
+    DWORD process = 0;
+    const char* className = nullptr;
+    HWND window = nullptr;
+};
+
+BOOL CALLBACK FindVisible(HWND wnd, LPARAM data) {
+    auto& found = *reinterpret_cast<TFound*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(wnd, &process);
+    char cls[64] = {};
+    GetClassNameA(wnd, cls, sizeof cls);
+    if (process == found.process && std::string(cls) == found.className && IsWindowVisible(wnd)) {
+        found.window = wnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HTREEITEM NextNode(HWND tree, HTREEITEM node, WPARAM how) {
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageA(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(node)));
+}
+
+// A block of the program's memory, where its controls can read and write.
+class TRemoteBlock {
+public:
+    TRemoteBlock(HANDLE process, SIZE_T size)
+        : process_(process),
+          address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE)) {
+        if (address_ == nullptr) ADD_FAILURE() << "no memory in the program: error " << GetLastError();
+    }
+    ~TRemoteBlock() {
+        if (address_ != nullptr) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    }
+    TRemoteBlock(const TRemoteBlock&) = delete;
+    TRemoteBlock& operator=(const TRemoteBlock&) = delete;
+
+    void* get() const { return address_; }
+    void Write(const void* data, SIZE_T size) const {
+        WriteProcessMemory(process_, address_, data, size, nullptr);
+    }
+    void Read(void* data, SIZE_T size) const {
+        ReadProcessMemory(process_, address_, data, size, nullptr);
+    }
+
+private:
+    HANDLE process_;
+    void* address_;
+};
+
+}  // namespace
+
+HWND FindTopWindow(DWORD process, const char* className) {
+    TFound found{process, className, nullptr};
+    EnumWindows(&FindVisible, reinterpret_cast<LPARAM>(&found));
+    return found.window;
+}
+
+HWND FindChild(HWND parent, const char* className) {
+    if (HWND direct = FindWindowExA(parent, nullptr, className, nullptr)) return direct;
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT))
+        if (HWND found = FindChild(child, className)) return found;
+    return nullptr;
+}
+
+TProgram::TProgram(const std::string& program, const std::vector<std::string>& plugins) {
+    testenv::CopyFileTo(program, folder_.file("Corvanta.exe"));
+    EXPECT_TRUE(CreateDirectoryA(folder_.file("plugins").c_str(), nullptr));
+    for (const std::string& plugin : plugins) {
+        const std::string name = plugin.substr(plugin.find_last_of('\\') + 1);
+        testenv::CopyFileTo(plugin, folder_.file("plugins") + "\\" + name);
+    }
+}
+
+TProgram::~TProgram() { Forget(); }
+
+void TProgram::Forget() {
+    if (info_.hProcess != nullptr) {
+        if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(info_.hProcess, 99);
+        WaitForSingleObject(info_.hProcess, 10000);
+        CloseHandle(info_.hProcess);
+        CloseHandle(info_.hThread);
+        info_ = {};
+    }
+}
+
+HWND TProgram::Start(std::chrono::milliseconds& took) {
+    Forget();
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::string exe = folder_.file("Corvanta.exe");
+    const auto begin = std::chrono::steady_clock::now();
+    if (!CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                        folder_.path().c_str(), &startup, &info_)) {
+        ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+        return nullptr;
+    }
+    HWND frame = nullptr;
+    for (int i = 0; i < 3000 && frame == nullptr; ++i) {
+        if (WaitForSingleObject(info_.hProcess, 0) != WAIT_TIMEOUT) break;
+        frame = FindTopWindow(info_.dwProcessId, "CorvantaMDIForm");
+        if (frame == nullptr) Sleep(5);
+    }
+    WaitForInputIdle(info_.hProcess, 10000);
+    took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begin);
+    return frame;
+}
+
+std::string TProgram::NodeText(HWND tree, HTREEITEM node) const {
+    struct TRemote {
+        TVITEMA item;
+        char text[256];
+    };
+    TRemoteBlock block(info_.hProcess, sizeof(TRemote));
+    if (block.get() == nullptr) return {};
+    auto* remote = static_cast<TRemote*>(block.get());
+    TRemote local{};
+    local.item.mask = TVIF_TEXT | TVIF_HANDLE;
+    local.item.hItem = node;
+    local.item.pszText = remote->text;
+    local.item.cchTextMax = sizeof local.text;
+    block.Write(&local, sizeof local);
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&remote->item));
+    block.Read(&local, sizeof local);
+    local.text[sizeof local.text - 1] = '\0';
+    return local.text;
+}
+
+std::vector<HTREEITEM> TProgram::RootChildren(HWND tree) const {
+    std::vector<HTREEITEM> nodes;
+    if (const HTREEITEM root = NextNode(tree, nullptr, TVGN_ROOT))
+        for (HTREEITEM child = NextNode(tree, root, TVGN_CHILD); child != nullptr;
+             child = NextNode(tree, child, TVGN_NEXT))
+            nodes.push_back(child);
+    return nodes;
+}
+
+std::vector<std::string> TProgram::TreeTexts(HWND tree) const {
+    std::vector<std::string> texts;
+    if (const HTREEITEM root = NextNode(tree, nullptr, TVGN_ROOT)) texts.push_back(NodeText(tree, root));
+    for (const HTREEITEM node : RootChildren(tree)) texts.push_back(NodeText(tree, node));
+    return texts;
+}
+
+bool TProgram::DoubleClickNode(HWND tree, const std::string& text) const {
+    for (const HTREEITEM node : RootChildren(tree)) {
+        if (NodeText(tree, node) != text) continue;
+        SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(node));
+        // TVM_GETITEMRECT takes the node in the rectangle it fills.
+        TRemoteBlock block(info_.hProcess, sizeof(RECT));
+        if (block.get() == nullptr) return false;
+        static_assert(sizeof(RECT) >= sizeof(HTREEITEM));
+        block.Write(&node, sizeof node);
+        if (!SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(block.get())))
+            return false;
+        RECT rect{};
+        block.Read(&rect, sizeof rect);
+        const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        SendMessageA(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        SendMessageA(tree, WM_LBUTTONUP, 0, at);
+        return true;
+    }
+    return false;
+}
+
+long TProgram::WaitForExit() {
+    if (WaitForSingleObject(info_.hProcess, 20000) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return static_cast<long>(code);
+}
+
+std::vector<std::string> MdiChildTitles(HWND frame) {
+    std::vector<std::string> titles;
+    const HWND client = FindChild(frame, "MDICLIENT");
+    if (client == nullptr) return titles;
+    for (HWND w = GetWindow(client, GW_CHILD); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (GetWindow(w, GW_OWNER) != nullptr) continue;  // an icon title
+        char title[128] = {};
+        GetWindowTextA(w, title, sizeof title);
+        titles.emplace_back(title);
+    }
+    return titles;
+}

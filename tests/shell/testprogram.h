@@ -1,0 +1,52 @@
+// The real program started as a process of its own: a copy in a fresh folder with the given
+// plug-ins in its "plugins" folder, and what a test reads from outside (its frame, the tree's
+// texts, the MDI child windows) or does to it (double-click a node).
+#pragma once
+
+#include "tests/common/testenv.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// A visible top-level window of the given class that belongs to the given process.
+HWND FindTopWindow(DWORD process, const char* className);
+// The first window of the given class below parent, searched through all descendants.
+HWND FindChild(HWND parent, const char* className);
+
+class TProgram {
+public:
+    // program: full path of Corvanta.exe; plugins: full paths of the modules to put beside it.
+    TProgram(const std::string& program, const std::vector<std::string>& plugins);
+    ~TProgram();
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+
+    // Starts the program and waits until its frame is on screen and it waits for input;
+    // answers the frame, and the time that took.
+    HWND Start(std::chrono::milliseconds& took);
+    // The texts of the tree's nodes in a walk over the root and its children.
+    std::vector<std::string> TreeTexts(HWND tree) const;
+    // Double-clicks the root's child with this text as the mouse does; false when there is
+    // none.
+    bool DoubleClickNode(HWND tree, const std::string& text) const;
+    // Waits for the program to end; answers its exit code, or -1 when it did not end.
+    long WaitForExit();
+    // Ends the program if it still runs and lets go of it, so that it can be started again.
+    void Forget();
+    DWORD ProcessId() const { return info_.dwProcessId; }
+
+private:
+    // The root's children, and the text of a node read through the program's memory.
+    std::vector<HTREEITEM> RootChildren(HWND tree) const;
+    std::string NodeText(HWND tree, HTREEITEM node) const;
+
+    testenv::TempDir folder_{"program"};
+    PROCESS_INFORMATION info_{};
+};
+
+// The captions of the MDI child windows inside the frame, in the client's z-order.
+std::vector<std::string> MdiChildTitles(HWND frame);
