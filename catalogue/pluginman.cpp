@@ -3,6 +3,7 @@
 #include "catalogue/pluginlinks.h"
 #include "catalogue/pluginwindows.h"
 #include "support/cfile.h"
+#include "support/starttrace.h"
 #include "toolkit/inifile.h"
 
 #include <shellapi.h>
@@ -176,6 +177,7 @@ bool TPluginManager::BindExports(TPluginItem& item) {
 }
 
 void TPluginManager::AddIcon(TPluginItem& item) {
+    const starttrace::TTally tally(starttrace::TKind::Icons);
     item.ImageIndex = -1;
     HICON small = item.Handle != nullptr ? LoadFirstSmallIcon(item.Handle) : ExtractFirstSmallIcon(item.FileName);
     if (small == nullptr) return;

@@ -6,6 +6,7 @@
 #include "shell/res/resource.h"
 #include "support/cdialog.h"
 #include "support/cfile.h"
+#include "support/starttrace.h"
 #include "toolkit/dpi.h"
 #include "toolkit/exception.h"
 
@@ -253,8 +254,12 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     imagelist1.SetOverlayImage(FixedImage::NoWindow, FixedImage::NoWindowOverlay);
     SetCaption(ApplicationTitle());
 
-    LoadAboutLibrary();  // without it, the About command shows a message of its own
-    const bool found = LoadVersionCheckLibrary();
+    bool found = false;
+    {
+        starttrace::TPhase phase("maker libraries");
+        LoadAboutLibrary();  // without it, the About command shows a message of its own
+        found = LoadVersionCheckLibrary();
+    }
     TBItem2.SetVisible(found);
     TBSeparatorItem5.SetVisible(found);
     TBItem4.SetVisible(found);
@@ -264,13 +269,21 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     PluginManager = std::make_unique<TPluginManager>(folder, imagelist1, GetModuleHandleA(nullptr),
                                                      hostObjects_.Application(),
                                                      hostObjects_.Screen());
-    PluginManager->ScanFolder();
+    {
+        starttrace::TPhase phase("scan");
+        PluginManager->ScanFolder();
+    }
+    starttrace::Flush();
     refresh();
 }
 
 void TMainForm::FormShow(TComponent& /*sender*/) {
     hostObjects_.UpdateScreen();
-    PluginManager->InitAll();
+    {
+        starttrace::TPhase phase("InitPlugin");
+        PluginManager->InitAll();
+    }
+    starttrace::TPhase phase("layout");
     ReadLayout();
 }
 

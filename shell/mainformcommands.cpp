@@ -6,6 +6,7 @@
 #include "dialogs/armanpage.h"
 #include "dialogs/propertypage.h"
 #include "support/cdialog.h"
+#include "support/starttrace.h"
 
 namespace {
 
@@ -31,10 +32,16 @@ int TMainForm::SelectedPluginIndex() const {
 }
 
 void TMainForm::refresh() {
-    PluginManager->FillTree(TreeView1);
-    TreeView1.Items(0).Expand(false);
-    for (const TPluginMenu& m : kPluginMenus)
-        PluginManager->FillMenu(this->*m.menu, Handler(m.click), m.feature);
+    {
+        starttrace::TPhase phase("tree");
+        PluginManager->FillTree(TreeView1);
+        TreeView1.Items(0).Expand(false);
+    }
+    for (const TPluginMenu& m : kPluginMenus) {
+        TMenuItem& menu = this->*m.menu;
+        starttrace::TPhase phase(menu.Name().c_str());
+        PluginManager->FillMenu(menu, Handler(m.click), m.feature);
+    }
 }
 
 void TMainForm::Delete() {
@@ -83,11 +90,26 @@ void TMainForm::SpeedButton1Click(TComponent& /*sender*/) {
 }
 
 void TMainForm::reload(TComponent& /*sender*/) {
-    Delete();
-    PluginManager->Clear();
-    PluginManager->ScanFolder();
+    starttrace::Mark("reload");
+    starttrace::AwaitIdle();
+    {
+        starttrace::TPhase phase("delete");
+        Delete();
+    }
+    {
+        starttrace::TPhase phase("clear");
+        PluginManager->Clear();
+    }
+    {
+        starttrace::TPhase phase("scan");
+        PluginManager->ScanFolder();
+    }
+    starttrace::Flush();
     hostObjects_.UpdateScreen();
-    PluginManager->InitAll();
+    {
+        starttrace::TPhase phase("InitPlugin");
+        PluginManager->InitAll();
+    }
     refresh();
 }
 
