@@ -11,7 +11,12 @@
 // does (the frame's own menu command, sent as the menu sends it), which is compared with
 // Clear plus ScanFolder of the catalogue on the same folder in this process.
 //
-//   bench_startup.exe [-r ROUNDS] [-v] [N...]      (default: 5 rounds, N = 0 100 500)
+//   bench_startup.exe [-r ROUNDS] [-R REREADS] [-t SECONDS] [-p PROGRAM] [-v] [N...]
+//
+// ROUNDS runs of each (default 5), the first REREADS of them with the re-read (default: all),
+// each start and each re-read given at most SECONDS (default 600; a run that takes longer is
+// counted as that long and marked), PROGRAM instead of ..\bin\Corvanta.exe (an earlier build
+// to compare with), N plug-ins (default 0 100 500; 0 is always run, for the baseline).
 #include "catalogue/pluginman.h"
 
 #include <windows.h>
@@ -30,7 +35,7 @@
 namespace {
 
 constexpr char TraceVariable[] = "CORVANTA_START_TRACE";
-constexpr DWORD RunTimeout = 300000;  // ms for one start or one re-read
+DWORD RunTimeout = 600000;  // ms for one start or one re-read
 constexpr int FixedImages = 13;
 
 double Frequency() {
@@ -332,6 +337,7 @@ private:
 struct TProgramRun {
     std::map<std::string, double> start;   // phases of the start, "total" to idle
     std::map<std::string, double> reload;  // phases of the re-read, "total" to idle
+    bool reloadTimedOut = false;
 };
 
 // The phases shown, in the order of the program's start.
@@ -388,24 +394,31 @@ std::optional<TProgramRun> RunProgram(const TSetup& setup, bool reload, bool ver
         const auto command = static_cast<WORD>(pipe.Note("reload").value_or(0));
         const long long sent = Ticks();
         PostMessageA(frame, WM_COMMAND, MAKEWPARAM(command, 0), 0);
-        if (!pipe.WaitForMark("idle", 2, process.Process(), RunTimeout)) {
-            std::fprintf(stderr, "  re-reading %d plug-ins did not end\n", setup.count);
-            return std::nullopt;
+        if (pipe.WaitForMark("idle", 2, process.Process(), RunTimeout)) {
+            const std::vector<TRecord>& all = pipe.Records();
+            const long long again = *pipe.Mark("idle", before);
+            run.reload = Phases(all, before, all.size());
+            run.reload["total"] = Ms(again - sent);
+            long long lastPhase = 0;
+            for (size_t i = before; i < all.size(); ++i)
+                if (all[i].kind == "phase") lastPhase = std::max(lastPhase, all[i].b);
+            run.reload["paint"] = Ms(again - lastPhase);
+        } else {
+            // Counted as the time-out: the median is then a lower bound, and marked so.
+            std::fprintf(stderr, "  re-reading %d plug-ins took more than %lu s\n", setup.count,
+                         RunTimeout / 1000);
+            const std::vector<TRecord>& all = pipe.Records();
+            run.reload = Phases(all, before, all.size());
+            run.reload["total"] = RunTimeout;
+            run.reloadTimedOut = true;
         }
-        const std::vector<TRecord>& all = pipe.Records();
-        const long long again = *pipe.Mark("idle", before);
-        run.reload = Phases(all, before, all.size());
-        run.reload["total"] = Ms(again - sent);
-        long long lastPhase = 0;
-        for (size_t i = before; i < all.size(); ++i)
-            if (all[i].kind == "phase") lastPhase = std::max(lastPhase, all[i].b);
-        run.reload["paint"] = Ms(again - lastPhase);
     }
     PostMessageA(frame, WM_CLOSE, 0, 0);
     if (!process.WaitForExit(120000)) std::fprintf(stderr, "  the program did not close\n");
     if (verbose) {
         std::printf("  program N=%d: start %.0f ms", setup.count, run.start["total"]);
-        if (reload) std::printf(", re-read %.0f ms", run.reload["total"]);
+        if (reload)
+            std::printf(", re-read %s%.0f ms", run.reloadTimedOut ? ">" : "", run.reload["total"]);
         std::printf("\n");
     }
     return run;
@@ -459,11 +472,19 @@ int main(int argc, char** argv) {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
     int rounds = 5;
+    int rereads = -1;
     bool verbose = false;
+    std::string program;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "-R") == 0 && i + 1 < argc) {
+            rereads = std::max(0, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
+            RunTimeout = static_cast<DWORD>(std::max(1, std::atoi(argv[++i]))) * 1000;
+        } else if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
+            program = argv[++i];
         } else if (std::strcmp(argv[i], "-v") == 0) {
             verbose = true;
         } else {
@@ -474,12 +495,13 @@ int main(int argc, char** argv) {
     if (std::find(counts.begin(), counts.end(), 0) == counts.end()) counts.insert(counts.begin(), 0);
     std::sort(counts.begin(), counts.end());
 
+    if (rereads < 0 || rereads > rounds) rereads = rounds;
     const std::string here = ExeFolder();
-    const std::string program = here + "\\..\\bin\\Corvanta.exe";
+    if (program.empty()) program = here + "\\..\\bin\\Corvanta.exe";
     const std::string sample = here + "\\..\\bin\\plugins\\Uhr.cvp";
     const std::string loader = here + "\\bench_startup_loader.exe";
-    std::printf("Start-up of Corvanta.exe to idle with N copies of \"Uhr\"; medians of %d runs.\n",
-                rounds);
+    std::printf("Start-up of %s to idle with N copies of \"Uhr\"; medians of %d runs (the "
+                "re-read: of %d).\n", program.c_str(), rounds, rereads);
     std::printf("Load average at the start: %s\n", LoadAverage().c_str());
     std::fflush(stdout);
 
@@ -488,16 +510,17 @@ int main(int argc, char** argv) {
 
     std::map<int, std::vector<TProgramRun>> programRuns;
     std::map<int, std::vector<double>> loaderRuns;
-    // One round first that is not counted: files and Wine's own libraries in the cache.
-    for (int round = -1; round < rounds; ++round) {
+    std::map<int, int> reloadTimeouts;
+    // Each program run follows the loader's run on the same files, which are then cached.
+    for (int round = 0; round < rounds; ++round) {
         if (verbose) std::printf("round %d\n", round + 1);
         for (const TSetup& setup : setups) {
             const auto loaded = RunLoader(loader, setup, verbose);
-            const auto run = RunProgram(setup, setup.count > 0, verbose);
+            const auto run = RunProgram(setup, setup.count > 0 && round < rereads, verbose);
             if (!loaded || !run) Fail("a run failed");
-            if (round < 0) continue;
             loaderRuns[setup.count].push_back(*loaded);
             programRuns[setup.count].push_back(*run);
+            if (run->reloadTimedOut) ++reloadTimeouts[setup.count];
         }
         std::fflush(stdout);
     }
@@ -505,6 +528,7 @@ int main(int argc, char** argv) {
     const auto median = [](const std::vector<TProgramRun>& runs, const char* phase, bool reload) {
         std::vector<double> values;
         for (const TProgramRun& r : runs) {
+            if (reload && r.reload.empty()) continue;
             const auto& phases = reload ? r.reload : r.start;
             const auto it = phases.find(phase);
             values.push_back(it != phases.end() ? it->second : 0);
@@ -555,8 +579,9 @@ int main(int argc, char** argv) {
         if (setup.count == 0) continue;
         reference[setup.count] = Median(CatalogueReread(setup, rounds));
         const double r = median(programRuns[setup.count], "total", true);
-        std::printf("%5d %9.0f %14.0f %7.2f\n", setup.count, r, reference[setup.count],
-                    r / reference[setup.count]);
+        const char* bound = reloadTimeouts[setup.count] > 0 ? ">" : "";
+        std::printf("%5d %9s %14.0f %7s\n", setup.count, (bound + Cell(r)).c_str(),
+                    reference[setup.count], (bound + Cell(r / reference[setup.count], 2)).c_str());
     }
     std::printf("\nPhases of the re-read (ms, medians):\n%-18s", "phase");
     for (int count : counts)

@@ -34,6 +34,7 @@ int TMainForm::SelectedPluginIndex() const {
 void TMainForm::refresh() {
     {
         starttrace::TPhase phase("tree");
+        const TTreeUpdate update(TreeView1);
         PluginManager->FillTree(TreeView1);
         TreeView1.Items(0).Expand(false);
     }
@@ -45,7 +46,11 @@ void TMainForm::refresh() {
 }
 
 void TMainForm::Delete() {
-    for (int i = TreeView1.Count() - 1; i >= 1; --i) TreeView1.Items(i).Delete();
+    {
+        // The plug-in nodes, from the highest absolute index down to 1: the root's children.
+        const TTreeUpdate update(TreeView1);
+        TreeView1.Items(0).DeleteChildren();
+    }
     for (const TPluginMenu& m : kPluginMenus) {
         TMenuItem& menu = this->*m.menu;
         for (int i = menu.Count() - 1; i >= 0; --i) menu.Delete(i);
