@@ -11,12 +11,19 @@
 // does (the frame's own menu command, sent as the menu sends it), which is compared with
 // Clear plus ScanFolder of the catalogue on the same folder in this process.
 //
-//   bench_startup.exe [-r ROUNDS] [-R REREADS] [-t SECONDS] [-p PROGRAM] [-v] [N...]
+//   bench_startup.exe [-r ROUNDS] [-R REREADS] [-t SECONDS] [-p PROGRAM] [-P OTHER] [-v] [N...]
 //
 // ROUNDS runs of each (default 5), the first REREADS of them with the re-read (default: all),
 // each start and each re-read given at most SECONDS (default 600; a run that takes longer is
-// counted as that long and marked), PROGRAM instead of ..\bin\Corvanta.exe (an earlier build
-// to compare with), N plug-ins (default 0 100 500; 0 is always run, for the baseline).
+// counted as that long and marked), PROGRAM instead of ..\bin\Corvanta.exe, N plug-ins
+// (default 0 100 500; 0 is always run, for the baseline). -P adds another build of the program
+// (an earlier one, say) whose start is run right after the loader in every round too, so that
+// both meet the same load and the same baseline; it is not asked to re-read.
+//
+// On a machine that others share, the load changes from one minute to the next: besides the
+// medians of the times, each round's own ratio (its start against its baseline, taken minutes
+// apart at most) is given as a median, and the processor time of the processes (user and
+// kernel, at idle and at loaded), which waiting for a processor does not lengthen.
 #include "catalogue/pluginman.h"
 
 #include <windows.h>
@@ -89,22 +96,30 @@ std::string LoadAverage() {
     return end == std::string::npos ? s : s.substr(0, end);
 }
 
-// A program's folder: the program itself and "plugins" with N copies of the sample.
+// A program's folder: the programs compared (they take their plug-ins from the folder beside
+// them, whatever their own names) and "plugins" with N copies of the sample.
 struct TSetup {
     int count;
     std::string folder;
+    int programs;
     std::string Plugins() const { return folder + "\\plugins"; }
+    std::string Exe(int program) const {
+        return folder + "\\Corvanta" + (program == 0 ? "" : "-" + std::to_string(program)) + ".exe";
+    }
 };
 
-TSetup MakeSetup(const std::string& program, const std::string& sample, int count) {
+TSetup MakeSetup(const std::vector<std::string>& programs, const std::string& sample, int count) {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    TSetup setup{count, std::string(temp) + "cvstart-" + std::to_string(GetCurrentProcessId()) +
-                            "-" + std::to_string(count)};
+    TSetup setup{count,
+                 std::string(temp) + "cvstart-" + std::to_string(GetCurrentProcessId()) + "-" +
+                     std::to_string(count),
+                 static_cast<int>(programs.size())};
     CreateDirectoryA(setup.folder.c_str(), nullptr);
     CreateDirectoryA(setup.Plugins().c_str(), nullptr);
-    if (!CopyFileA(program.c_str(), (setup.folder + "\\Corvanta.exe").c_str(), FALSE))
-        Fail("cannot copy " + program);
+    for (int k = 0; k < setup.programs; ++k)
+        if (!CopyFileA(programs[k].c_str(), setup.Exe(k).c_str(), FALSE))
+            Fail("cannot copy " + programs[k]);
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "\\Uhr%04d.cvp", i);
@@ -123,7 +138,7 @@ void RemoveSetup(const TSetup& setup) {
         FindClose(h);
     }
     RemoveDirectoryA(setup.Plugins().c_str());
-    DeleteFileA((setup.folder + "\\Corvanta.exe").c_str());
+    for (int k = 0; k < setup.programs; ++k) DeleteFileA(setup.Exe(k).c_str());
     RemoveDirectoryA(setup.folder.c_str());
 }
 
@@ -333,8 +348,19 @@ private:
     long long started_ = 0;
 };
 
+// Processor time (user and kernel) a process has used so far, in ms; 0 when unknown.
+double CpuMs(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    const auto value = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return static_cast<double>(value(kernel) + value(user)) / 10000.0;
+}
+
 // What one run of the program gave, in ms.
 struct TProgramRun {
+    double cpu = 0;  // processor time of the process when it became idle
     std::map<std::string, double> start;   // phases of the start, "total" to idle
     std::map<std::string, double> reload;  // phases of the re-read, "total" to idle
     bool reloadTimedOut = false;
@@ -364,15 +390,16 @@ std::map<std::string, double> Phases(const std::vector<TRecord>& records, size_t
     return phases;
 }
 
-std::optional<TProgramRun> RunProgram(const TSetup& setup, bool reload, bool verbose) {
-    const std::string exe = setup.folder + "\\Corvanta.exe";
-    TTracedProcess process(exe, "", setup.folder);
+std::optional<TProgramRun> RunProgram(const TSetup& setup, int program, bool reload,
+                                      bool verbose) {
+    TTracedProcess process(setup.Exe(program), "", setup.folder);
     TTracePipe& pipe = process.Pipe();
     if (!pipe.WaitForMark("idle", 1, process.Process(), RunTimeout)) {
         std::fprintf(stderr, "  the program with %d plug-ins did not become idle\n", setup.count);
         return std::nullopt;
     }
     TProgramRun run;
+    run.cpu = CpuMs(process.Process());
     const std::vector<TRecord>& records = pipe.Records();
     const long long idle = *pipe.Mark("idle");
     run.start = Phases(records, 0, records.size());
@@ -416,7 +443,8 @@ std::optional<TProgramRun> RunProgram(const TSetup& setup, bool reload, bool ver
     PostMessageA(frame, WM_CLOSE, 0, 0);
     if (!process.WaitForExit(120000)) std::fprintf(stderr, "  the program did not close\n");
     if (verbose) {
-        std::printf("  program N=%d: start %.0f ms", setup.count, run.start["total"]);
+        std::printf("  program %d N=%d: start %.0f ms (cpu %.0f)", program, setup.count,
+                    run.start["total"], run.cpu);
         if (reload)
             std::printf(", re-read %s%.0f ms", run.reloadTimedOut ? ">" : "", run.reload["total"]);
         std::printf("\n");
@@ -424,17 +452,21 @@ std::optional<TProgramRun> RunProgram(const TSetup& setup, bool reload, bool ver
     return run;
 }
 
-// Loading and holding the modules in a bare program: ms from its process start to all loaded.
-std::optional<double> RunLoader(const std::string& loader, const TSetup& setup, bool verbose) {
+// Loading and holding the modules in a bare program: ms from its process start to all loaded,
+// and its processor time then (it waits, holding them, until it is ended here).
+struct TLoaderRun {
+    double ms = 0, cpu = 0;
+};
+
+std::optional<TLoaderRun> RunLoader(const std::string& loader, const TSetup& setup, bool verbose) {
     TTracedProcess process(loader, "\"" + setup.Plugins() + "\"", setup.folder);
     if (!process.Pipe().WaitForMark("loaded", 1, process.Process(), RunTimeout)) {
         std::fprintf(stderr, "  the loader with %d modules did not finish\n", setup.count);
         return std::nullopt;
     }
-    const double ms = Ms(*process.Pipe().Mark("loaded") - process.Started());
-    process.WaitForExit(120000);
-    if (verbose) std::printf("  loader  N=%d: %.0f ms\n", setup.count, ms);
-    return ms;
+    TLoaderRun run{Ms(*process.Pipe().Mark("loaded") - process.Started()), CpuMs(process.Process())};
+    if (verbose) std::printf("  loader    N=%d: %.0f ms (cpu %.0f)\n", setup.count, run.ms, run.cpu);
+    return run;  // the process is ended with its object
 }
 
 // Clear plus ScanFolder of a catalogue over the same folder, in this process (ms).
@@ -475,6 +507,7 @@ int main(int argc, char** argv) {
     int rereads = -1;
     bool verbose = false;
     std::string program;
+    std::vector<std::string> others;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
@@ -485,6 +518,8 @@ int main(int argc, char** argv) {
             RunTimeout = static_cast<DWORD>(std::max(1, std::atoi(argv[++i]))) * 1000;
         } else if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
             program = argv[++i];
+        } else if (std::strcmp(argv[i], "-P") == 0 && i + 1 < argc) {
+            others.push_back(argv[++i]);
         } else if (std::strcmp(argv[i], "-v") == 0) {
             verbose = true;
         } else {
@@ -494,33 +529,43 @@ int main(int argc, char** argv) {
     if (counts.empty()) counts = {0, 100, 500};
     if (std::find(counts.begin(), counts.end(), 0) == counts.end()) counts.insert(counts.begin(), 0);
     std::sort(counts.begin(), counts.end());
-
     if (rereads < 0 || rereads > rounds) rereads = rounds;
+
     const std::string here = ExeFolder();
     if (program.empty()) program = here + "\\..\\bin\\Corvanta.exe";
+    std::vector<std::string> programs{program};  // 0: the program; then the others
+    programs.insert(programs.end(), others.begin(), others.end());
     const std::string sample = here + "\\..\\bin\\plugins\\Uhr.cvp";
     const std::string loader = here + "\\bench_startup_loader.exe";
-    std::printf("Start-up of %s to idle with N copies of \"Uhr\"; medians of %d runs (the "
-                "re-read: of %d).\n", program.c_str(), rounds, rereads);
+    std::printf("Start-up to idle with N copies of \"Uhr\"; medians of %d runs (the re-read: of "
+                "%d).\n", rounds, rereads);
+    for (size_t k = 0; k < programs.size(); ++k)
+        std::printf("  program %zu: %s\n", k, programs[k].c_str());
     std::printf("Load average at the start: %s\n", LoadAverage().c_str());
     std::fflush(stdout);
 
     std::vector<TSetup> setups;
-    for (int count : counts) setups.push_back(MakeSetup(program, sample, count));
+    for (int count : counts) setups.push_back(MakeSetup(programs, sample, count));
 
-    std::map<int, std::vector<TProgramRun>> programRuns;
-    std::map<int, std::vector<double>> loaderRuns;
+    const int programCount = static_cast<int>(programs.size());
+    // [program][N] -> runs, one a round; loader runs [N], one a round.
+    std::vector<std::map<int, std::vector<TProgramRun>>> programRuns(programs.size());
+    std::map<int, std::vector<TLoaderRun>> loaderRuns;
     std::map<int, int> reloadTimeouts;
     // Each program run follows the loader's run on the same files, which are then cached.
     for (int round = 0; round < rounds; ++round) {
         if (verbose) std::printf("round %d\n", round + 1);
         for (const TSetup& setup : setups) {
             const auto loaded = RunLoader(loader, setup, verbose);
-            const auto run = RunProgram(setup, setup.count > 0 && round < rereads, verbose);
-            if (!loaded || !run) Fail("a run failed");
+            if (!loaded) Fail("a run failed");
             loaderRuns[setup.count].push_back(*loaded);
-            programRuns[setup.count].push_back(*run);
-            if (run->reloadTimedOut) ++reloadTimeouts[setup.count];
+            for (int k = 0; k < programCount; ++k) {
+                const bool reread = k == 0 && setup.count > 0 && round < rereads;
+                const auto run = RunProgram(setup, k, reread, verbose);
+                if (!run) Fail("a run failed");
+                programRuns[k][setup.count].push_back(*run);
+                if (k == 0 && run->reloadTimedOut) ++reloadTimeouts[setup.count];
+            }
         }
         std::fflush(stdout);
     }
@@ -535,63 +580,94 @@ int main(int argc, char** argv) {
         }
         return Median(values);
     };
+    const auto loaderMedian = [&](int count, bool cpu) {
+        std::vector<double> values;
+        for (const TLoaderRun& r : loaderRuns[count]) values.push_back(cpu ? r.cpu : r.ms);
+        return Median(values);
+    };
 
-    const double empty = median(programRuns[0], "total", false);
-    const double loaderEmpty = Median(loaderRuns[0]);
-    std::printf("\nStart-up to idle (ms). baseline = program with 0 plug-ins + (loader with N - "
-                "loader with 0)\n");
-    std::printf("%5s %9s %9s %7s %12s %13s %11s\n", "N", "program", "baseline", "ratio",
-                "own ms/pl.", "loader N-0", "loader 0");
-    std::map<int, double> ownPerPlugin;
-    for (int count : counts) {
-        const double p = median(programRuns[count], "total", false);
-        const double held = Median(loaderRuns[count]) - loaderEmpty;
-        const double baseline = empty + held;
-        std::string own = "-";
-        if (count > 0) {
-            ownPerPlugin[count] = (p - baseline) / count;
-            own = Cell(ownPerPlugin[count], 2);
+    for (int k = 0; k < programCount; ++k) {
+        auto& runs = programRuns[static_cast<size_t>(k)];
+        std::printf("\nProgram %d: start-up to idle (ms). baseline = the program with 0 plug-ins "
+                    "+ (loader with N - loader with 0)\n", k);
+        std::printf("%5s %9s %9s %7s %11s | %11s %11s | %9s %9s %7s %11s\n", "N", "program",
+                    "baseline", "ratio", "own ms/pl.", "round ratio", "round ms/pl", "cpu prog",
+                    "cpu base", "ratio", "own ms/pl.");
+        std::map<int, double> own, ownRound, ownCpu;
+        for (int count : counts) {
+            const double p = median(runs[count], "total", false);
+            const double baseline = median(runs[0], "total", false) + loaderMedian(count, false) -
+                                    loaderMedian(0, false);
+            std::vector<double> pc, ratios, perPlugin;
+            for (size_t r = 0; r < runs[count].size(); ++r) {
+                const double b = runs[0][r].start.at("total") + loaderRuns[count][r].ms -
+                                 loaderRuns[0][r].ms;
+                const double t = runs[count][r].start.at("total");
+                ratios.push_back(t / b);
+                if (count > 0) perPlugin.push_back((t - b) / count);
+                pc.push_back(runs[count][r].cpu);
+            }
+            std::vector<double> pc0;
+            for (const TProgramRun& r : runs[0]) pc0.push_back(r.cpu);
+            const double cpu = Median(pc);
+            const double cpuBase = Median(pc0) + loaderMedian(count, true) - loaderMedian(0, true);
+            std::string o = "-", orr = "-", oc = "-";
+            if (count > 0) {
+                own[count] = (p - baseline) / count;
+                ownRound[count] = Median(perPlugin);
+                ownCpu[count] = (cpu - cpuBase) / count;
+                o = Cell(own[count], 2);
+                orr = Cell(ownRound[count], 2);
+                oc = Cell(ownCpu[count], 2);
+            }
+            std::printf("%5d %9.0f %9.0f %7.2f %11s | %11.2f %11s | %9.0f %9.0f %7.2f %11s\n",
+                        count, p, baseline, p / baseline, o.c_str(), Median(ratios), orr.c_str(),
+                        cpu, cpuBase, cpuBase > 0 ? cpu / cpuBase : 0.0, oc.c_str());
         }
-        std::printf("%5d %9.0f %9.0f %7.2f %12s %13.0f %11.0f\n", count, p, baseline,
-                    p / baseline, own.c_str(), held, loaderEmpty);
-    }
-    if (ownPerPlugin.size() >= 2) {
-        const auto first = ownPerPlugin.begin();
-        const auto last = std::prev(ownPerPlugin.end());
-        std::printf("own cost per plug-in at N=%d / at N=%d: %.2f\n", last->first, first->first,
-                    last->second / first->second);
-    }
-
-    std::printf("\nPhases of the start (ms, medians):\n%-18s", "phase");
-    for (int count : counts) std::printf(" %9s", ("N=" + std::to_string(count)).c_str());
-    std::printf("\n");
-    for (const char* phase : StartPhases) {
-        std::printf("%-18s", phase);
-        for (int count : counts) std::printf(" %9.1f", median(programRuns[count], phase, false));
+        if (own.size() >= 2) {
+            const int first = own.begin()->first, last = std::prev(own.end())->first;
+            std::printf("own cost per plug-in at N=%d / at N=%d: %.2f (rounds: %.2f, cpu: %.2f)\n",
+                        last, first, own[last] / own[first], ownRound[last] / ownRound[first],
+                        ownCpu[last] / ownCpu[first]);
+        }
+        std::printf("\nProgram %d: phases of the start (ms, medians):\n%-18s", k, "phase");
+        for (int count : counts) std::printf(" %9s", ("N=" + std::to_string(count)).c_str());
         std::printf("\n");
+        for (const char* phase : StartPhases) {
+            std::printf("%-18s", phase);
+            for (int count : counts) std::printf(" %9.1f", median(runs[count], phase, false));
+            std::printf("\n");
+        }
     }
-
-    std::printf("\n\"Plugins neu einlesen\" to idle (ms, medians), against Clear + ScanFolder of "
-                "the catalogue\non the same folder in the benchmark's process:\n");
-    std::printf("%5s %9s %14s %7s\n", "N", "re-read", "Clear+Scan", "ratio");
-    std::map<int, double> reference;
-    for (const TSetup& setup : setups) {
-        if (setup.count == 0) continue;
-        reference[setup.count] = Median(CatalogueReread(setup, rounds));
-        const double r = median(programRuns[setup.count], "total", true);
-        const char* bound = reloadTimeouts[setup.count] > 0 ? ">" : "";
-        std::printf("%5d %9s %14.0f %7s\n", setup.count, (bound + Cell(r)).c_str(),
-                    reference[setup.count], (bound + Cell(r / reference[setup.count], 2)).c_str());
-    }
-    std::printf("\nPhases of the re-read (ms, medians):\n%-18s", "phase");
+    std::printf("\nloader (ms, medians):");
     for (int count : counts)
-        if (count > 0) std::printf(" %9s", ("N=" + std::to_string(count)).c_str());
+        std::printf("  N=%d %.0f (cpu %.0f)", count, loaderMedian(count, false),
+                    loaderMedian(count, true));
     std::printf("\n");
-    for (const char* phase : ReloadPhases) {
-        std::printf("%-18s", phase);
+
+    if (rereads > 0) {
+        auto& runs = programRuns[0];
+        std::printf("\nProgram 0: \"Plugins neu einlesen\" to idle (ms, medians), against Clear + "
+                    "ScanFolder of the\ncatalogue on the same folder in the benchmark's process:\n");
+        std::printf("%5s %9s %14s %7s\n", "N", "re-read", "Clear+Scan", "ratio");
+        for (const TSetup& setup : setups) {
+            if (setup.count == 0) continue;
+            const double reference = Median(CatalogueReread(setup, rereads));
+            const double r = median(runs[setup.count], "total", true);
+            const std::string bound = reloadTimeouts[setup.count] > 0 ? ">" : "";
+            std::printf("%5d %9s %14.0f %7s\n", setup.count, (bound + Cell(r)).c_str(), reference,
+                        (bound + Cell(r / reference, 2)).c_str());
+        }
+        std::printf("\nProgram 0: phases of the re-read (ms, medians):\n%-18s", "phase");
         for (int count : counts)
-            if (count > 0) std::printf(" %9.1f", median(programRuns[count], phase, true));
+            if (count > 0) std::printf(" %9s", ("N=" + std::to_string(count)).c_str());
         std::printf("\n");
+        for (const char* phase : ReloadPhases) {
+            std::printf("%-18s", phase);
+            for (int count : counts)
+                if (count > 0) std::printf(" %9.1f", median(runs[count], phase, true));
+            std::printf("\n");
+        }
     }
     std::printf("\nLoad average at the end: %s\n", LoadAverage().c_str());
 

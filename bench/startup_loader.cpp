@@ -1,6 +1,7 @@
 // The bare program of the start-up benchmark's baseline: loads every module "*.cvp" of a
 // folder by its full path, looks up the six plug-in exports, keeps the modules loaded and
-// reports to the pipe named by CORVANTA_START_TRACE when it started and when all are loaded.
+// reports to the pipe named by CORVANTA_START_TRACE when it started and when all are loaded,
+// then waits, holding them, until the benchmark ends it.
 // No window, no catalogue: what any host of these modules has to pay.
 //
 //   bench_startup_loader.exe FOLDER
@@ -70,5 +71,8 @@ int main(int argc, char** argv) {
     }
     Report(pipe, "loaded", Now());
     CloseHandle(pipe);
+    // Holding the modules until the benchmark has read the processor time and ends this
+    // process (or for a few minutes at most).
+    Sleep(300000);
     return 0;
 }

@@ -132,8 +132,7 @@ TEST_F(TreeViewTest, NodesAddedAndDeletedWhileUpdatingAreThereAfterwardsAndTheTr
     EXPECT_TRUE(IsWindowVisible(tree_.Handle()));
     // Drawing is on again: the nodes are laid out (a visible child has a rectangle).
     RECT r{};
-    *reinterpret_cast<HTREEITEM*>(&r) = tree_.Items(1).ItemId();
-    EXPECT_TRUE(SendMessageA(tree_.Handle(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)));
+    EXPECT_TRUE(TreeView_GetItemRect(tree_.Handle(), tree_.Items(1).ItemId(), &r, TRUE));
     EXPECT_GT(r.bottom, r.top);
 }
 
