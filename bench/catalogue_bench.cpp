@@ -163,8 +163,8 @@ Parts TimeParts(const std::string& folder, const std::vector<std::string>& paths
     parts.iconLoad = Time([&] {
         for (const TPluginItem& item : items) {
             LPSTR first = nullptr;
-            EnumResourceNamesA(item.Handle, RT_GROUP_ICON, TakeFirst, reinterpret_cast<LONG_PTR>(&first));
-            icons.push_back(static_cast<HICON>(LoadImageA(item.Handle, first, IMAGE_ICON, 16, 16, 0)));
+            EnumResourceNamesA(item.Handle.get(), RT_GROUP_ICON, TakeFirst, reinterpret_cast<LONG_PTR>(&first));
+            icons.push_back(static_cast<HICON>(LoadImageA(item.Handle.get(), first, IMAGE_ICON, 16, 16, 0)));
         }
     });
     TImageList list;
@@ -172,7 +172,7 @@ Parts TimeParts(const std::string& folder, const std::vector<std::string>& paths
         for (HICON icon : icons) list.AddIcon(icon);
     });
     for (HICON icon : icons) DestroyIcon(icon);
-    for (TPluginItem& item : items) manager.AddItem(item);
+    for (TPluginItem& item : items) manager.AddItem(std::move(item));
     parts.clear = Time([&] { manager.Clear(); });
     return parts;
 }

@@ -75,12 +75,15 @@ void TPluginManager::ApplyChanges(TPluginList& additions, const TIntArray& remov
     for (int index = Count() - 1; index >= 0; --index) {
         if (marked[static_cast<std::size_t>(index)]) RemovePlugin(index);
     }
-    // Then the additions in list order; a link file that cannot be written stops the commit
-    // at that entry, which stays uncatalogued with the ones after it.
-    for (TPluginItem& entry : additions) {
+    // Then the additions in list order, each moved into the catalogue as it is added; a link
+    // file that cannot be written stops the commit at that entry, which stays in additions
+    // with the ones after it.
+    while (!additions.empty()) {
+        TPluginItem& entry = additions.front();
         CreateLinkFile(entry);
         AddIcon(entry);
-        const int index = AddItem(entry);
-        if (entry.Features.ClientWindow) InitItem(index);
+        const int index = AddItem(std::move(entry));
+        additions.erase(additions.begin());
+        if (Items[static_cast<std::size_t>(index)].Features.ClientWindow) InitItem(index);
     }
 }

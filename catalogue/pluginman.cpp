@@ -1,5 +1,6 @@
 #include "catalogue/pluginman.h"
 
+#include "catalogue/peimage.h"
 #include "catalogue/pluginlinks.h"
 #include "catalogue/pluginwindows.h"
 #include "support/cfile.h"
@@ -15,19 +16,55 @@ namespace {
 const char* const ModuleMask = "*.cvp";
 const char* const LinkFileMask = "*.cvl";
 
-bool IsExistingFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 // Loads a library by its full path; the DLLs it needs are looked for in its own folder first.
 // A file that is no library of this process's kind fails quietly, without a system error box.
-HMODULE LoadPluginLibrary(const std::string& path) {
+TPluginLibrary LoadPluginLibrary(const std::string& path, DWORD& error) {
     DWORD oldMode = 0;
     const BOOL modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
     HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    error = module == nullptr ? GetLastError() : 0;
     if (modeSet) SetThreadErrorMode(oldMode, nullptr);
-    return module;
+    return TPluginLibrary(module);
+}
+
+// Why the platform refused to load the file at path, from its error code and its headers.
+TLoadOutcome LoadFailure(const std::string& path, DWORD error) {
+    if (error == ERROR_MOD_NOT_FOUND || error == ERROR_PROC_NOT_FOUND)
+        return TLoadOutcome::MissingLibrary;
+    const WORD machine = peimage::FileMachine(path);
+    if (machine == 0) return TLoadOutcome::NotALibrary;
+    if (machine != peimage::HostMachine()) return TLoadOutcome::OtherProcessor;
+    // Headers of this processor, but a broken image (a truncated file, say).
+    if (error == ERROR_BAD_EXE_FORMAT) return TLoadOutcome::NotALibrary;
+    return TLoadOutcome::LoadRefused;
+}
+
+// Where a module path leads: nowhere usable (with the reason), or to a file.
+bool CheckModulePath(const std::string& path, TLoadOutcome& outcome) {
+    // Only a full path names one file whatever the current folder and search path are.
+    if (!IsFullPath(path)) {
+        outcome = TLoadOutcome::RelativePath;
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        outcome = TLoadOutcome::MissingFile;
+        return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        outcome = TLoadOutcome::NamesFolder;
+        return false;
+    }
+    return true;
+}
+
+// True when the file at path can be opened for reading.
+bool IsReadable(const std::string& path) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
 }
 
 // What binding fills in, back to the state of a new item.
@@ -40,9 +77,8 @@ void ResetBinding(TPluginItem& item) {
     item.Features = TPluginFeatures{};
 }
 
-// After its library is freed, nothing of an item may be called any more.
-void ForgetLibrary(TPluginItem& item) {
-    item.Handle = nullptr;
+// After its library is given up, nothing of an item may be called any more.
+void ForgetEntryPoints(TPluginItem& item) {
     item.InitPlugin = nullptr;
     item.ShowChildWindow = nullptr;
     item.ShowInfoDialog = nullptr;
@@ -90,6 +126,7 @@ TPluginManager::~TPluginManager() {
     }
     // Libraries still in deferred_ have a window that refused to close: they stay loaded for
     // as long as the process runs, since freeing them would leave the window without code.
+    for (TPluginLibrary& library : deferred_) (void)library.Release();
 }
 
 void TPluginManager::ScanFolder() {
@@ -107,34 +144,54 @@ void TPluginManager::CatalogueFiles(const char* mask, std::string TPluginItem::*
         item.*path = Folder + "\\" + name;
         if (LoadModule(item)) {
             AddIcon(item);
-            AddItem(item);
+            AddItem(std::move(item));
         }
     }
 }
 
-bool TPluginManager::LoadModule(TPluginItem& item) {
+TLoadResult TPluginManager::LoadModule(TPluginItem& item) {
+    TLoadResult result;
     if (!item.LinkFile.empty() && item.FileName.empty()) {
+        if (!IsReadable(item.LinkFile)) {
+            result.Outcome = TLoadOutcome::LinkUnreadable;
+            return result;
+        }
         item.FileName =
             TIniFile(item.LinkFile).ReadString(pluginlinks::Section, pluginlinks::Key, "");
-        if (!IsExistingFile(item.FileName)) item.FileName.clear();
+        if (item.FileName.empty()) {
+            result.Outcome = TLoadOutcome::LinkNamesNoFile;
+            return result;
+        }
+        // A link whose module is not there leaves the item without a module path.
+        if (!CheckModulePath(item.FileName, result.Outcome)) {
+            item.FileName.clear();
+            return result;
+        }
+    } else if (item.FileName.empty()) {
+        result.Outcome = TLoadOutcome::MissingFile;
+        return result;
+    } else if (!CheckModulePath(item.FileName, result.Outcome)) {
+        return result;
     }
-    if (item.FileName.empty()) return false;
-    // Only a full path names one file whatever the current folder and search path are.
-    if (!IsFullPath(item.FileName)) return false;
-    item.Handle = LoadPluginLibrary(item.FileName);
-    if (item.Handle == nullptr) return false;
+    item.Handle = LoadPluginLibrary(item.FileName, result.SystemError);
+    if (!item.Handle) {
+        result.Outcome = LoadFailure(item.FileName, result.SystemError);
+        return result;
+    }
     if (!BindExports(item)) {
-        FreeLibrary(item.Handle);
-        item.Handle = nullptr;
-        return false;
+        item.Handle.Reset();
+        result.Outcome = TLoadOutcome::NoTypeExport;
+        return result;
     }
-    return true;
+    result.Outcome = item.PluginType == CVP_TYPE_PLUGIN ? TLoadOutcome::Catalogued
+                                                        : TLoadOutcome::CataloguedOtherType;
+    return result;
 }
 
 bool TPluginManager::BindExports(TPluginItem& item) {
     using namespace pluginbinding;
     ResetBinding(item);
-    const HMODULE module = item.Handle;
+    const HMODULE module = item.Handle.get();
 
     const auto getType = LookUp<CvpGetCvpPluginTypeProc>(module, CVP_NAME_GETCVPPLUGINTYPE);
     if (getType == nullptr) return false;
@@ -179,7 +236,8 @@ bool TPluginManager::BindExports(TPluginItem& item) {
 void TPluginManager::AddIcon(TPluginItem& item) {
     const starttrace::TTally tally(starttrace::TKind::Icons);
     item.ImageIndex = -1;
-    HICON small = item.Handle != nullptr ? LoadFirstSmallIcon(item.Handle) : ExtractFirstSmallIcon(item.FileName);
+    HICON small = item.Handle ? LoadFirstSmallIcon(item.Handle.get())
+                              : ExtractFirstSmallIcon(item.FileName);
     if (small == nullptr) return;
     const int added = Images.AddIcon(small);
     DestroyIcon(small);
@@ -195,8 +253,8 @@ HICON TPluginManager::ExtractFirstSmallIcon(const std::string& fileName) const {
     return small;
 }
 
-int TPluginManager::AddItem(const TPluginItem& item) {
-    Items.push_back(item);
+int TPluginManager::AddItem(TPluginItem&& item) {
+    Items.push_back(std::move(item));
     return Count() - 1;
 }
 
@@ -249,30 +307,32 @@ int TPluginManager::GetImageIndex(int index) const { return Items[index].ImageIn
 
 void TPluginManager::RemovePlugin(int index) {
     ReleaseClosedLibraries();
-    DisposeItem(Items[index]);
-    const int removedImage = Items[index].ImageIndex;
+    TPluginItem& item = Items[index];
+    DeleteLinkFile(item);
+    UnloadItem(item);
+    const int removedImage = item.ImageIndex;
     if (removedImage >= 0) Images.Delete(removedImage);
     DeleteItem(index);
     if (removedImage >= 0) {
-        for (TPluginItem& item : Items) {
-            if (item.ImageIndex > removedImage) --item.ImageIndex;
+        for (TPluginItem& other : Items) {
+            if (other.ImageIndex > removedImage) --other.ImageIndex;
         }
     }
 }
 
-void TPluginManager::DisposeItem(TPluginItem& item) {
-    if (!item.LinkFile.empty()) DeleteFileA(item.LinkFile.c_str());
-    if (item.Handle != nullptr) ReleaseLibrary(item.Handle, &item);
-    ForgetLibrary(item);
+bool TPluginManager::DeleteLinkFile(const TPluginItem& item) {
+    return item.LinkFile.empty() || DeleteFileA(item.LinkFile.c_str()) != FALSE;
+}
+
+void TPluginManager::UnloadItem(TPluginItem& item) {
+    if (item.Handle) ReleaseLibrary(item);
+    ForgetEntryPoints(item);
 }
 
 void TPluginManager::DeleteItem(int index) { Items.erase(Items.begin() + index); }
 
 void TPluginManager::UnloadAll() {
-    for (TPluginItem& item : Items) {
-        if (item.Handle != nullptr) ReleaseLibrary(item.Handle, &item);
-        ForgetLibrary(item);
-    }
+    for (TPluginItem& item : Items) UnloadItem(item);
 }
 
 void TPluginManager::Clear() {
@@ -285,21 +345,20 @@ void TPluginManager::Clear() {
 
 void TPluginManager::ReleaseClosedLibraries() {
     const HWND client = MdiClient();
-    std::erase_if(deferred_, [client](HMODULE module) {
-        if (!pluginwindows::ModuleWindows(client, module).empty()) return false;
-        FreeLibrary(module);
-        return true;
+    std::erase_if(deferred_, [client](const TPluginLibrary& library) {
+        return pluginwindows::ModuleWindows(client, library.get()).empty();
     });
 }
 
-void TPluginManager::ReleaseLibrary(HMODULE module, const TPluginItem* holder) {
+void TPluginManager::ReleaseLibrary(TPluginItem& holder) {
+    const HMODULE module = holder.Handle.get();
     const bool heldElsewhere = std::any_of(Items.begin(), Items.end(), [&](const TPluginItem& item) {
-        return &item != holder && item.Handle == module;
+        return &item != &holder && item.Handle.get() == module;
     });
     if (heldElsewhere || pluginwindows::CloseModuleWindows(MdiClient(), module)) {
-        FreeLibrary(module);
+        holder.Handle.Reset();
     } else {
-        deferred_.push_back(module);
+        deferred_.push_back(std::move(holder.Handle));
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "catalogue/pluginbinding.h"
+#include "catalogue/pluginlibrary.h"
 #include "toolkit/component.h"
 #include "toolkit/imagelist.h"
 
@@ -57,12 +58,12 @@ struct TPluginFeatures {
     }
 };
 
-// One catalogued module. A plain record: the list that holds it (the catalogue, or the
-// add/remove dialog's pending additions) holds its library.
+// One catalogued module. Move-only: the list that holds it (the catalogue, or the add/remove
+// dialog's pending additions) owns its library, and handing it on moves it.
 struct TPluginItem {
     std::string FileName;  // full path of the module
     std::string LinkFile;  // full path of the link file it came through; empty when none
-    HMODULE Handle = nullptr;
+    TPluginLibrary Handle;
     TPluginInfo Info;
     CvpInitPluginProc InitPlugin = nullptr;            // set only with ClientWindow
     CvpShowChildWindowProc ShowChildWindow = nullptr;  // set only with ClientWindow
@@ -96,16 +97,17 @@ public:
     // there; appends to the catalogue. Whatever cannot be loaded is skipped silently.
     void ScanFolder();
     // Reads item's link file when only LinkFile is set, loads the library by its full path and
-    // binds it. True: item holds a loaded library. False: nothing is loaded.
-    bool LoadModule(TPluginItem& item);
+    // binds it. Loaded(): item holds the loaded library. Otherwise nothing is loaded, and the
+    // outcome says why.
+    TLoadResult LoadModule(TPluginItem& item);
     // Binds the exports of item's loaded library. False when it is not a plug-in.
     bool BindExports(TPluginItem& item);
     // Adds the small image of the module's first icon to the image list and sets ImageIndex
     // to it, or to -1 when the module has none. The icon comes from the loaded library when
     // item holds one, else from the file.
     void AddIcon(TPluginItem& item);
-    // Appends a copy of item (and with it the ownership of its library); returns its index.
-    int AddItem(const TPluginItem& item);
+    // Appends item, which brings its library along; returns its index.
+    int AddItem(TPluginItem&& item);
 
     // "InitPlugin" of every plug-in with ClientWindow, in catalogue order.
     void InitAll();
@@ -128,10 +130,15 @@ public:
     std::string GetPluginName(int index) const;
     int GetImageIndex(int index) const;
 
-    // Disposes of the plug-in, deletes its icon (later icons move down) and takes it out.
+    // Deletes the plug-in's link file, if any (a failure is ignored), frees its library,
+    // deletes its icon (later icons move down) and takes it out.
     void RemovePlugin(int index);
-    // Deletes item's link file, if any (a failure is ignored), and frees its library.
-    void DisposeItem(TPluginItem& item);
+    // Deletes item's link file, if it has one. False when it has one that could not be
+    // deleted.
+    bool DeleteLinkFile(const TPluginItem& item);
+    // Frees item's library by the window rule (see ReleaseClosedLibraries); the item keeps its
+    // names and paths, but nothing of it can be called any more.
+    void UnloadItem(TPluginItem& item);
     // Takes the item out of the list; later items move down by one.
     void DeleteItem(int index);
     // Frees the library of every item, in catalogue order.
@@ -164,9 +171,10 @@ public:
     // Commits the add/remove dialog: removes the plug-ins at the catalogue indices of
     // removals (positions before the commit), then appends each entry of additions (loaded
     // and bound) with a link file where needed, its icon in the image list and its
-    // "InitPlugin" called when it has ClientWindow; the entries are updated in place and the
-    // catalogue now holds their libraries. When a link file cannot be written the error is
-    // raised: that entry and the ones after it are not catalogued and keep their libraries.
+    // "InitPlugin" called when it has ClientWindow. Each entry moves from additions into the
+    // catalogue as it is added, so additions holds exactly what was not committed. When a
+    // link file cannot be written the error is raised: that entry and the ones after it stay
+    // in additions with their libraries.
     void ApplyChanges(TPluginList& additions, const TIntArray& removals);
 
     // A plug-in library is freed only after its MDI child windows are gone: before the last
@@ -178,9 +186,9 @@ public:
     int DeferredLibraryCount() const { return static_cast<int>(deferred_.size()); }
 
 private:
-    // Frees holder's reference to module; when no other catalogue item holds the module, its
+    // Frees holder's library reference; when no other catalogue item holds the module, its
     // windows are closed first, or the reference is kept while one refuses.
-    void ReleaseLibrary(HMODULE module, const TPluginItem* holder);
+    void ReleaseLibrary(TPluginItem& holder);
     HWND MdiClient() const;
     // Catalogues every file of the folder matching mask, the item's path field set to it.
     void CatalogueFiles(const char* mask, std::string TPluginItem::*path);
@@ -194,5 +202,5 @@ private:
     HINSTANCE IconInstance;
     const CvpApplication* Application;
     const CvpScreen* Screen;
-    std::vector<HMODULE> deferred_;
+    std::vector<TPluginLibrary> deferred_;
 };

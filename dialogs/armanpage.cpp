@@ -10,7 +10,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <set>
 
 TPLList plList;
 TPluginList addList;
@@ -209,7 +208,7 @@ int Tarmanform::addadditem(const std::string& fileName) {
     TPluginItem item;
     item.FileName = fileName;
     if (!frame_.PluginManager.LoadModule(item)) return -1;
-    addList.push_back(item);
+    addList.push_back(std::move(item));
     return static_cast<int>(addList.size()) - 1;
 }
 
@@ -272,10 +271,8 @@ void Tarmanform::remiconfromtemp(int addition) {
 }
 
 void Tarmanform::remadditem(int addition) {
-    TPluginItem& item = addList[static_cast<std::size_t>(addition)];
-    // A pending addition has no link file of its own: releasing it deletes no file.
-    item.LinkFile.clear();
-    frame_.PluginManager.DisposeItem(item);
+    // The entry owns its library: taking it out of the list frees it. A pending addition has
+    // never been initialised, so it has no window that could outlive the library.
     addList.erase(addList.begin() + addition);
 }
 
@@ -338,8 +335,6 @@ void Tarmanform::ListBox1DrawItem(TListBox& list, int index, const RECT& rect, T
 
 void Tarmanform::okButtonClick(TComponent& /*sender*/) {
     TPluginManager& catalogue = frame_.PluginManager;
-    const int before = catalogue.Count();
-    const std::set<std::int32_t> removing(remList.begin(), remList.end());
     const auto rebuildViews = [this] {
         if (frame_.Delete) frame_.Delete();
         if (frame_.refresh) frame_.refresh();
@@ -347,26 +342,27 @@ void Tarmanform::okButtonClick(TComponent& /*sender*/) {
     try {
         catalogue.ApplyChanges(addList, remList);
     } catch (...) {
-        // The removals are done and the additions before the failing one are catalogued:
-        // the frame's views and this dialog's lists are brought in line with that before the
-        // error is reported.
-        const int committed = catalogue.Count() - (before - static_cast<int>(removing.size()));
+        // The removals are done and the additions before the failing one moved into the
+        // catalogue; addList holds the ones that did not. The frame's views and this
+        // dialog's rows are brought in line with that before the error is reported.
+        Resynchronise();
         rebuildViews();
-        Resynchronise(committed);
         throw;
     }
-    rebuildViews();
-    // The catalogue holds the committed libraries now.
+    // Every addition moved into the catalogue: addList is empty, and the rows are stale.
+    try {
+        rebuildViews();
+    } catch (...) {
+        Resynchronise();
+        throw;
+    }
     plList.clear();
-    addList.clear();
     remList.clear();
     SetModalResult(mrOk);
     Close();
 }
 
-void Tarmanform::Resynchronise(int committed) {
-    addList.erase(addList.begin(),
-                  addList.begin() + std::clamp<std::ptrdiff_t>(committed, 0, std::ssize(addList)));
+void Tarmanform::Resynchronise() {
     remList.clear();
     plList.clear();
     ListBox1.Clear();
@@ -395,10 +391,7 @@ bool Tarmanform::OnClose() {
 }
 
 void Tarmanform::Discard() {
-    for (TPluginItem& item : addList) {
-        item.LinkFile.clear();
-        frame_.PluginManager.DisposeItem(item);
-    }
+    // Each pending addition frees its library as it goes.
     addList.clear();
     remList.clear();
     plList.clear();

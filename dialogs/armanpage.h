@@ -102,9 +102,9 @@ class Tarmanform : public TDialogForm {
     void CreateControls();
     // Releases every pending addition and empties the three lists.
     void Discard();
-    // After a commit that stopped part-way: the additions the catalogue took are dropped from
-    // addList, and the list shows the catalogue as it is now followed by the additions left.
-    void Resynchronise(int committed);
+    // After a commit that stopped part-way (addList holds the additions the catalogue did not
+    // take): the list shows the catalogue as it is now followed by the additions left.
+    void Resynchronise();
     // The module path of a row's entry.
     std::string EntryFileName(const TPLItem& entry) const;
     void ClearSelection();

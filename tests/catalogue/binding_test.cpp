@@ -64,7 +64,7 @@ TEST_P(Binding, CallsExactlyTheContractAndFillsTheItem) {
         TPluginItem item;
         item.FileName = Fixture(std::string(c.fixture) + ".cvp");
         ASSERT_TRUE(manager.LoadModule(item));
-        EXPECT_NE(item.Handle, nullptr);
+        EXPECT_NE(item.Handle.get(), nullptr);
         EXPECT_EQ(item.PluginType, c.type);
         EXPECT_EQ(item.Features.ClientWindow != 0, c.clientWindow);
         EXPECT_EQ(item.Features.InfoDialog != 0, c.infoDialog);
@@ -79,7 +79,7 @@ TEST_P(Binding, CallsExactlyTheContractAndFillsTheItem) {
         EXPECT_TRUE(item.LinkFile.empty());
 
         // From now on the catalogue holds the library.
-        manager.AddItem(item);
+        manager.AddItem(std::move(item));
         fixturelog::Clear();
     }
     // Destroying the catalogue frees the library and calls no export on the way.
@@ -104,7 +104,7 @@ TEST(BindingRejects, ModuleWithoutTypeExport) {
     TPluginItem item;
     item.FileName = Fixture("notype.cvp");
     EXPECT_FALSE(manager.LoadModule(item));
-    EXPECT_EQ(item.Handle, nullptr);
+    EXPECT_EQ(item.Handle.get(), nullptr);
     EXPECT_TRUE(fixturelog::ExportCalls("notype").empty());
     EXPECT_TRUE(fixturelog::Detached("notype"));
     EXPECT_FALSE(catalogueenv::IsLoaded(item.FileName));
@@ -119,15 +119,15 @@ TEST(BindingRejects, StaleFieldsOfAReusedItemAreReplaced) {
     TPluginItem item;
     item.FileName = Fixture("full.cvp");
     ASSERT_TRUE(manager.LoadModule(item));
-    const HMODULE full = item.Handle;
+    // Loading into the item again replaces (and frees) the library it held.
     item.FileName = Fixture("noinfo.cvp");
     item.Features.ClientWindow = 0;
     ASSERT_TRUE(manager.LoadModule(item));
     EXPECT_EQ(item.Info.PluginName, "");
     EXPECT_EQ(item.Info.ShortPluginName, "");
     EXPECT_NE(item.Features.ClientWindow, 0);
-    manager.AddItem(item);
-    FreeLibrary(full);
+    EXPECT_FALSE(catalogueenv::IsLoaded(Fixture("full.cvp")));
+    manager.AddItem(std::move(item));
 }
 
 }  // namespace

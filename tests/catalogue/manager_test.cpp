@@ -153,7 +153,7 @@ TEST_F(Manager, ClearDropsOnlyPluginIconsAndDeletesNoLinkFile) {
     }
 }
 
-TEST_F(Manager, AddItemAppendsACopyAndTakesOverTheLibrary) {
+TEST_F(Manager, AddItemTakesOverTheLibrary) {
     TPluginManager& m = Scan({"full"});
     ASSERT_EQ(m.Count(), 1);
     TPluginItem item;
@@ -161,11 +161,14 @@ TEST_F(Manager, AddItemAppendsACopyAndTakesOverTheLibrary) {
     ASSERT_TRUE(m.LoadModule(item));
     m.AddIcon(item);
     EXPECT_EQ(item.ImageIndex, FixedImages + 1);
-    EXPECT_EQ(m.AddItem(item), 1);
-    EXPECT_EQ(m.GetItem(1).Handle, item.Handle);
+    const HMODULE library = item.Handle.get();
+    const std::string fileName = item.FileName;
+    EXPECT_EQ(m.AddItem(std::move(item)), 1);
+    EXPECT_EQ(m.GetItem(1).Handle.get(), library);
+    EXPECT_EQ(item.Handle.get(), nullptr);
     m.DeleteItem(0);
     EXPECT_EQ(m.Count(), 1);
-    EXPECT_EQ(m.GetFileName(0), item.FileName);
+    EXPECT_EQ(m.GetFileName(0), fileName);
     manager_.reset();
     EXPECT_TRUE(fixturelog::Detached("infoonly"));
 }
@@ -220,8 +223,8 @@ TEST(AddIcon, LoadedLibraryAndFileGiveTheSameImage) {
     manager.AddIcon(none);
     EXPECT_EQ(none.ImageIndex, -1);
     EXPECT_EQ(images.Count(), FixedImages + 2);
-    manager.AddItem(loaded);
-    manager.AddItem(none);
+    manager.AddItem(std::move(loaded));
+    manager.AddItem(std::move(none));
 }
 
 }  // namespace

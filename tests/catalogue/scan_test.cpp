@@ -109,7 +109,7 @@ TEST_F(Scan, AModuleInTheFolderAndLinkedIsCataloguedTwice) {
     WriteLinkFile(dir_.file("full.cvl"), dir_.file("full.cvp"));
     Manager(dir_.path()).ScanFolder();
     ASSERT_EQ(manager_->Count(), 2);
-    EXPECT_EQ(manager_->GetItem(0).Handle, manager_->GetItem(1).Handle);
+    EXPECT_EQ(manager_->GetItem(0).Handle.get(), manager_->GetItem(1).Handle.get());
     EXPECT_EQ(manager_->GetLinkFile(1), dir_.file("full.cvl"));
 
     // Removing the linked one deletes its link file, keeps the library for the other item.
@@ -191,9 +191,13 @@ TEST_F(Scan, NamesAndFlagsComeFromEachModuleAlone) {
     }
 }
 
-// Input that is not a usable module: nothing is catalogued, nothing is shown, link files stay.
+// Input that is not a usable module: nothing is catalogued, nothing is shown, link files stay;
+// loading the file says why. file: what the case makes for LoadModule to load (a .cvl as a
+// link file, anything else as a module).
 struct BadModule {
     const char* name;
+    const char* file;
+    TLoadOutcome outcome;
     std::function<void(const testenv::TempDir&)> make;
 };
 
@@ -210,39 +214,45 @@ std::string Truncated() {
     return bytes;
 }
 
+using enum TLoadOutcome;
+
 const BadModule BadModules[] = {
-    {"TextFile", [](const testenv::TempDir& d) { testenv::WriteFile(d.file("text.cvp"), "kein Modul\r\n"); }},
-    {"EmptyFile", [](const testenv::TempDir& d) { testenv::WriteFile(d.file("leer.cvp"), ""); }},
-    {"TruncatedLibrary", [](const testenv::TempDir& d) { testenv::WriteFile(d.file("halb.cvp"), Truncated()); }},
-    {"OtherBitness", [](const testenv::TempDir& d) { CopyFixture("otherbitness", d.path()); }},
-    {"EmptyLinkFile", [](const testenv::TempDir& d) { testenv::WriteFile(d.file("leer.cvl"), ""); }},
-    {"BinaryLinkFile",
+    {"TextFile", "text.cvp", NotALibrary, [](const testenv::TempDir& d) { testenv::WriteFile(d.file("text.cvp"), "kein Modul\r\n"); }},
+    {"EmptyFile", "leer.cvp", NotALibrary, [](const testenv::TempDir& d) { testenv::WriteFile(d.file("leer.cvp"), ""); }},
+    {"TruncatedLibrary", "halb.cvp", NotALibrary, [](const testenv::TempDir& d) { testenv::WriteFile(d.file("halb.cvp"), Truncated()); }},
+    {"OtherBitness", "otherbitness.cvp", OtherProcessor, [](const testenv::TempDir& d) { CopyFixture("otherbitness", d.path()); }},
+    {"NoTypeExport", "notype.cvp", NoTypeExport, [](const testenv::TempDir& d) { CopyFixture("notype", d.path()); }},
+    {"MissingLibrary", "needsdep.cvp", MissingLibrary, [](const testenv::TempDir& d) { CopyFixture("needsdep", d.path()); }},
+    {"EmptyLinkFile", "leer.cvl", LinkNamesNoFile, [](const testenv::TempDir& d) { testenv::WriteFile(d.file("leer.cvl"), ""); }},
+    {"BinaryLinkFile", "binaer.cvl", LinkNamesNoFile,
      [](const testenv::TempDir& d) {
          std::string bytes;
          for (int i = 0; i < 512; ++i) bytes.push_back(static_cast<char>((i * 37) & 0xFF));
          testenv::WriteFile(d.file("binaer.cvl"), bytes);
      }},
-    {"LinkFileWithoutKey",
+    {"LinkFileWithoutKey", "ohne.cvl", LinkNamesNoFile,
      [](const testenv::TempDir& d) {
          testenv::WriteFile(d.file("ohne.cvl"), "[Plugin]\r\nDateiname=" + Fixture("full.cvp") + "\r\n[Andere]\r\nFilename=" + Fixture("full.cvp") + "\r\n");
      }},
-    {"LinkValueLongerThan2047",
+    {"LinkValueLongerThan2047", "lang.cvl", MissingFile,
      [](const testenv::TempDir& d) {
          WriteLinkFile(d.file("lang.cvl"), Fixture("full.cvp") + std::string(2100, 'x'));
      }},
-    {"LinkToADirectory",
+    {"LinkToADirectory", "ordner.cvl", NamesFolder,
      [](const testenv::TempDir& d) {
          CreateDirectoryA(d.file("sub.cvp").c_str(), nullptr);
          WriteLinkFile(d.file("ordner.cvl"), d.file("sub.cvp"));
      }},
-    {"LinkToItself", [](const testenv::TempDir& d) { WriteLinkFile(d.file("selbst.cvl"), d.file("selbst.cvl")); }},
-    {"LinkToANonLibrary",
+    {"LinkToAMissingFile", "fehlt.cvl", MissingFile,
+     [](const testenv::TempDir& d) { WriteLinkFile(d.file("fehlt.cvl"), d.file("fehlt.cvp")); }},
+    {"LinkToItself", "selbst.cvl", NotALibrary, [](const testenv::TempDir& d) { WriteLinkFile(d.file("selbst.cvl"), d.file("selbst.cvl")); }},
+    {"LinkToANonLibrary", "text.cvl", NotALibrary,
      [](const testenv::TempDir& d) {
          CreateDirectoryA(d.file("sub").c_str(), nullptr);
          testenv::WriteFile(d.file("sub\\text.cvp"), "kein Modul");
          WriteLinkFile(d.file("text.cvl"), d.file("sub\\text.cvp"));
      }},
-    {"LinkWithARelativePath",
+    {"LinkWithARelativePath", "relativ.cvl", RelativePath,
      [](const testenv::TempDir& d) {
          // A name relative to the current folder would load whatever lies there.
          WriteLinkFile(d.file("relativ.cvl"), "fixtures\\full.cvp");
@@ -273,6 +283,60 @@ TEST_P(BadInput, IsSkippedSilentlyAndLinkFilesStay) {
     do after.push_back(fd.cFileName); while (FindNextFileA(h, &fd));
     FindClose(h);
     EXPECT_EQ(after, before);
+}
+
+TEST_P(BadInput, LoadingSaysWhyNothingIsLoaded) {
+    const BadModule& c = GetParam();
+    if (std::string(c.name) == "OtherBitness" && !testenv::FileExists(Fixture("otherbitness.cvp")))
+        GTEST_SKIP() << "no library of the other bitness was built";
+    testenv::TempDir dir("bad");
+    c.make(dir);
+    TImageList images = catalogueenv::FixedImageList();
+    TPluginManager manager(dir.path(), images, GetModuleHandleA(nullptr),
+                           catalogueenv::TestApplication(), catalogueenv::TestScreen());
+    TPluginItem item;
+    const std::string file = dir.file(c.file);
+    (file.ends_with(".cvl") ? item.LinkFile : item.FileName) = file;
+    const TLoadResult result = manager.LoadModule(item);
+    EXPECT_EQ(LoadOutcomeName(result.Outcome), std::string(LoadOutcomeName(c.outcome)));
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(item.Handle);
+}
+
+// A link file that cannot be opened (another program holds it without sharing) is told apart
+// from one that names nothing.
+TEST(LoadOutcome, LockedLinkFileIsUnreadable) {
+    testenv::TempDir dir("locked");
+    WriteLinkFile(dir.file("gesperrt.cvl"), Fixture("full.cvp"));
+    TImageList images = catalogueenv::FixedImageList();
+    TPluginManager manager(dir.path(), images, GetModuleHandleA(nullptr),
+                           catalogueenv::TestApplication(), catalogueenv::TestScreen());
+    const HANDLE lock = CreateFileA(dir.file("gesperrt.cvl").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    TPluginItem item;
+    item.LinkFile = dir.file("gesperrt.cvl");
+    EXPECT_EQ(manager.LoadModule(item).Outcome, TLoadOutcome::LinkUnreadable);
+    CloseHandle(lock);
+    TPluginItem again;
+    again.LinkFile = dir.file("gesperrt.cvl");
+    EXPECT_EQ(manager.LoadModule(again).Outcome, TLoadOutcome::Catalogued);
+}
+
+// Plug-ins of this host's kind and of another kind are both kept; the outcome tells them apart.
+TEST(LoadOutcome, TypeDecidesBetweenTheTwoCataloguedOutcomes) {
+    TImageList images = catalogueenv::FixedImageList();
+    TPluginManager manager("C:\\nowhere", images, GetModuleHandleA(nullptr),
+                           catalogueenv::TestApplication(), catalogueenv::TestScreen());
+    for (const auto& [fixture, outcome] : {std::pair{"full", TLoadOutcome::Catalogued},
+                                           std::pair{"type7", TLoadOutcome::CataloguedOtherType}}) {
+        TPluginItem item;
+        item.FileName = Fixture(std::string(fixture) + ".cvp");
+        const TLoadResult result = manager.LoadModule(item);
+        EXPECT_EQ(result.Outcome, outcome) << fixture;
+        EXPECT_TRUE(result) << fixture;
+        EXPECT_TRUE(item.Handle) << fixture;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scan, BadInput, ::testing::ValuesIn(BadModules),

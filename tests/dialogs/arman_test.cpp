@@ -65,11 +65,16 @@ class Arman : public ::testing::Test {
         form_.reset();
         form_ = std::make_unique<Tarmanform>(TArmanFrame{catalogue_, images_,
                                                          [this] { views_.push_back("delete"); },
-                                                         [this] { views_.push_back("refresh"); }});
+                                                         [this] {
+                                                             views_.push_back("refresh");
+                                                             if (failRefresh_)
+                                                                 throw EToolkitError("Ansicht");
+                                                         }});
         form_->Create();
         form_->Show();
         return *form_;
     }
+    bool failRefresh_ = false;
     Strings Rows() const {
         Strings rows;
         for (int i = 0; i < form_->ListBox1.Count(); ++i)
@@ -455,6 +460,27 @@ TEST_F(Arman, AFailedCommitLeavesTheDialogAndTheViewsInLineWithTheCatalogue) {
     EXPECT_FALSE(IsLoaded(outside_.file("infoonly.cvp")));
     EXPECT_TRUE(IsLoaded(outside_.file("full.cvp")));
     EXPECT_EQ(catalogue_.Count(), 2);
+}
+
+// The views failing to rebuild after a complete commit must not leave the dialog holding
+// libraries the catalogue owns: cancelling afterwards frees nothing that was committed.
+TEST_F(Arman, AFailedViewRebuildAfterACommitLeavesTheLibrariesWithTheCatalogue) {
+    Scan({"fullnoicon"});
+    Tarmanform& form = Open();
+    form.addplugin(Outside("full"));
+    failRefresh_ = true;
+
+    EXPECT_THROW(form.okButtonClick(form), EToolkitError);
+
+    ASSERT_EQ(Catalogue(), (Strings{Long("fullnoicon"), Long("full")}));
+    EXPECT_TRUE(addList.empty());
+    EXPECT_EQ(Rows(), (Strings{Long("fullnoicon"), Long("full")}));
+    ExpectConsistent();
+    form.cancelbtn.Click();
+    EXPECT_TRUE(IsLoaded(outside_.file("full.cvp")));
+    fixturelog::Clear();
+    catalogue_.OpenPlugin(1);
+    EXPECT_EQ(fixturelog::ExportCalls("full"), (Strings{"ShowChildWindow"}));
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ class Links : public ::testing::Test {
         EXPECT_TRUE(catalogue_->LoadModule(item)) << path;
         return item;
     }
+    // A list of pending additions; each entry brings its library along.
+    template <typename... Items>
+    static TPluginList Additions(Items&&... items) {
+        TPluginList list;
+        (list.push_back(std::move(items)), ...);
+        return list;
+    }
     // Copies fixture into the outside folder under a name of its own; its full path.
     std::string Outside(const std::string& fixture, const std::string& as = "") {
         const std::string name = as.empty() ? fixture + ".cvp" : as;
@@ -165,7 +172,7 @@ TEST_F(Links, UmlautCaseMakesAnotherFolder) {
 }
 
 TEST_F(Links, WrittenLinkFileIsReadBackByTheNextScan) {
-    TPluginList additions{Loaded(Outside("full", "Weit weg.cvp"))};
+    TPluginList additions = Additions(Loaded(Outside("full", "Weit weg.cvp")));
     catalogue_->ApplyChanges(additions, {});
     ASSERT_EQ(catalogue_->Count(), 1);
     EXPECT_EQ(catalogue_->GetLinkFile(0), folder_ + "\\Weit weg.cvl");
@@ -194,8 +201,9 @@ TEST_F(Links, CommitRemovesMarkedItemsFromTheEndAndKeepsTheOrder) {
 TEST_F(Links, CommitRemovesFirstThenAppendsLinksIconsAndInitialises) {
     ScanWith({"fullnoicon", "noinfodlg"});
     CopyFixture("windowonly", folder_, "inside.cvp");
-    TPluginList additions{Loaded(Outside("full")), Loaded(folder_ + "\\inside.cvp"),
-                          Loaded(Outside("infoonly"))};
+    TPluginList additions = Additions(Loaded(Outside("full")), Loaded(folder_ + "\\inside.cvp"),
+                                      Loaded(Outside("infoonly")));
+    const HMODULE fullLibrary = additions[0].Handle.get();
     fixturelog::Clear();
 
     catalogue_->ApplyChanges(additions, {0});
@@ -206,22 +214,21 @@ TEST_F(Links, CommitRemovesFirstThenAppendsLinksIconsAndInitialises) {
     EXPECT_EQ(fixturelog::ExportCalls("windowonly"), (Calls{"InitPlugin(Testhost,120)"}));
     EXPECT_EQ(fixturelog::ExportCalls("infoonly"), Calls{});
     EXPECT_EQ(fixturelog::ExportCalls("noinfodlg"), Calls{});
-    // The entries were changed in place: link files where needed, icons in the frame's list.
-    EXPECT_EQ(additions[0].LinkFile, folder_ + "\\full.cvl");
-    EXPECT_EQ(additions[1].LinkFile, "");
-    EXPECT_EQ(additions[2].LinkFile, folder_ + "\\infoonly.cvl");
-    EXPECT_EQ(LinkTarget(additions[0].LinkFile), outside_.file("full.cvp"));
+    // Link files where needed, icons in the frame's list.
+    EXPECT_EQ(catalogue_->GetLinkFile(1), folder_ + "\\full.cvl");
+    EXPECT_EQ(catalogue_->GetLinkFile(2), "");
+    EXPECT_EQ(catalogue_->GetLinkFile(3), folder_ + "\\infoonly.cvl");
+    EXPECT_EQ(LinkTarget(catalogue_->GetLinkFile(1)), outside_.file("full.cvp"));
     EXPECT_EQ(catalogue_->GetImageIndex(1), FixedImages);
     EXPECT_EQ(catalogue_->GetImageIndex(2), -1);
     EXPECT_EQ(catalogue_->GetImageIndex(3), FixedImages + 1);
-    EXPECT_EQ(catalogue_->GetLinkFile(1), additions[0].LinkFile);
-    EXPECT_EQ(catalogue_->GetLinkFile(2), "");
-    // The catalogue holds the libraries now.
-    EXPECT_EQ(catalogue_->GetItem(1).Handle, additions[0].Handle);
+    // The entries moved into the catalogue, libraries and all: nothing is left behind.
+    EXPECT_TRUE(additions.empty());
+    EXPECT_EQ(catalogue_->GetItem(1).Handle.get(), fullLibrary);
 }
 
 TEST_F(Links, RemovingAnAddedPluginAgainDeletesOnlyItsLinkFile) {
-    TPluginList additions{Loaded(Outside("full")), Loaded(Outside("infoonly"))};
+    TPluginList additions = Additions(Loaded(Outside("full")), Loaded(Outside("infoonly")));
     catalogue_->ApplyChanges(additions, {});
     ASSERT_EQ(catalogue_->Count(), 2);
     TPluginList none;
@@ -237,7 +244,8 @@ TEST_F(Links, UnwritableLinkFileStopsTheCommitAtThatEntry) {
     // No file of this name can be created: the link file of that entry cannot be written.
     TPluginItem unwritable = Loaded(Outside("infoonly"));
     unwritable.FileName = outside_.file("kein<name>.cvp");
-    TPluginList additions{Loaded(Outside("full")), unwritable, Loaded(Outside("noshow"))};
+    TPluginList additions =
+        Additions(Loaded(Outside("full")), std::move(unwritable), Loaded(Outside("noshow")));
     fixturelog::Clear();
 
     try {
@@ -249,13 +257,15 @@ TEST_F(Links, UnwritableLinkFileStopsTheCommitAtThatEntry) {
     // Removals done, the earlier addition catalogued and initialised, the rest not.
     EXPECT_EQ(Names(), (std::vector<std::string>{"noinfodlg", "full"}));
     EXPECT_EQ(fixturelog::ExportCalls("full"), (Calls{"InitPlugin(Testhost,120)"}));
-    EXPECT_EQ(additions[1].LinkFile, "");
-    // The entries not catalogued keep their libraries.
+    // Exactly the entries not catalogued are left, with their libraries.
+    ASSERT_EQ(additions.size(), 2u);
+    EXPECT_EQ(additions[0].LinkFile, "");
+    EXPECT_EQ(additions[0].FileName, outside_.file("kein<name>.cvp"));
     EXPECT_TRUE(IsLoaded(outside_.file("infoonly.cvp")));
     EXPECT_TRUE(IsLoaded(outside_.file("noshow.cvp")));
-    for (std::size_t i = 1; i < additions.size(); ++i)
-        catalogue_->DisposeItem(additions[i]);
+    additions.clear();
     EXPECT_FALSE(IsLoaded(outside_.file("noshow.cvp")));
+    EXPECT_FALSE(IsLoaded(outside_.file("infoonly.cvp")));
 }
 
 TEST_F(Links, CommitClosesARemovedPluginsWindowsBeforeFreeingIt) {

@@ -41,6 +41,19 @@ class Properties : public ::testing::Test {
         }
         throw std::runtime_error("no plug-in " + name);
     }
+    // What the catalogue item whose short name is name says of its plug-in, without its
+    // library, to be changed for a case.
+    TPluginItem Described(const std::string& name) const {
+        const TPluginItem& item = Item(name);
+        TPluginItem copy;
+        copy.FileName = item.FileName;
+        copy.LinkFile = item.LinkFile;
+        copy.Info = item.Info;
+        copy.PluginType = item.PluginType;
+        copy.ImageIndex = item.ImageIndex;
+        copy.Features = item.Features;
+        return copy;
+    }
     Tpropertyform& Open(const TPluginItem& item) {
         form_ = std::make_unique<Tpropertyform>(images_);
         form_->Create();
@@ -130,16 +143,16 @@ TEST_F(Properties, IconComesFromTheFileOnlyWhenTheItemHasAnImage) {
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(form_->icon.Handle(), STM_GETICON, 0, 0)),
               shown);
 
-    TPluginItem noImage = Item("full");
+    TPluginItem noImage = Described("full");
     noImage.ImageIndex = -1;
     EXPECT_EQ(Open(noImage).icon.Icon(), nullptr);
 
     // An image index that counts in another list (as a pending addition's) still shows the
     // file's own icon; a module without icons shows none whatever its index.
-    TPluginItem otherList = Item("full");
+    TPluginItem otherList = Described("full");
     otherList.ImageIndex = 0;
     EXPECT_NE(Open(otherList).icon.Icon(), nullptr);
-    TPluginItem noIcon = Item("fullnoicon");
+    TPluginItem noIcon = Described("fullnoicon");
     noIcon.ImageIndex = 3;
     EXPECT_EQ(Open(noIcon).icon.Icon(), nullptr);
 }
@@ -159,7 +172,7 @@ TEST_F(Properties, FeatureRowsShowCheckOrCrossAndInfoRowsTheirSign) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        TPluginItem item = Item("full");
+        TPluginItem item = Described("full");
         item.Features = c.features;
         Tpropertyform& form = Open(item);
         ASSERT_EQ(form.featListBox.Count(), 3);

@@ -228,7 +228,7 @@ TEST_F(Commands, ClosingAsksEveryWindowAndNoWindowOutlivesItsPlugin) {
     // The windows refuse to close from now on.
     using RefuseProc = void (*)(int);
     const auto refuse = reinterpret_cast<RefuseProc>(reinterpret_cast<void*>(
-        GetProcAddress(PluginManager->GetItem(0).Handle, "FixtureSetRefuseClose")));
+        GetProcAddress(PluginManager->GetItem(0).Handle.get(), "FixtureSetRefuseClose")));
     ASSERT_NE(refuse, nullptr);
     refuse(1);
 
