@@ -5,6 +5,7 @@
 #include "catalogue/pluginwindows.h"
 #include "support/cfile.h"
 #include "toolkit/handles.h"
+#include "support/starttrace.h"
 #include "toolkit/inifile.h"
 #include "toolkit/moduleicons.h"
 
@@ -277,6 +278,7 @@ bool TPluginManager::BindExports(TPluginItem& item) {
 }
 
 void TPluginManager::AddIcon(TPluginItem& item) {
+    const starttrace::TTally tally(starttrace::TKind::Icons);
     item.ImageIndex = -1;
     const TIconHandle small = item.Handle ? LoadFirstSmallIcon(item.Handle.get())
                                           : ExtractFirstSmallIcon(item.FileName, IconInstance);

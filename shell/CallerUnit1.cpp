@@ -8,6 +8,7 @@
 #include "shell/res/resource.h"
 #include "support/cdialog.h"
 #include "support/cfile.h"
+#include "support/starttrace.h"
 #include "toolkit/dpi.h"
 #include "toolkit/exception.h"
 #include "toolkit/handles.h"
@@ -287,8 +288,12 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     imagelist1.SetOverlayImage(FixedImage::NoWindow, FixedImage::NoWindowOverlay);
     SetCaption(ApplicationTitle());
 
-    LoadAboutLibrary();  // without it, the About command shows a message of its own
-    const bool found = LoadVersionCheckLibrary();
+    bool found = false;
+    {
+        starttrace::TPhase phase("maker libraries");
+        LoadAboutLibrary();  // without it, the About command shows a message of its own
+        found = LoadVersionCheckLibrary();
+    }
     TBItem2.SetVisible(found);
     TBSeparatorItem5.SetVisible(found);
     TBItem4.SetVisible(found);
@@ -301,16 +306,23 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
                                                      pluginfolders::UserPluginFolder());
     InstallPluginFaultHandling(*PluginManager);
     // Shift held at the start: no plug-in is loaded until "Plugins neu einlesen".
-    if (StartWithoutPlugins())
+    if (StartWithoutPlugins()) {
         SetCaption(WithoutPluginsCaption(ApplicationTitle()));
-    else
+    } else {
+        starttrace::TPhase phase("scan");
         PluginManager->ScanFolder();
+    }
+    starttrace::Flush();
     refresh();
 }
 
 void TMainForm::FormShow(TComponent& /*sender*/) {
     hostObjects_.UpdateScreen();
-    PluginManager->InitAll();
+    {
+        starttrace::TPhase phase("InitPlugin");
+        PluginManager->InitAll();
+    }
+    starttrace::TPhase phase("layout");
     ReadLayout();
     // The keyboard starts in the plug-in list, when it is shown.
     if (Panel2.Visible()) SetActiveControl(TreeView1.Handle());

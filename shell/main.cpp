@@ -1,17 +1,34 @@
 // The program block: the application object, its title, the main window and the message
 // loop.
 #include "shell/CallerUnit1.h"
+#include "support/starttrace.h"
 #include "toolkit/application.h"
 
+#include <cstdint>
 #include <exception>
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*commandLine*/,
                    int /*show*/) {
+    starttrace::Mark("main");
     TApplication application;
     try {
-        application.Initialize();
+        {
+            starttrace::TPhase phase("application");
+            application.Initialize();
+        }
         application.SetTitle("BV Corvanta");
-        application.CreateForm(MainForm);
+        {
+            starttrace::TPhase phase("frame");
+            application.CreateForm(MainForm);
+        }
+        if (starttrace::Enabled()) {
+            // What the start-up benchmark needs to find the frame and to re-read the plug-ins
+            // as "Plugins neu einlesen" in the menu does.
+            starttrace::Note("frame", reinterpret_cast<std::intptr_t>(MainForm->Handle()));
+            starttrace::Note("reload", MainForm->TBItem5.Command());
+            application.OnIdle = starttrace::IdleReached;
+            starttrace::Mark("run");
+        }
         application.Run();
     } catch (const std::exception& e) {
         application.ShowException(e);

@@ -8,6 +8,7 @@
 #include "dialogs/plugindiag.h"
 #include "dialogs/propertypage.h"
 #include "support/cdialog.h"
+#include "support/starttrace.h"
 
 namespace {
 
@@ -33,14 +34,25 @@ int TMainForm::SelectedPluginIndex() const {
 }
 
 void TMainForm::refresh() {
-    PluginManager->FillTree(TreeView1);
-    TreeView1.Items(0).Expand(false);
-    for (const TPluginMenu& m : kPluginMenus)
-        PluginManager->FillMenu(this->*m.menu, Handler(m.click), m.feature);
+    {
+        starttrace::TPhase phase("tree");
+        const TTreeUpdate update(TreeView1);
+        PluginManager->FillTree(TreeView1);
+        TreeView1.Items(0).Expand(false);
+    }
+    for (const TPluginMenu& m : kPluginMenus) {
+        TMenuItem& menu = this->*m.menu;
+        starttrace::TPhase phase(menu.Name().c_str());
+        PluginManager->FillMenu(menu, Handler(m.click), m.feature);
+    }
 }
 
 void TMainForm::Delete() {
-    for (int i = TreeView1.Count() - 1; i >= 1; --i) TreeView1.Items(i).Delete();
+    {
+        // The plug-in nodes, from the highest absolute index down to 1: the root's children.
+        const TTreeUpdate update(TreeView1);
+        TreeView1.Items(0).DeleteChildren();
+    }
     for (const TPluginMenu& m : kPluginMenus) {
         TMenuItem& menu = this->*m.menu;
         for (int i = menu.Count() - 1; i >= 0; --i) menu.Delete(i);
@@ -88,12 +100,27 @@ void TMainForm::SpeedButton1Click(TComponent& /*sender*/) {
 void TMainForm::reload(TComponent& /*sender*/) {
     // Commands that change the catalogue are inert while another change runs.
     if (PluginManager->Changing()) return;
-    Delete();
+    starttrace::Mark("reload");
+    starttrace::AwaitIdle();
+    {
+        starttrace::TPhase phase("delete");
+        Delete();
+    }
     SetCaption(ApplicationTitle());  // after a start without plug-ins
-    PluginManager->Clear();
-    PluginManager->ScanFolder();
+    {
+        starttrace::TPhase phase("clear");
+        PluginManager->Clear();
+    }
+    {
+        starttrace::TPhase phase("scan");
+        PluginManager->ScanFolder();
+    }
+    starttrace::Flush();
     hostObjects_.UpdateScreen();
-    PluginManager->InitAll();
+    {
+        starttrace::TPhase phase("InitPlugin");
+        PluginManager->InitAll();
+    }
     refresh();
 }
 

@@ -51,7 +51,9 @@ void TApplication::Run() {
             ShowWindow(mainForm_->Handle(), SW_SHOW);
     }
     MSG msg{};
-    while (mainForm_->HandleAllocated() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    while (mainForm_->HandleAllocated()) {
+        if (OnIdle && !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) OnIdle();
+        if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
         if (mainForm_->IsShortCut(msg) || TranslateAccelerators(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);

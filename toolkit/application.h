@@ -7,6 +7,7 @@
 #include "toolkit/form.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ public:
 
     // Shows the main form and handles messages until it is destroyed; then frees it.
     void Run();
+    // Runs whenever the message queue has become empty, before the loop waits for the next
+    // message (nothing is looked at while it is unset).
+    std::function<void()> OnIdle;
     // The standard error box for an exception, owned by the main form.
     void ShowException(const std::exception& e) const;
 

@@ -6,6 +6,8 @@
 
 #include <windowsx.h>
 
+#include <vector>
+
 // TTreeNode
 
 HWND TTreeNode::Tree() const { return tree_ != nullptr ? tree_->Handle() : nullptr; }
@@ -118,6 +120,17 @@ void TTreeNode::Expand(bool recurse) const {
 
 void TTreeNode::Delete() const { TreeView_DeleteItem(Tree(), item_); }
 
+void TTreeNode::DeleteChildren() const {
+    // Collected in one walk: finding each child by its position would walk the tree again
+    // for every one.
+    if (item_ == nullptr) return;
+    std::vector<HTREEITEM> children;
+    for (TTreeNode child = FirstChild(); child; child = child.NextSibling())
+        children.push_back(child.item_);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        TreeView_DeleteItem(Tree(), *it);
+}
+
 // TTreeView
 
 void TTreeView::CreateHandle(HWND parent, HFONT font) {
@@ -191,6 +204,16 @@ RECT TTreeView::NodeRect(const TTreeNode& node) const {
     RECT r{};
     TreeView_GetItemRect(Handle(), node.ItemId(), &r, TRUE);
     return r;
+}
+
+void TTreeView::BeginUpdate() {
+    if (updates_++ == 0 && HandleAllocated()) SendMessageA(Handle(), WM_SETREDRAW, FALSE, 0);
+}
+
+void TTreeView::EndUpdate() {
+    if (updates_ == 0 || --updates_ > 0 || !HandleAllocated()) return;
+    SendMessageA(Handle(), WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(Handle(), nullptr, TRUE);
 }
 
 void TTreeView::ShowPopup(POINT screen) {

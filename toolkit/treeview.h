@@ -43,6 +43,8 @@ public:
     void Expand(bool recurse) const;
     // Removes the node with its children.
     void Delete() const;
+    // Removes the node's children, the last one first, each with its own children.
+    void DeleteChildren() const;
 
 private:
     HWND Tree() const;
@@ -97,6 +99,11 @@ public:
     // Opens the pop-up menu at a screen point, as a right click does.
     void ShowPopup(POINT screen);
 
+    // While nodes are added or deleted in bulk: the tree neither draws nor places its scroll
+    // bars until the matching EndUpdate, which redraws it once. Calls nest (TTreeUpdate).
+    void BeginUpdate();
+    void EndUpdate();
+
     bool Notify(NMHDR& header, LRESULT& result) override;
 
 protected:
@@ -107,4 +114,17 @@ private:
 
     TImageList* images_ = nullptr;
     int indent_ = 19;
+    int updates_ = 0;
+};
+
+// Holds a tree's drawing off (BeginUpdate) for as long as it lives.
+class TTreeUpdate {
+public:
+    explicit TTreeUpdate(TTreeView& tree) : tree_(tree) { tree_.BeginUpdate(); }
+    ~TTreeUpdate() { tree_.EndUpdate(); }
+    TTreeUpdate(const TTreeUpdate&) = delete;
+    TTreeUpdate& operator=(const TTreeUpdate&) = delete;
+
+private:
+    TTreeView& tree_;
 };

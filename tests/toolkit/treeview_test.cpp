@@ -95,6 +95,47 @@ TEST_F(TreeViewTest, AbsoluteIndexWalksAllNodesAndDeletingMovesTheLaterOnesUp) {
     EXPECT_TRUE(root.Expanded());
 }
 
+TEST_F(TreeViewTest, DeleteChildrenLeavesTheNodeItselfAndTheOtherNodes) {
+    const TTreeNode root = tree_.Add("Wurzel");
+    const TTreeNode a = tree_.AddChild(root, "A");
+    tree_.AddChild(a, "A1");
+    tree_.AddChild(root, "B");
+    const TTreeNode other = tree_.Add("Andere");
+    tree_.AddChild(other, "C");
+
+    root.DeleteChildren();
+    EXPECT_EQ(root.ChildCount(), 0);
+    EXPECT_EQ(other.ChildCount(), 1);
+    EXPECT_EQ(tree_.Count(), 3);
+    EXPECT_EQ(tree_.Items(0), root);
+    EXPECT_EQ(tree_.Items(1), other);
+
+    TTreeNode().DeleteChildren();  // no node: nothing happens
+    EXPECT_EQ(tree_.Count(), 3);
+}
+
+TEST_F(TreeViewTest, NodesAddedAndDeletedWhileUpdatingAreThereAfterwardsAndTheTreeStaysShown) {
+    ShowWindow(host_, SW_SHOW);
+    const TTreeNode root = tree_.Add("Wurzel");
+    {
+        const TTreeUpdate outer(tree_);
+        {
+            const TTreeUpdate inner(tree_);
+            for (int i = 0; i < 50; ++i) tree_.AddChild(root, std::to_string(i));
+        }
+        root.Expand(false);
+        tree_.Items(1).Delete();
+    }
+    EXPECT_EQ(root.ChildCount(), 49);
+    EXPECT_EQ(tree_.Items(1).Text(), "1");
+    EXPECT_TRUE(root.Expanded());
+    EXPECT_TRUE(IsWindowVisible(tree_.Handle()));
+    // Drawing is on again: the nodes are laid out (a visible child has a rectangle).
+    RECT r{};
+    EXPECT_TRUE(TreeView_GetItemRect(tree_.Handle(), tree_.Items(1).ItemId(), &r, TRUE));
+    EXPECT_GT(r.bottom, r.top);
+}
+
 // Runs inMenu while the pop-up menu that open() shows is on screen, then closes the menu.
 struct TMenuWatch {
     static inline std::function<void()> inMenu;
