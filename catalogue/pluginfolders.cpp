@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <string>
+
 namespace pluginfolders {
 
 namespace {
@@ -28,11 +30,23 @@ std::string UserPluginFolder() {
 bool IsWritableFolder(const std::string& folder) {
     if (folder.empty()) return false;
     if (!IsFolder(folder) && !CreateDirectoryA(folder.c_str(), nullptr)) return false;
-    // The system's own way to a fresh name: the file is made, so it is known to be allowed.
-    char probe[MAX_PATH] = {};
-    if (GetTempFileNameA(folder.c_str(), "cvw", 0, probe) == 0) return false;
-    DeleteFileA(probe);
-    return true;
+    // A file of a name nobody uses, made and deleted again.
+    // The system's temporary-name function is no test: it may answer a name it could not make.
+    const std::string stem = SetTrailingBackslash(folder, true) + "~cvw" +
+                             std::to_string(GetCurrentProcessId()) + "-";
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        const std::string probe = stem + std::to_string(GetTickCount() + attempt) + ".tmp";
+        const HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN,
+                                        nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            DeleteFileA(probe.c_str());
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
 }
 
 bool ForceFolder(const std::string& folder) {
