@@ -267,8 +267,6 @@ private:
     // Catalogues every file of folder matching mask, the item's path field set to it.
     void CatalogueFiles(const std::string& folder, const char* mask,
                         std::string TPluginItem::*path);
-    // The small image of the first icon of a module file (the platform's icon extraction).
-    HICON ExtractFirstSmallIcon(const std::string& fileName) const;
     // Loads and binds item's module once its path is known, checked before it is loaded.
     TLoadResult LoadCheckedModule(TPluginItem& item);
     // Disables item after a fault in exportName, records it and tells OnPluginFault.
