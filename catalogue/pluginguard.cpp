@@ -62,9 +62,14 @@ __attribute__((noinline)) void CallCatching(void (*body)(void*), void* context, 
     }
 }
 
+// The head of the thread's list of exception frames, the first word of the thread block
+// (fs:0), read and written directly: the compiler's view of NtCurrentTeb() takes the segment
+// read for an access outside an array.
 void* SehHead() {
 #if defined(__i386__)
-    return reinterpret_cast<NT_TIB*>(NtCurrentTeb())->ExceptionList;
+    void* head = nullptr;
+    __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
 #else
     return nullptr;
 #endif
@@ -72,8 +77,7 @@ void* SehHead() {
 
 void RestoreSehHead([[maybe_unused]] void* head) {
 #if defined(__i386__)
-    reinterpret_cast<NT_TIB*>(NtCurrentTeb())->ExceptionList =
-        static_cast<EXCEPTION_REGISTRATION_RECORD*>(head);
+    __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
 #endif
 }
 
