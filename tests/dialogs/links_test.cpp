@@ -280,7 +280,7 @@ TEST_F(Links, LinkFilesGoToTheUsersFolderWhenThePluginFolderCannotBeWritten) {
     catalogue_ = std::make_unique<TPluginManager>(unwritable, images_, GetModuleHandleA(nullptr),
                                                   catalogueenv::TestApplication(),
                                                   catalogueenv::TestScreen(), userFolder);
-    TPluginList additions{Loaded(Outside("full")), Loaded(Outside("infoonly"))};
+    TPluginList additions = Additions(Loaded(Outside("full")), Loaded(Outside("infoonly")));
     catalogue_->ApplyChanges(additions, {});
     // The user's folder is created on the way; the link files lie there and say so.
     EXPECT_EQ(catalogue_->GetLinkFile(0), userFolder + "\\full.cvl");
@@ -290,7 +290,7 @@ TEST_F(Links, LinkFilesGoToTheUsersFolderWhenThePluginFolderCannotBeWritten) {
 
     // A module lying in the user's folder itself is found by the scan and gets no link file.
     CopyFixture("noshow", userFolder);
-    TPluginList own{Loaded(userFolder + "\\noshow.cvp")};
+    TPluginList own = Additions(Loaded(userFolder + "\\noshow.cvp"));
     catalogue_->ApplyChanges(own, {});
     EXPECT_EQ(catalogue_->GetLinkFile(2), "");
 
@@ -311,7 +311,7 @@ TEST_F(Links, AWritablePluginFolderKeepsItsLinkFilesAndTheUsersFolderIsNotMade) 
     catalogue_ = std::make_unique<TPluginManager>(folder_, images_, GetModuleHandleA(nullptr),
                                                   catalogueenv::TestApplication(),
                                                   catalogueenv::TestScreen(), userFolder);
-    TPluginList additions{Loaded(Outside("full"))};
+    TPluginList additions = Additions(Loaded(Outside("full")));
     catalogue_->ApplyChanges(additions, {});
     EXPECT_EQ(catalogue_->GetLinkFile(0), folder_ + "\\full.cvl");
     EXPECT_EQ(GetFileAttributesA(userFolder.c_str()), INVALID_FILE_ATTRIBUTES);
