@@ -29,6 +29,10 @@ if [ "${CORVANTA_SKIP_I686:-0}" != 1 ]; then
     dir=$(build_dir i686)
     command="ctest --output-on-failure"
     for arg in "$@"; do command+=" $(printf '%q' "$arg")"; done
+    # Wine starts its desktop process with the first program that opens a window; started by
+    # a test under ctest it would keep ctest's output pipe open. A window test run once first,
+    # with its output in a file, starts it outside ctest.
+    command="(cd tests && timeout 300 wine ./toolkit_layout.exe >/tmp/desktop-start.log 2>&1 </dev/null); $command"
     if [ "${CORVANTA_SKIP_INSTALL_TEST:-0}" != 1 ]; then
         # The packages, and what the install test needs beside them, laid out in the shared
         # build folder. The guest copies its untouched Wine prefix before the suite runs.
