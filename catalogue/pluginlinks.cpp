@@ -57,6 +57,8 @@ void TPluginManager::CreateLinkFile(TPluginItem& item) {
     const std::string linkFolder = pluginfolders::LinkFileFolder(Folder, UserFolder);
     if (linkFolder.empty())
         throw EIniFileException("Unable to write to " + FileNamePart(item.FileName));
+    // A missing folder is made (its parent must exist); if that fails, writing reports it.
+    CreateDirectoryA(linkFolder.c_str(), nullptr);
     const std::string linkFile = FreeLinkFileName(linkFolder, item.FileName);
     TIniFile(linkFile).WriteString(Section, Key, item.FileName);
     item.LinkFile = linkFile;

@@ -105,8 +105,8 @@ TEST(BindingRejects, ModuleWithoutTypeExport) {
     item.FileName = Fixture("notype.cvp");
     EXPECT_FALSE(manager.LoadModule(item));
     EXPECT_EQ(item.Handle.get(), nullptr);
-    EXPECT_TRUE(fixturelog::ExportCalls("notype").empty());
-    EXPECT_TRUE(fixturelog::Detached("notype"));
+    // Its headers show no "GetCvpPluginType": it is never loaded, so not even its DllMain runs.
+    EXPECT_TRUE(fixturelog::Calls("notype").empty());
     EXPECT_FALSE(catalogueenv::IsLoaded(item.FileName));
     EXPECT_EQ(manager.Count(), 0);
 }

@@ -1,4 +1,5 @@
 // Operations on a scanned catalogue: initialising, opening, removing and clearing.
+#include "catalogue/pluginlinks.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
@@ -128,7 +129,9 @@ TEST_F(Manager, RemovingAPluginWhoseLinkFileCannotBeDeletedStillRemovesIt) {
     HANDLE h = CreateFileA(dir_.file("info.cvl").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    m.RemovePlugin(0);
+    // Removed all the same; the link file that stayed is reported, since it would bring the
+    // plug-in back at the next start.
+    EXPECT_THROW(m.RemovePlugin(0), ELinkFileError);
     CloseHandle(h);
     EXPECT_EQ(m.Count(), 0);
     EXPECT_TRUE(fixturelog::Detached("infoonly"));

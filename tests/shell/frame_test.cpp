@@ -83,7 +83,9 @@ TEST(Frame, StartsAsDesigned) {
     EXPECT_EQ(Captions(f.Window1.MenuHandle()),
               (Strings{"&\xDC" "berlappend", "&Icons anordnen", "&Alle verkleinern"}));
     // Without the version-check library its items are hidden; "&Info" stays.
-    EXPECT_EQ(Captions(f.TBSubmenuItem5.MenuHandle()), (Strings{"Module", "-", "&Info"}));
+    // "Plugin-Diagnose..." ends it.
+    EXPECT_EQ(Captions(f.TBSubmenuItem5.MenuHandle()),
+              (Strings{"Module", "-", "&Info", "Plugin-Diagnose..."}));
     EXPECT_FALSE(f.TBItem4.Visible());
     EXPECT_TRUE(f.TBSeparatorItem4.Visible());
     EXPECT_TRUE(f.TBSeparatorItem6.Visible());
