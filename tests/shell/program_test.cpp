@@ -180,6 +180,9 @@ TEST(Program, BoundsFromAScreenThatIsGoneComeBackOnScreen) {
     EXPECT_GE(bounds.top, work.top);
     EXPECT_LE(bounds.right, work.right);
     EXPECT_LE(bounds.bottom, work.bottom);
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
 
 // A plug-in that ends the process while it is loaded or initialised does it once: the marker
 // its loading left behind becomes a record at the next start, which skips it.
@@ -265,8 +268,9 @@ TEST(Program, StartsFromAFolderTheAnsiCodePageCannotSpell) {
         WaitForInputIdle(info.hProcess, 10000);
         const HWND tree = FindChild(frame, WC_TREEVIEWA);
         EXPECT_NE(tree, nullptr);
-        if (tree != nullptr)
+        if (tree != nullptr) {
             EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 2) << "the plug-in was not read";
+        }
         PostMessageA(frame, WM_CLOSE, 0, 0);
     }
     EXPECT_EQ(WaitForSingleObject(info.hProcess, 20000), WAIT_OBJECT_0);
@@ -280,6 +284,7 @@ TEST(Program, StartsFromAFolderTheAnsiCodePageCannotSpell) {
     RemoveDirectoryW((folder + L"\\plugins").c_str());
     DeleteFileW(exe.c_str());
     RemoveDirectoryW(folder.c_str());
+}
 
 INSTANTIATE_TEST_SUITE_P(Steps, DeadlyPlugin, ::testing::Values("DllMain", "InitPlugin"));
 
