@@ -162,7 +162,7 @@ TEST(Program, BoundsFromAScreenThatIsGoneComeBackOnScreen) {
     testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
     const std::string key = settings.path() + "\\FormSettings";
     testreg::CreateKey(HKEY_CURRENT_USER, key);
-    for (const auto& [name, value] : {std::pair{"Windowstate", 0}, std::pair{"Left", 5000},
+    for (const auto& [name, value] : {std::pair{"Windowstate", 2}, std::pair{"Left", 5000},
                                       std::pair{"Top", 4000}, std::pair{"Width", 640},
                                       std::pair{"Height", 480}})
         testreg::SetDword(HKEY_CURRENT_USER, key, name, static_cast<DWORD>(value));
