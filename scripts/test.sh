@@ -19,7 +19,10 @@ ensure_display
 use_wine_prefix "$dir/wineprefix"
 trap 'stop_wine; stop_display; rm -rf "$logs"' EXIT
 say "running the x86_64 tests under 64-bit Wine"
-(cd "$dir" && ctest --output-on-failure -j"$(nproc)" "$@") | tee "$logs/x86_64" || status=1
+# One suite at a time, as in the guest: the suites share one display (whose foreground window
+# gets the keys a test types, and whose keyboard state a test sets) and the user's settings
+# key, and a suite run beside another lost its focus or its stored layout to it.
+(cd "$dir" && ctest --output-on-failure "$@") | tee "$logs/x86_64" || status=1
 stop_wine
 
 # The guest runs one command line: ctest with this script's arguments, quoted for its shell.

@@ -292,11 +292,9 @@ void PostKey(WPARAM key) {
 // The dialog worked with the keyboard alone: the focus starts on the page tabs, Tab moves
 // between the tabs and "OK" only (the value fields stay out of the order, yet their text can
 // be selected and copied), Ctrl+Tab and Ctrl+Shift+Tab switch pages, Escape does nothing,
-// Enter on the focused "OK" closes.
-// Disabled: under Wine here the modal loop did not give the tabs the focus (GetFocus() was
-// null) and Ctrl+Tab moved to pages {0, 0, 2}; to be looked into before the keyboard work is
-// called done.
-TEST_F(Properties, DISABLED_KeyboardAloneWalksTheDialog) {
+// Enter on the focused "OK" closes. The dialog must be the foreground window for its keys;
+// the suites that depend on that take the display in turn (tests/CMakeLists.txt).
+TEST_F(Properties, KeyboardAloneWalksTheDialog) {
     const std::string caption = "Eigenschaften von Testmodul \xC4 full";
     Tpropertyform* form = nullptr;  // valid while the dialog is shown
     HWND tabs = nullptr;
