@@ -314,19 +314,24 @@ BOOL CALLBACK BoxText(HWND child, LPARAM data) {
     return TRUE;
 }
 
-// Disabled: the frame's menu bar is a tool bar, not the window's menu, so the way this test
-// opens the plug-in's window from outside (GetMenu) finds nothing; it needs another way in.
-TEST(Program, DISABLED_AFaultInAPluginWindowIsRecordedNamedAndEndsTheProgramWithItsLayoutSaved) {
+// A plug-in whose window faults ends the program after its fault is recorded, named to the
+// user and the frame's layout saved; exit code 3.
+TEST(Program, AFaultInAPluginWindowIsRecordedNamedAndEndsTheProgramWithItsLayoutSaved) {
     testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
     const ScopedFaultSetting fault("Fenster:av");
     TProgram program(Program(), {Fixture("fault"), Fixture("window")});
     std::chrono::milliseconds took{};
     const HWND frame = program.Start(took);
     ASSERT_NE(frame, nullptr);
-    // "&Plugins" lists "Fehler" first: chosen, it opens the plug-in's window.
-    const HMENU plugins = GetSubMenu(GetMenu(frame), 2);
-    ASSERT_NE(plugins, nullptr);
-    PostMessageA(frame, WM_COMMAND, MAKEWPARAM(GetMenuItemID(plugins, 0), 0), 0);
+    // The tree lists "Fehler" (fault.cvp) first below the program's node: Enter on it opens
+    // the plug-in's window.
+    const HWND tree = FindChild(frame, WC_TREEVIEWA);
+    ASSERT_NE(tree, nullptr);
+    const LPARAM root = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+    const LPARAM first = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, root);
+    ASSERT_NE(first, 0);
+    SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, first);
+    PostMessageA(tree, WM_KEYDOWN, VK_RETURN, 0);
     HWND window = nullptr;
     for (int i = 0; i < 400 && window == nullptr; ++i) {
         window = FindChild(frame, "CvtFaultWindow");
