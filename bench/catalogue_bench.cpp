@@ -161,7 +161,7 @@ Parts TimeParts(const std::string& folder, const std::vector<std::string>& paths
     // image list taking it.
     std::vector<TIconHandle> icons;
     parts.iconLoad = Time([&] {
-        for (const TPluginItem& item : items) icons.push_back(LoadFirstSmallIcon(item.Handle.get()));
+        for (const TPluginItem& item : items) icons.push_back(LoadFirstSmallIcon(item.Handle.Get()));
     });
     TImageList list;
     parts.imageAdd = Time([&] {

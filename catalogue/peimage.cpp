@@ -198,12 +198,6 @@ WORD HostMachine() {
 #endif
 }
 
-WORD FileMachine(const std::string& path) {
-    const TMappedFile file(path);
-    const TImage image(file);
-    return image.Sound() ? image.Machine() : 0;
-}
-
 TVerdict CheckLibrary(const std::string& path, const char* exportName) {
     const TMappedFile file(path);
     if (!file.Opened()) return TVerdict::Unreadable;

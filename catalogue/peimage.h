@@ -13,9 +13,6 @@ namespace peimage {
 // The processor of the libraries this process can load (IMAGE_FILE_MACHINE_I386 or _AMD64).
 WORD HostMachine();
 
-// The machine field of the file's PE header; 0 when the file cannot be read or is no PE image.
-WORD FileMachine(const std::string& path);
-
 // What the headers of a file say about it as a plug-in library of this process.
 enum class TVerdict {
     Library,         // a library for this processor that exports the name asked for

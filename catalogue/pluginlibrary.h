@@ -1,8 +1,8 @@
 // A loaded plug-in library and what loading a module answers.
 //
-// TPluginLibrary owns one reference to a loaded library: exactly one object holds it at a
-// time, it moves from the add/remove dialog's pending additions into the catalogue, and it
-// frees the reference when it is destroyed. Copying does not compile.
+// TPluginLibrary, the toolkit's module owner, holds one reference to a loaded library: exactly
+// one object holds it at a time, it moves from the add/remove dialog's pending additions into
+// the catalogue, and it frees the reference when it is destroyed. Copying does not compile.
 //
 // Freeing a reference plainly is safe only while the library has no window: the catalogue,
 // which calls "InitPlugin" and so is the only owner whose plug-ins can have windows, hands
@@ -11,42 +11,13 @@
 // so its plain release is always safe.
 #pragma once
 
+#include "toolkit/handles.h"
+
 #include <windows.h>
 
 #include <string>
-#include <utility>
 
-class TPluginLibrary {
-public:
-    TPluginLibrary() = default;
-    explicit TPluginLibrary(HMODULE module) noexcept : module_(module) {}
-    ~TPluginLibrary() { Reset(); }
-
-    TPluginLibrary(TPluginLibrary&& other) noexcept
-        : module_(std::exchange(other.module_, nullptr)) {}
-    TPluginLibrary& operator=(TPluginLibrary&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            module_ = std::exchange(other.module_, nullptr);
-        }
-        return *this;
-    }
-    TPluginLibrary(const TPluginLibrary&) = delete;
-    TPluginLibrary& operator=(const TPluginLibrary&) = delete;
-
-    HMODULE get() const noexcept { return module_; }
-    explicit operator bool() const noexcept { return module_ != nullptr; }
-
-    // Gives up the reference without freeing it; the caller owns it now.
-    [[nodiscard]] HMODULE Release() noexcept { return std::exchange(module_, nullptr); }
-    // Frees the reference, if any.
-    void Reset() noexcept {
-        if (module_ != nullptr) FreeLibrary(std::exchange(module_, nullptr));
-    }
-
-private:
-    HMODULE module_ = nullptr;
-};
+using TPluginLibrary = TModuleHandle;
 
 // What LoadModule made of a module file or link file.
 enum class TLoadOutcome {

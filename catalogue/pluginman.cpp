@@ -27,14 +27,11 @@ TPluginLibrary LoadPluginLibrary(const std::string& path, DWORD& error) {
     return TPluginLibrary(module);
 }
 
-// Why the platform refused to load the file at path, from its error code and its headers.
-TLoadOutcome LoadFailure(const std::string& path, DWORD error) {
+// Why the platform refused to load a file whose headers showed a library of this processor.
+TLoadOutcome LoadFailure(DWORD error) {
     if (error == ERROR_MOD_NOT_FOUND || error == ERROR_PROC_NOT_FOUND)
         return TLoadOutcome::MissingLibrary;
-    const WORD machine = peimage::FileMachine(path);
-    if (machine == 0) return TLoadOutcome::NotALibrary;
-    if (machine != peimage::HostMachine()) return TLoadOutcome::OtherProcessor;
-    // Headers of this processor, but a broken image (a truncated file, say).
+    // Sound headers, but a broken image (a truncated file, say).
     if (error == ERROR_BAD_EXE_FORMAT) return TLoadOutcome::NotALibrary;
     return TLoadOutcome::LoadRefused;
 }
@@ -206,7 +203,7 @@ TLoadResult TPluginManager::LoadCheckedModule(TPluginItem& item) {
     const bool bound = item.Handle && BindExports(item);
     if (faults_ != nullptr) faults_->EndStep();
     if (!item.Handle) {
-        result.Outcome = LoadFailure(item.FileName, result.SystemError);
+        result.Outcome = LoadFailure(result.SystemError);
         return result;
     }
     if (!bound) {
@@ -227,7 +224,7 @@ TLoadResult TPluginManager::LoadCheckedModule(TPluginItem& item) {
 bool TPluginManager::BindExports(TPluginItem& item) {
     using namespace pluginbinding;
     ResetBinding(item);
-    const HMODULE module = item.Handle.get();
+    const HMODULE module = item.Handle.Get();
 
     TFault fault;
 
@@ -280,7 +277,7 @@ bool TPluginManager::BindExports(TPluginItem& item) {
 void TPluginManager::AddIcon(TPluginItem& item) {
     const starttrace::TTally tally(starttrace::TKind::Icons);
     item.ImageIndex = -1;
-    const TIconHandle small = item.Handle ? LoadFirstSmallIcon(item.Handle.get())
+    const TIconHandle small = item.Handle ? LoadFirstSmallIcon(item.Handle.Get())
                                           : ExtractFirstSmallIcon(item.FileName, IconInstance);
     if (!small) return;
     if (Images.AddIcon(small.Get()) >= 0) item.ImageIndex = Images.Count() - 1;
@@ -346,7 +343,7 @@ void TPluginManager::ReportFault(TPluginItem& item, const char* exportName,
 int TPluginManager::IndexOfModule(HMODULE module) const {
     if (module == nullptr) return -1;
     for (int index = 0; index < Count(); ++index)
-        if (Items[index].Handle.get() == module) return index;
+        if (Items[index].Handle.Get() == module) return index;
     return -1;
 }
 
@@ -432,14 +429,14 @@ bool TPluginManager::Clear() {
 void TPluginManager::ReleaseClosedLibraries() {
     const HWND client = MdiClient();
     std::erase_if(deferred_, [client](const TPluginLibrary& library) {
-        return pluginwindows::ModuleWindows(client, library.get()).empty();
+        return pluginwindows::ModuleWindows(client, library.Get()).empty();
     });
 }
 
 void TPluginManager::ReleaseLibrary(TPluginItem& holder) {
-    const HMODULE module = holder.Handle.get();
+    const HMODULE module = holder.Handle.Get();
     const bool heldElsewhere = std::any_of(Items.begin(), Items.end(), [&](const TPluginItem& item) {
-        return &item != &holder && item.Handle.get() == module;
+        return &item != &holder && item.Handle.Get() == module;
     });
     if (heldElsewhere || pluginwindows::CloseModuleWindows(MdiClient(), module)) {
         holder.Handle.Reset();

@@ -64,7 +64,7 @@ TEST_P(Binding, CallsExactlyTheContractAndFillsTheItem) {
         TPluginItem item;
         item.FileName = Fixture(std::string(c.fixture) + ".cvp");
         ASSERT_TRUE(manager.LoadModule(item));
-        EXPECT_NE(item.Handle.get(), nullptr);
+        EXPECT_NE(item.Handle.Get(), nullptr);
         EXPECT_EQ(item.PluginType, c.type);
         EXPECT_EQ(item.Features.ClientWindow != 0, c.clientWindow);
         EXPECT_EQ(item.Features.InfoDialog != 0, c.infoDialog);
@@ -104,7 +104,7 @@ TEST(BindingRejects, ModuleWithoutTypeExport) {
     TPluginItem item;
     item.FileName = Fixture("notype.cvp");
     EXPECT_FALSE(manager.LoadModule(item));
-    EXPECT_EQ(item.Handle.get(), nullptr);
+    EXPECT_EQ(item.Handle.Get(), nullptr);
     // Its headers show no "GetCvpPluginType": it is never loaded, so not even its DllMain runs.
     EXPECT_TRUE(fixturelog::Calls("notype").empty());
     EXPECT_FALSE(catalogueenv::IsLoaded(item.FileName));

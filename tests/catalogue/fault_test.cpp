@@ -51,16 +51,6 @@ const TFaultCase FaultCases[] = {
     {"CppExceptionInBinding", "IsFeatureSupported", "cpp", CppFault, "fault"},
 };
 
-class ScopedFault {
-public:
-    explicit ScopedFault(const std::string& setting) {
-        SetEnvironmentVariableA("CVT_FAULT", setting.c_str());
-    }
-    ~ScopedFault() { SetEnvironmentVariableA("CVT_FAULT", nullptr); }
-    ScopedFault(const ScopedFault&) = delete;
-    ScopedFault& operator=(const ScopedFault&) = delete;
-};
-
 int IndexOf(const TPluginManager& manager, const std::string& file) {
     for (int i = 0; i < manager.Count(); ++i)
         if (manager.GetFileName(i) == file) return i;
@@ -99,7 +89,7 @@ TEST_P(FaultInExport, IsCaughtReportedRecordedAndSkippedNextTime) {
     catalogueenv::MdiFrame frame;
     fixturelog::Clear();
     {
-        const ScopedFault fault(std::string(c.where) + ":" + c.kind);
+        const fixturelog::TFaultSetting fault(std::string(c.where) + ":" + c.kind);
         Session s(dir, frame, app);
         s.manager.ScanFolder();
         const int window = IndexOf(s.manager, dir.file("window.cvp"));
@@ -181,7 +171,7 @@ TEST(PluginGuard, CatchesAStackOverflowAgainAfterTheFirst) {
     testenv::TempDir dir("overflow");
     CopyFixture("fault", dir.path());
     catalogueenv::MdiFrame frame;
-    const ScopedFault fault("ShowInfoDialog:stack");
+    const fixturelog::TFaultSetting fault("ShowInfoDialog:stack");
     Session s(dir, frame, testenv::UniqueName("CvtFaults"));
     for (int round = 0; round < 3; ++round) {
         s.manager.Clear();
@@ -264,7 +254,7 @@ TEST(PluginFaults, AFaultInDllMainIsSurvivedAndTheModuleSkipped) {
     testenv::TempDir dir("dllmain");
     CopyFixture("fault", dir.path());
     catalogueenv::MdiFrame frame;
-    const ScopedFault fault("DllMain:av");
+    const fixturelog::TFaultSetting fault("DllMain:av");
     Session s(dir, frame, testenv::UniqueName("CvtFaults"));
     s.manager.ScanFolder();
     EXPECT_EQ(s.manager.Count(), 0);

@@ -46,4 +46,10 @@ bool Detached(const std::string& fixture) {
 
 void Clear() { Log().clear(); }
 
+TFaultSetting::TFaultSetting(const std::string& setting) {
+    SetEnvironmentVariableA("CVT_FAULT", setting.c_str());
+}
+
+TFaultSetting::~TFaultSetting() { SetEnvironmentVariableA("CVT_FAULT", nullptr); }
+
 }  // namespace fixturelog

@@ -16,4 +16,15 @@ std::vector<std::string> ExportCalls(const std::string& fixture);
 bool Detached(const std::string& fixture);
 void Clear();
 
+// While it exists, the fault fixture (fault.cvp) faults as setting says, "<where>:<kind>"
+// (tests/catalogue/fixtures/fixture_fault.cpp): in this process and in the programs it starts
+// meanwhile, which inherit the setting.
+class TFaultSetting {
+public:
+    explicit TFaultSetting(const std::string& setting);
+    ~TFaultSetting();
+    TFaultSetting(const TFaultSetting&) = delete;
+    TFaultSetting& operator=(const TFaultSetting&) = delete;
+};
+
 }  // namespace fixturelog

@@ -164,11 +164,11 @@ TEST_F(Manager, AddItemTakesOverTheLibrary) {
     ASSERT_TRUE(m.LoadModule(item));
     m.AddIcon(item);
     EXPECT_EQ(item.ImageIndex, FixedImages + 1);
-    const HMODULE library = item.Handle.get();
+    const HMODULE library = item.Handle.Get();
     const std::string fileName = item.FileName;
     EXPECT_EQ(m.AddItem(std::move(item)), 1);
-    EXPECT_EQ(m.GetItem(1).Handle.get(), library);
-    EXPECT_EQ(item.Handle.get(), nullptr);
+    EXPECT_EQ(m.GetItem(1).Handle.Get(), library);
+    EXPECT_EQ(item.Handle.Get(), nullptr);
     m.DeleteItem(0);
     EXPECT_EQ(m.Count(), 1);
     EXPECT_EQ(m.GetFileName(0), fileName);

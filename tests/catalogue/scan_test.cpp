@@ -133,7 +133,7 @@ TEST_F(Scan, AModuleInTheFolderAndLinkedIsCataloguedTwice) {
     WriteLinkFile(dir_.file("full.cvl"), dir_.file("full.cvp"));
     Manager(dir_.path()).ScanFolder();
     ASSERT_EQ(manager_->Count(), 2);
-    EXPECT_EQ(manager_->GetItem(0).Handle.get(), manager_->GetItem(1).Handle.get());
+    EXPECT_EQ(manager_->GetItem(0).Handle.Get(), manager_->GetItem(1).Handle.Get());
     EXPECT_EQ(manager_->GetLinkFile(1), dir_.file("full.cvl"));
 
     // Removing the linked one deletes its link file, keeps the library for the other item.

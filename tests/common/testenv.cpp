@@ -8,6 +8,18 @@
 
 namespace testenv {
 
+std::string WindowText(HWND wnd) {
+    char text[512] = {};
+    GetWindowTextA(wnd, text, sizeof text);
+    return text;
+}
+
+std::string ClassOf(HWND wnd) {
+    char name[64] = {};
+    GetClassNameA(wnd, name, sizeof name);
+    return name;
+}
+
 std::string UniqueName(const std::string& prefix) {
     static std::atomic<unsigned> counter{0};
     return prefix + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);

@@ -2,6 +2,8 @@
 // application title (and so its own registry key).
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 namespace testenv {
@@ -36,6 +38,10 @@ bool FileExists(const std::string& path);
 void CopyFileTo(const std::string& from, const std::string& to);
 // Removes a folder with everything in it.
 void RemoveTree(const std::string& path);
+
+// A window's text and its class name (up to 511 and 63 characters).
+std::string WindowText(HWND wnd);
+std::string ClassOf(HWND wnd);
 
 // While it exists, HKEY_CURRENT_USER of this process is a fresh, empty key of its own, removed
 // afterwards: what the code under test stores per user is seen by nobody else, and nothing of

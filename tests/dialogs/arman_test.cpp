@@ -485,6 +485,20 @@ TEST_F(Arman, AFailedViewRebuildAfterACommitLeavesTheLibrariesWithTheCatalogue) 
     EXPECT_EQ(fixturelog::ExportCalls("full"), (Strings{"ShowChildWindow"}));
 }
 
+// The add/remove dialog over catalogue, shown, with its first row marked for removal; views
+// records the frame's view updates ("delete", "refresh").
+std::unique_ptr<Tarmanform> RemovingTheFirstRow(TPluginManager& catalogue, TImageList& images,
+                                                Strings& views) {
+    auto form = std::make_unique<Tarmanform>(TArmanFrame{
+        catalogue, images, [&views] { views.push_back("delete"); },
+        [&views] { views.push_back("refresh"); }});
+    form->Create();
+    form->Show();
+    ClickRow(form->ListBox1, 0);
+    form->Button3.Click();
+    return form;
+}
+
 // A removal asks the plug-in's window to close; the window asks its user first, and while its
 // message box waits, "OK" comes again (a second click, or a key that reached the dialog). The
 // dialog is inert for the duration of the commit and the catalogue refuses a change in the
@@ -504,17 +518,13 @@ TEST(ArmanCommit, ASecondOkWhileAPluginAsksIsIgnored) {
     ASSERT_EQ(frame.ChildCount(), 1);
     using AskProc = void (*)(int);
     const auto ask = reinterpret_cast<AskProc>(reinterpret_cast<void*>(
-        GetProcAddress(catalogue.GetItem(0).Handle.get(), "FixtureSetAskOnClose")));
+        GetProcAddress(catalogue.GetItem(0).Handle.Get(), "FixtureSetAskOnClose")));
     ASSERT_NE(ask, nullptr);
     ask(1);
 
     Strings views;
-    Tarmanform form(TArmanFrame{catalogue, images, [&] { views.push_back("delete"); },
-                                [&] { views.push_back("refresh"); }});
-    form.Create();
-    form.Show();
-    ClickRow(form.ListBox1, 0);
-    form.Button3.Click();
+    const auto dialog = RemovingTheFirstRow(catalogue, images, views);
+    Tarmanform& form = *dialog;
     ASSERT_EQ(remList, TIntArray{0});
     fixturelog::Clear();
 
@@ -559,12 +569,8 @@ TEST(ArmanCommit, ALinkFileThatCannotBeDeletedIsReported) {
     ASSERT_EQ(catalogue.Count(), 1);
     Strings views;
     {
-        Tarmanform form(TArmanFrame{catalogue, images, [&] { views.push_back("delete"); },
-                                    [&] { views.push_back("refresh"); }});
-        form.Create();
-        form.Show();
-        ClickRow(form.ListBox1, 0);
-        form.Button3.Click();
+        const auto dialog = RemovingTheFirstRow(catalogue, images, views);
+        Tarmanform& form = *dialog;
         try {
             form.okButtonClick(form);
             ADD_FAILURE() << "the commit reported success";

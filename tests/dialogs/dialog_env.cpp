@@ -1,5 +1,6 @@
 #include "tests/dialogs/dialog_env.h"
 
+#include "tests/common/testenv.h"
 #include "toolkit/dpi.h"
 
 #include <commctrl.h>
@@ -10,6 +11,9 @@
 namespace dialogenv {
 
 namespace {
+
+using testenv::ClassOf;
+using testenv::WindowText;
 
 constexpr int kImages = 13;
 constexpr int kTickMs = 50;
@@ -57,18 +61,6 @@ class TBitmapSurface {
 BOOL CALLBACK CollectVisible(HWND wnd, LPARAM list) {
     if (IsWindowVisible(wnd)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(wnd);
     return TRUE;
-}
-
-std::string WindowText(HWND wnd) {
-    char text[512] = {};
-    GetWindowTextA(wnd, text, sizeof text);
-    return text;
-}
-
-std::string ClassOf(HWND wnd) {
-    char name[64] = {};
-    GetClassNameA(wnd, name, sizeof name);
-    return name;
 }
 
 BOOL CALLBACK FindEdit(HWND wnd, LPARAM found) {

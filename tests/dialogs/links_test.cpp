@@ -204,7 +204,7 @@ TEST_F(Links, CommitRemovesFirstThenAppendsLinksIconsAndInitialises) {
     CopyFixture("windowonly", folder_, "inside.cvp");
     TPluginList additions = Additions(Loaded(Outside("full")), Loaded(folder_ + "\\inside.cvp"),
                                       Loaded(Outside("infoonly")));
-    const HMODULE fullLibrary = additions[0].Handle.get();
+    const HMODULE fullLibrary = additions[0].Handle.Get();
     fixturelog::Clear();
 
     catalogue_->ApplyChanges(additions, {0});
@@ -225,7 +225,7 @@ TEST_F(Links, CommitRemovesFirstThenAppendsLinksIconsAndInitialises) {
     EXPECT_EQ(catalogue_->GetImageIndex(3), FixedImages + 1);
     // The entries moved into the catalogue, libraries and all: nothing is left behind.
     EXPECT_TRUE(additions.empty());
-    EXPECT_EQ(catalogue_->GetItem(1).Handle.get(), fullLibrary);
+    EXPECT_EQ(catalogue_->GetItem(1).Handle.Get(), fullLibrary);
 }
 
 TEST_F(Links, RemovingAnAddedPluginAgainDeletesOnlyItsLinkFile) {

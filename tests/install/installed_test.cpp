@@ -3,6 +3,8 @@
 // test (scripts/guest/install-test.sh) runs the cases it needs with
 //   CORVANTA_PROGRAM_FOLDER  the folder that holds Corvanta.exe and its "plugins"
 //   CORVANTA_EXTRA_PLUGIN    a plug-in outside that folder, for the add/remove dialog
+#include "tests/common/testenv.h"
+
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
@@ -20,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+using testenv::ClassOf;
+using testenv::WindowText;
 
 const char kProduct[] = "BV Corvanta";
 const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\BV Corvanta";
@@ -47,18 +52,6 @@ std::vector<std::string> FilesIn(const std::string& folder, const char* mask) {
     } while (FindNextFileA(h, &fd));
     FindClose(h);
     return names;
-}
-
-std::string WindowText(HWND wnd) {
-    char text[256] = {};
-    GetWindowTextA(wnd, text, sizeof text);
-    return text;
-}
-
-std::string ClassOf(HWND wnd) {
-    char name[64] = {};
-    GetClassNameA(wnd, name, sizeof name);
-    return name;
 }
 
 struct TSearch {

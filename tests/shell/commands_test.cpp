@@ -5,6 +5,7 @@
 
 #include "catalogue/fixedimages.h"
 #include "tests/catalogue/fixturelog.h"
+#include "tests/common/testenv.h"
 #include "tests/support/testregistry.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,8 @@ public:
 
 private:
     static BOOL CALLBACK Answer(HWND wnd, LPARAM) {
-        char text[64] = {};
-        char cls[16] = {};
-        GetWindowTextA(wnd, text, sizeof text);
-        GetClassNameA(wnd, cls, sizeof cls);
-        if (IsWindowVisible(wnd) && caption_ == text && std::string(cls) == "#32770")
+        if (IsWindowVisible(wnd) && testenv::WindowText(wnd) == caption_ &&
+            testenv::ClassOf(wnd) == "#32770")
             PostMessageA(wnd, WM_COMMAND, static_cast<WPARAM>(answer_), 0);
         return TRUE;
     }
@@ -262,7 +260,7 @@ TEST_F(Commands, AWindowThatRefusesToCloseKeepsTheFrameOpen) {
     ASSERT_EQ(f.MDIChildCount(), 3);
     // The windows refuse to close from now on.
     using FlagProc = void (*)(int);
-    const HMODULE plugin = PluginManager->GetItem(0).Handle.get();
+    const HMODULE plugin = PluginManager->GetItem(0).Handle.Get();
     const auto refuse = reinterpret_cast<FlagProc>(
         reinterpret_cast<void*>(GetProcAddress(plugin, "FixtureSetRefuseClose")));
     ASSERT_NE(refuse, nullptr);

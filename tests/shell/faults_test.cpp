@@ -17,16 +17,6 @@ namespace {
 
 using frameenv::TFrame;
 
-class ScopedFault {
-public:
-    explicit ScopedFault(const std::string& setting) {
-        SetEnvironmentVariableA("CVT_FAULT", setting.c_str());
-    }
-    ~ScopedFault() { SetEnvironmentVariableA("CVT_FAULT", nullptr); }
-    ScopedFault(const ScopedFault&) = delete;
-    ScopedFault& operator=(const ScopedFault&) = delete;
-};
-
 // Message boxes of this thread while a command runs: their owner, caption and text; each is
 // closed with "OK" as soon as it is seen.
 struct TBox {
@@ -196,7 +186,7 @@ TEST_F(Faults, TheDiagnosisIsLastInTheHelpMenuAndBringsADeactivatedPluginBack) {
 // Runs last: a faulted plug-in's library stays loaded, so its file stays in the folder.
 TEST_F(Faults, AFaultInAnExportIsNamedInOneBoxAndTheProgramGoesOn) {
     frameenv::UsePlugins({"fault", "window"});
-    const ScopedFault fault("ShowChildWindow:av");
+    const fixturelog::TFaultSetting fault("ShowChildWindow:av");
     TFrame frame;
     frame.Show();
     TMainForm& f = *frame;

@@ -3,6 +3,7 @@
 // second case starts it with the sample plug-ins and reports the start-up time.
 #include "shell/res/resource.h"
 #include "support/cfile.h"
+#include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
 #include "tests/shell/frameenv.h"
 #include "tests/shell/testprogram.h"
@@ -184,16 +185,6 @@ TEST(Program, BoundsFromAScreenThatIsGoneComeBackOnScreen) {
     EXPECT_EQ(program.WaitForExit(), 0);
 }
 
-// A plug-in that ends the process while it is loaded or initialised does it once: the marker
-// its loading left behind becomes a record at the next start, which skips it.
-class ScopedFaultSetting {
-public:
-    explicit ScopedFaultSetting(const char* setting) { SetEnvironmentVariableA("CVT_FAULT", setting); }
-    ~ScopedFaultSetting() { SetEnvironmentVariableA("CVT_FAULT", nullptr); }
-    ScopedFaultSetting(const ScopedFaultSetting&) = delete;
-    ScopedFaultSetting& operator=(const ScopedFaultSetting&) = delete;
-};
-
 // The value of the fault record of the only module recorded below key.
 std::string RecordedValue(const std::string& key, const char* name) {
     HKEY faults = nullptr;
@@ -212,6 +203,8 @@ std::string RecordedValue(const std::string& key, const char* name) {
     return value;
 }
 
+// A plug-in that ends the process while it is loaded or initialised does it once: the marker
+// its loading left behind becomes a record at the next start, which skips it.
 class DeadlyPlugin : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DeadlyPlugin, EndsTheProgramOnceAndIsSkippedAtTheNextStart) {
@@ -220,7 +213,7 @@ TEST_P(DeadlyPlugin, EndsTheProgramOnceAndIsSkippedAtTheNextStart) {
     TProgram program(Program(), {Fixture("fault"), Fixture("window")});
     std::chrono::milliseconds took{};
     {
-        const ScopedFaultSetting fault((where + ":exit").c_str());
+        const fixturelog::TFaultSetting fault(where + ":exit");
         // Ended while loading (no frame yet) or while initialising (the frame just shown).
         program.Start(took);
         EXPECT_EQ(program.WaitForExit(), 7);
@@ -318,7 +311,7 @@ BOOL CALLBACK BoxText(HWND child, LPARAM data) {
 // user and the frame's layout saved; exit code 3.
 TEST(Program, AFaultInAPluginWindowIsRecordedNamedAndEndsTheProgramWithItsLayoutSaved) {
     testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
-    const ScopedFaultSetting fault("Fenster:av");
+    const fixturelog::TFaultSetting fault("Fenster:av");
     TProgram program(Program(), {Fixture("fault"), Fixture("window")});
     std::chrono::milliseconds took{};
     const HWND frame = program.Start(took);
