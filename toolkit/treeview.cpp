@@ -289,8 +289,14 @@ bool TTreeView::Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
         result = 0;
         return true;
     }
-    // The menu key and Shift+F10 open the pop-up menu at the selected node.
-    if (msg != WM_CONTEXTMENU || PopupMenu == nullptr || lParam != -1) return false;
+    // The menu key and Shift+F10 open the pop-up menu at the selected node. The menu key
+    // arrives as WM_CONTEXTMENU from the keyboard; Shift+F10 is taken here from the key itself,
+    // since not every platform's default processing turns it into WM_CONTEXTMENU (and F10
+    // alone stays the key of the menu bar).
+    const bool shiftF10 = (msg == WM_SYSKEYDOWN || msg == WM_KEYDOWN) && wParam == VK_F10 &&
+                          GetKeyState(VK_SHIFT) < 0;
+    const bool menuKey = msg == WM_CONTEXTMENU && lParam == -1;
+    if ((!shiftF10 && !menuKey) || PopupMenu == nullptr) return false;
     POINT at{0, 0};
     if (const TTreeNode node = Selected()) {
         const RECT r = NodeRect(node);

@@ -1,6 +1,7 @@
 // The tree view: nodes with images and overlays read back from the control, absolute
 // indices, deleting, and the mouse: a right click selects the node under it before the pop-up
-// menu opens, a double click raises OnDblClick and the tree still handles it.
+// menu opens, the menu key and Shift+F10 open it at the selected node, a double click raises
+// OnDblClick and the tree still handles it.
 #include "toolkit/imagelist.h"
 #include "toolkit/menus.h"
 #include "toolkit/panel.h"
@@ -194,6 +195,64 @@ TEST_F(TreeViewTest, RightClickSelectsTheNodeUnderTheMouseBeforeThePopupOpens) {
     EXPECT_EQ(selectedWhenOpening, "B");
     EXPECT_TRUE(tree_.Selected() == b);
     EXPECT_TRUE(menuShown);
+}
+
+// The keyboard's ways to the pop-up menu: the menu key (WM_CONTEXTMENU from the keyboard)
+// and Shift+F10 open it below the selected node; F10 alone is left to the menu bar.
+TEST_F(TreeViewTest, MenuKeyAndShiftF10OpenThePopupBelowTheSelectedNode) {
+    const TTreeNode root = tree_.Add("Wurzel");
+    tree_.AddChild(root, "A");
+    const TTreeNode b = tree_.AddChild(root, "B");
+    root.Expand(false);
+    tree_.SetSelected(b);
+    TPopupMenu popup("popup");
+    TMenuItem entry("entry");
+    entry.SetCaption("Eintrag");
+    popup.Add(entry);
+    int opened = 0;
+    popup.OnPopup = [&](TComponent&) { ++opened; };
+    tree_.PopupMenu = &popup;
+    ShowWindow(host_, SW_SHOW);
+    RECT node = tree_.NodeRect(b);
+    MapWindowPoints(tree_.Handle(), nullptr, reinterpret_cast<POINT*>(&node), 2);
+
+    struct TKey {
+        const char* name;
+        UINT msg;
+        WPARAM wParam;
+        LPARAM lParam;
+        bool shift;
+        bool opens;
+    };
+    const TKey keys[] = {
+        {"menu key", WM_CONTEXTMENU, 0, -1, false, true},
+        {"Shift+F10", WM_SYSKEYDOWN, VK_F10, 0, true, true},
+        {"F10 alone", WM_SYSKEYDOWN, VK_F10, 0, false, false},
+    };
+    for (const TKey& key : keys) {
+        SCOPED_TRACE(key.name);
+        opened = 0;
+        BYTE state[256];
+        GetKeyboardState(state);
+        const BYTE shift = state[VK_SHIFT];
+        state[VK_SHIFT] = key.shift ? 0x80 : 0;
+        SetKeyboardState(state);
+        const WPARAM wParam =
+            key.msg == WM_CONTEXTMENU ? reinterpret_cast<WPARAM>(tree_.Handle()) : key.wParam;
+        RECT menu{};
+        TMenuWatch::Run([&] { SendMessageA(tree_.Handle(), key.msg, wParam, key.lParam); },
+                        [&] {
+                            if (const HWND m = FindWindowA("#32768", nullptr))
+                                GetWindowRect(m, &menu);
+                        });
+        state[VK_SHIFT] = shift;
+        SetKeyboardState(state);
+        EXPECT_EQ(opened, key.opens ? 1 : 0);
+        if (key.opens) {
+            EXPECT_EQ(menu.left, node.left);
+            EXPECT_EQ(menu.top, node.bottom);
+        }
+    }
 }
 
 TEST_F(TreeViewTest, DoubleClickRaisesTheEventAndTheTreeStillHandlesIt) {
