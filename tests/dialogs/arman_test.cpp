@@ -485,6 +485,23 @@ TEST_F(Arman, AFailedViewRebuildAfterACommitLeavesTheLibrariesWithTheCatalogue) 
     EXPECT_EQ(fixturelog::ExportCalls("full"), (Strings{"ShowChildWindow"}));
 }
 
+// The visible windows of this thread with that caption.
+int VisibleThreadWindowsCaptioned(const std::string& caption) {
+    struct TCount {
+        const std::string& caption;
+        int count = 0;
+    } count{caption};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND wnd, LPARAM data) -> BOOL {
+            auto& c = *reinterpret_cast<TCount*>(data);
+            if (IsWindowVisible(wnd) && testenv::WindowText(wnd) == c.caption) ++c.count;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count.count;
+}
+
 // The add/remove dialog over catalogue, shown, with its first row marked for removal; views
 // records the frame's view updates ("delete", "refresh").
 std::unique_ptr<Tarmanform> RemovingTheFirstRow(TPluginManager& catalogue, TImageList& images,
@@ -530,22 +547,33 @@ TEST(ArmanCommit, ASecondOkWhileAPluginAsksIsIgnored) {
 
     bool dialogWasDisabled = false;
     bool nestedChangeRefused = false;
-    dialogenv::ModalDriver driver({[&] {
-        const HWND question = dialogenv::FindDialog("Fenster");
-        if (question == nullptr) return false;
-        dialogWasDisabled = !IsWindowEnabled(form.Handle());
-        form.okButtonClick(form);  // the second "OK"
-        form.cancelbtnClick(form);
-        nestedChangeRefused = !catalogue.Clear() && !catalogue.ScanFolder() &&
-                              !catalogue.RemovePlugin(0);
-        PostMessageA(question, WM_COMMAND, IDNO, 0);
-        return true;
-    }});
+    HWND question = nullptr;
+    int questions = 0;
+    dialogenv::ModalDriver driver({
+        [&] {
+            question = dialogenv::FindDialog("Fenster");
+            if (question == nullptr) return false;
+            dialogWasDisabled = !IsWindowEnabled(form.Handle());
+            form.okButtonClick(form);  // a second "OK" that reaches the handler
+            form.cancelbtnClick(form);
+            nestedChangeRefused = !catalogue.Clear() && !catalogue.ScanFolder() &&
+                                  !catalogue.RemovePlugin(0);
+            // And one as the user clicks, which the question's message loop dispatches.
+            dialogenv::PostClick(form.okButton.Handle());
+            return true;
+        },
+        [&] {
+            questions = VisibleThreadWindowsCaptioned("Fenster");
+            PostMessageA(question, WM_COMMAND, IDNO, 0);
+            return true;
+        },
+    });
     form.okButtonClick(form);
 
     EXPECT_TRUE(driver.Finished());
     EXPECT_TRUE(dialogWasDisabled);
     EXPECT_TRUE(nestedChangeRefused);
+    EXPECT_EQ(questions, 1) << "the commit was entered again and asked a second time";
     EXPECT_EQ(catalogue.Count(), 0);
     EXPECT_EQ(frame.ChildCount(), 0);
     EXPECT_EQ(views, (Strings{"delete", "refresh"}));
