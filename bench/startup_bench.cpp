@@ -367,11 +367,15 @@ struct TProgramRun {
 };
 
 // The phases shown, in the order of the program's start.
+// Indented: the parts of "scan and binding" (the header check, loading the libraries, binding
+// their exports, the fault markers) that the program adds up.
 const char* const StartPhases[] = {
     "to WinMain", "application", "frame (rest)", "maker libraries", "scan and binding",
-    "icons",      "tree",        "module",       "help",            "ModulMenu",
-    "MHelpMenu",  "InitPlugin",  "layout",       "show and paint",  "total"};
-const char* const ReloadPhases[] = {"delete", "clear",     "scan and binding", "icons",
+    "  check",    "  load",      "  bind",       "  markers",       "icons",
+    "tree",       "module",      "help",         "ModulMenu",       "MHelpMenu",
+    "InitPlugin", "layout",      "show and paint", "total"};
+const char* const ReloadPhases[] = {"delete", "clear",     "scan and binding", "  check",
+                                    "  load", "  bind",    "  markers",        "icons",
                                     "InitPlugin", "tree",  "module",           "help",
                                     "ModulMenu",  "MHelpMenu", "paint",        "total"};
 
@@ -381,7 +385,7 @@ std::map<std::string, double> Phases(const std::vector<TRecord>& records, size_t
     for (size_t i = from; i < to; ++i) {
         const TRecord& r = records[i];
         if (r.kind == "phase") phases[r.name] += Ms(r.b - r.a);
-        if (r.kind == "sum") phases[r.name] += Ms(r.a);
+        if (r.kind == "sum") phases[r.name == "icons" ? r.name : "  " + r.name] += Ms(r.a);
     }
     if (phases.count("scan")) {
         phases["scan and binding"] = phases["scan"] - phases["icons"];

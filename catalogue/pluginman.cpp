@@ -186,7 +186,11 @@ TLoadResult TPluginManager::LoadCheckedModule(TPluginItem& item) {
     }
     // Nothing of a file runs before its headers show a library of this processor that
     // exports the type query.
-    switch (peimage::CheckLibrary(item.FileName, CVP_NAME_GETCVPPLUGINTYPE)) {
+    const peimage::TVerdict verdict = [&] {
+        const starttrace::TTally tally(starttrace::TKind::Check);
+        return peimage::CheckLibrary(item.FileName, CVP_NAME_GETCVPPLUGINTYPE);
+    }();
+    switch (verdict) {
     case peimage::TVerdict::Library: break;
     case peimage::TVerdict::Unreadable: result.Outcome = TLoadOutcome::LoadRefused; return result;
     case peimage::TVerdict::NotALibrary: result.Outcome = TLoadOutcome::NotALibrary; return result;
@@ -198,10 +202,16 @@ TLoadResult TPluginManager::LoadCheckedModule(TPluginItem& item) {
         return result;
     }
     // The marker stays behind if the module ends the process while it loads or is bound.
-    if (faults_ != nullptr) faults_->BeginStep(item.FileName, LoadStep);
-    item.Handle = LoadPluginLibrary(item.FileName, result.SystemError);
-    const bool bound = item.Handle && BindExports(item);
-    if (faults_ != nullptr) faults_->EndStep();
+    BeginLoadMarker(item.FileName);
+    {
+        const starttrace::TTally tally(starttrace::TKind::Load);
+        item.Handle = LoadPluginLibrary(item.FileName, result.SystemError);
+    }
+    const bool bound = item.Handle && [&] {
+        const starttrace::TTally tally(starttrace::TKind::Bind);
+        return BindExports(item);
+    }();
+    EndLoadMarker();
     if (!item.Handle) {
         result.Outcome = LoadFailure(result.SystemError);
         return result;
@@ -219,6 +229,18 @@ TLoadResult TPluginManager::LoadCheckedModule(TPluginItem& item) {
     result.Outcome = item.PluginType == CVP_TYPE_PLUGIN ? TLoadOutcome::Catalogued
                                                         : TLoadOutcome::CataloguedOtherType;
     return result;
+}
+
+void TPluginManager::BeginLoadMarker(const std::string& module) {
+    if (faults_ == nullptr) return;
+    const starttrace::TTally tally(starttrace::TKind::Markers);
+    faults_->BeginStep(module, LoadStep);
+}
+
+void TPluginManager::EndLoadMarker() {
+    if (faults_ == nullptr) return;
+    const starttrace::TTally tally(starttrace::TKind::Markers);
+    faults_->EndStep();
 }
 
 bool TPluginManager::BindExports(TPluginItem& item) {

@@ -288,4 +288,8 @@ private:
     std::vector<TPluginLibrary> abandoned_;
     std::vector<TSkippedModule> skipped_;
     TPluginFaults* faults_ = nullptr;
+
+    // The fault marker around loading and binding a module (when fault records are kept).
+    void BeginLoadMarker(const std::string& module);
+    void EndLoadMarker();
 };

@@ -38,7 +38,9 @@ private:
 
 // Adds the time of the scope it lives in to the running total of kind (one of the kinds
 // below); Flush writes the totals.
-enum class TKind { Icons, Count };
+// Kinds: the plug-ins' icons; within the scan, the header check of each module, loading its
+// library, binding its exports, and the fault markers written around them.
+enum class TKind { Icons, Check, Load, Bind, Markers, Count };
 
 class TTally {
 public:
