@@ -282,7 +282,35 @@ bool TTreeView::Notify(NMHDR& header, LRESULT& result) {
     }
 }
 
+bool TTreeView::MenuBarKey(UINT msg, WPARAM wParam) {
+    // F10, or Alt pressed and released with no other key between, enter the menu bar of the
+    // window the tree lies in. The default processing does that when it sees the key go down
+    // and up; some implementations of the common controls keep the key's going down from it
+    // in a tree, so the tree does it itself.
+    const bool menuKey = (wParam == VK_F10 && GetKeyState(VK_SHIFT) >= 0) || wParam == VK_MENU;
+    switch (msg) {
+    case WM_SYSKEYDOWN:
+    case WM_KEYDOWN:
+        menuKeyDown_ = menuKey ? wParam : 0;
+        return false;
+    case WM_SYSKEYUP:
+    case WM_KEYUP: {
+        const bool enter = menuKey && wParam == menuKeyDown_;
+        menuKeyDown_ = 0;
+        if (!enter) return false;
+        SendMessageA(GetAncestor(Handle(), GA_ROOT), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool TTreeView::Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (MenuBarKey(msg, wParam)) {
+        result = 0;
+        return true;
+    }
     // Enter is the keyboard's double click; the tree's own answer to it is a beep.
     if ((msg == WM_KEYDOWN || msg == WM_CHAR) && wParam == VK_RETURN && OnReturn) {
         if (msg == WM_KEYDOWN) OnReturn(*this);

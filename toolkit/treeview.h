@@ -112,9 +112,13 @@ protected:
 private:
     void DrawOverlay(const NMTVCUSTOMDRAW& draw) const;
 
+    // Answers the keys that enter the menu bar (F10, Alt pressed and released alone).
+    bool MenuBarKey(UINT msg, WPARAM wParam);
+
     TImageList* images_ = nullptr;
     int indent_ = 19;
     int updates_ = 0;
+    WPARAM menuKeyDown_ = 0;  // F10 or Alt while it is down alone, else 0
 };
 
 // Holds a tree's drawing off (BeginUpdate) for as long as it lives.

@@ -1,7 +1,7 @@
 // The tree view: nodes with images and overlays read back from the control, absolute
 // indices, deleting, and the mouse: a right click selects the node under it before the pop-up
-// menu opens, the menu key and Shift+F10 open it at the selected node, a double click raises
-// OnDblClick and the tree still handles it.
+// menu opens, the menu key and Shift+F10 open it at the selected node, F10 and a lone Alt
+// enter the window's menu bar, a double click raises OnDblClick and the tree still handles it.
 #include "toolkit/imagelist.h"
 #include "toolkit/menus.h"
 #include "toolkit/panel.h"
@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -150,8 +152,10 @@ struct TMenuWatch {
     static void Run(const std::function<void()>& open, std::function<void()> check) {
         inMenu = std::move(check);
         ticks = 0;
-        SetTimer(nullptr, 0, 100, &Tick);
+        // The timer goes with the call: a menu that did not open leaves none behind.
+        const UINT_PTR timer = SetTimer(nullptr, 0, 100, &Tick);
         open();
+        KillTimer(nullptr, timer);
         inMenu = nullptr;
     }
 };
@@ -253,6 +257,61 @@ TEST_F(TreeViewTest, MenuKeyAndShiftF10OpenThePopupBelowTheSelectedNode) {
             EXPECT_EQ(menu.top, node.bottom);
         }
     }
+}
+
+// Set while a menu loop ran (and was closed by the timer that saw it).
+bool menuLoopSeen = false;
+
+void CALLBACK CloseMenuLoop(HWND, UINT, UINT_PTR, DWORD) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE) != 0) {
+        menuLoopSeen = true;
+        EndMenu();
+    }
+}
+
+// F10, or Alt pressed and released alone, in the tree enter the menu bar of its window; Alt
+// with another key between and Shift+F10 do not.
+TEST_F(TreeViewTest, F10AndALoneAltEnterTheMenuBar) {
+    const HMENU bar = CreateMenu();
+    const HMENU file = CreatePopupMenu();
+    AppendMenuA(file, MF_STRING, 1, "&Neu");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&Datei");
+    SetMenu(host_, bar);
+    ShowWindow(host_, SW_SHOW);
+    struct TCase {
+        const char* name;
+        std::vector<std::pair<UINT, WPARAM>> keys;
+        bool shift;
+        bool enters;
+    };
+    const TCase cases[] = {
+        {"Alt", {{WM_SYSKEYDOWN, VK_MENU}, {WM_KEYUP, VK_MENU}}, false, true},
+        {"F10", {{WM_SYSKEYDOWN, VK_F10}, {WM_SYSKEYUP, VK_F10}}, false, true},
+        {"Alt+D", {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'D'}, {WM_SYSKEYUP, 'D'},
+                   {WM_KEYUP, VK_MENU}}, false, false},
+        {"Shift+F10", {{WM_SYSKEYDOWN, VK_F10}, {WM_SYSKEYUP, VK_F10}}, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BYTE state[256];
+        GetKeyboardState(state);
+        const BYTE shift = state[VK_SHIFT];
+        state[VK_SHIFT] = c.shift ? 0x80 : 0;
+        SetKeyboardState(state);
+        menuLoopSeen = false;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, &CloseMenuLoop);
+        for (const auto& [msg, key] : c.keys) SendMessageA(tree_.Handle(), msg, key, 0);
+        KillTimer(nullptr, timer);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        state[VK_SHIFT] = shift;
+        SetKeyboardState(state);
+        EXPECT_EQ(menuLoopSeen, c.enters);
+    }
+    SetMenu(host_, nullptr);
+    DestroyMenu(bar);
 }
 
 TEST_F(TreeViewTest, DoubleClickRaisesTheEventAndTheTreeStillHandlesIt) {
