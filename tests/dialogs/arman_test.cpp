@@ -485,20 +485,21 @@ TEST_F(Arman, AFailedViewRebuildAfterACommitLeavesTheLibrariesWithTheCatalogue) 
     EXPECT_EQ(fixturelog::ExportCalls("full"), (Strings{"ShowChildWindow"}));
 }
 
+struct TCaptionCount {
+    const std::string& caption;
+    int count = 0;
+};
+
+BOOL CALLBACK CountCaptioned(HWND wnd, LPARAM data) {
+    auto& c = *reinterpret_cast<TCaptionCount*>(data);
+    if (IsWindowVisible(wnd) && testenv::WindowText(wnd) == c.caption) ++c.count;
+    return TRUE;
+}
+
 // The visible windows of this thread with that caption.
 int VisibleThreadWindowsCaptioned(const std::string& caption) {
-    struct TCount {
-        const std::string& caption;
-        int count = 0;
-    } count{caption};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND wnd, LPARAM data) -> BOOL {
-            auto& c = *reinterpret_cast<TCount*>(data);
-            if (IsWindowVisible(wnd) && testenv::WindowText(wnd) == c.caption) ++c.count;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
+    TCaptionCount count{caption};
+    EnumThreadWindows(GetCurrentThreadId(), &CountCaptioned, reinterpret_cast<LPARAM>(&count));
     return count.count;
 }
 
