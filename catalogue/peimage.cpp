@@ -1,9 +1,11 @@
 #include "catalogue/peimage.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace peimage {
 
@@ -14,58 +16,82 @@ constexpr std::uint32_t kMaxSections = 96;  // the loader's own limit
 constexpr std::uint64_t kMaxImports = 4096;
 constexpr std::size_t kMaxNameLength = 4096;
 
-// A file mapped for reading; owns the file, the mapping and the view. Move-only.
-class TMappedFile {
+// A file read for its headers. What is asked for is copied out of a window of the file, read
+// when the bytes are not in it yet: a few reads per module, and no mapping, which under Wine
+// cost twice the time of reading what the check needs. Owns the file; not copyable.
+class TFileReader {
 public:
-    explicit TMappedFile(const std::string& path) {
+    explicit TFileReader(const std::string& path) {
         file_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ == INVALID_HANDLE_VALUE) return;
         opened_ = true;
         LARGE_INTEGER size{};
-        if (!GetFileSizeEx(file_, &size) || size.QuadPart <= 0 ||
-            static_cast<std::uint64_t>(size.QuadPart) > SIZE_MAX)
-            return;  // an empty file cannot be mapped, and is no image anyway
-        mapping_ = CreateFileMappingA(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (mapping_ == nullptr) return;
-        view_ = static_cast<const unsigned char*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0));
-        if (view_ != nullptr) size_ = static_cast<std::size_t>(size.QuadPart);
+        if (GetFileSizeEx(file_, &size) && size.QuadPart > 0)
+            size_ = static_cast<std::uint64_t>(size.QuadPart);
     }
-    ~TMappedFile() {
-        if (view_ != nullptr) UnmapViewOfFile(view_);
-        if (mapping_ != nullptr) CloseHandle(mapping_);
+    ~TFileReader() {
         if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     }
-    TMappedFile(const TMappedFile&) = delete;
-    TMappedFile& operator=(const TMappedFile&) = delete;
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
 
     bool Opened() const { return opened_; }
-    // size bytes at offset, or null when they do not all lie in the file.
-    const unsigned char* At(std::uint64_t offset, std::uint64_t size) const {
-        if (view_ == nullptr || offset > size_ || size > size_ - offset) return nullptr;
-        return view_ + offset;
+    // True when size bytes at offset all lie in the file.
+    bool Contains(std::uint64_t offset, std::uint64_t size) const {
+        return offset <= size_ && size <= size_ - offset;
     }
+    // The value at offset, or nothing when it does not lie in the file or cannot be read.
     template <typename T>
     std::optional<T> Read(std::uint64_t offset) const {
-        const unsigned char* bytes = At(offset, sizeof(T));
-        if (bytes == nullptr) return std::nullopt;
         T value;
-        std::memcpy(&value, bytes, sizeof value);  // the file need not align anything
-        return value;
+        if (!Fetch(offset, sizeof value, &value)) return std::nullopt;
+        return value;  // copied: the file need not align anything
     }
 
 private:
+    static constexpr std::uint64_t kBlock = 4096;
+    static constexpr std::uint64_t kWindow = 64 * 1024;
+
+    bool Fetch(std::uint64_t offset, std::size_t size, void* to) const {
+        if (!Contains(offset, size)) return false;
+        if (offset < windowStart_ || offset + size > windowStart_ + window_.size()) {
+            if (!Load(offset, size)) return false;
+        }
+        std::memcpy(to, window_.data() + (offset - windowStart_), size);
+        return true;
+    }
+    // Reads the window that holds size bytes at offset (which lie in the file).
+    bool Load(std::uint64_t offset, std::size_t size) const {
+        const std::uint64_t start = offset - offset % kBlock;
+        const std::uint64_t length =
+            std::min(std::max<std::uint64_t>(offset + size - start, kWindow), size_ - start);
+        window_.resize(static_cast<std::size_t>(length));
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(start);
+        at.OffsetHigh = static_cast<DWORD>(start >> 32);
+        DWORD got = 0;
+        if (!ReadFile(file_, window_.data(), static_cast<DWORD>(length), &got, &at) ||
+            got != length) {
+            window_.clear();
+            windowStart_ = 0;
+            return false;
+        }
+        windowStart_ = start;
+        return true;
+    }
+
     HANDLE file_ = INVALID_HANDLE_VALUE;
-    HANDLE mapping_ = nullptr;
-    const unsigned char* view_ = nullptr;
-    std::size_t size_ = 0;
+    std::uint64_t size_ = 0;
     bool opened_ = false;
+    mutable std::vector<unsigned char> window_;
+    mutable std::uint64_t windowStart_ = 0;
 };
 
 // The headers of a PE image, read with every bound checked.
 class TImage {
 public:
-    explicit TImage(const TMappedFile& file) : file_(file) { sound_ = ReadHeaders(); }
+    explicit TImage(const TFileReader& file) : file_(file) { sound_ = ReadHeaders(); }
 
     // True when the headers, the optional header and the section table lie in the file.
     bool Sound() const { return sound_; }
@@ -87,7 +113,7 @@ public:
     // The file offset of size bytes at the relative virtual address rva, when they all lie in
     // the file's data of one section (or in the headers).
     std::optional<std::uint64_t> Offset(std::uint64_t rva, std::uint64_t size) const {
-        if (rva + size <= sizeOfHeaders_ && file_.At(rva, size) != nullptr) return rva;
+        if (rva + size <= sizeOfHeaders_ && file_.Contains(rva, size)) return rva;
         for (std::uint32_t i = 0; i < sectionCount_; ++i) {
             const auto section = file_.Read<IMAGE_SECTION_HEADER>(sections_ + i * sizeof(IMAGE_SECTION_HEADER));
             if (!section) return std::nullopt;
@@ -96,7 +122,7 @@ public:
             if (rva < start || rva - start >= raw) continue;
             if (rva - start + size > raw) return std::nullopt;  // runs past the section's data
             const std::uint64_t offset = section->PointerToRawData + (rva - start);
-            if (file_.At(offset, size) == nullptr) return std::nullopt;
+            if (!file_.Contains(offset, size)) return std::nullopt;
             return offset;
         }
         return std::nullopt;
@@ -108,8 +134,8 @@ public:
         if (!offset) return std::nullopt;
         std::string name;
         for (std::uint64_t at = *offset;; ++at) {
-            const unsigned char* c = file_.At(at, 1);
-            if (c == nullptr || name.size() > kMaxNameLength) return std::nullopt;
+            const auto c = file_.Read<unsigned char>(at);
+            if (!c || name.size() > kMaxNameLength) return std::nullopt;
             if (*c == '\0') return name;
             name.push_back(static_cast<char>(*c));
         }
@@ -126,7 +152,7 @@ private:
         if (!header) return false;
         header_ = *header;
         const std::uint64_t optional = nt + sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER);
-        if (file_.At(optional, header_.SizeOfOptionalHeader) == nullptr) return false;
+        if (!file_.Contains(optional, header_.SizeOfOptionalHeader)) return false;
         const auto magic = file_.Read<WORD>(optional);
         if (!magic || header_.SizeOfOptionalHeader < sizeof(WORD)) return false;
         magic_ = *magic;
@@ -143,20 +169,22 @@ private:
             return false;
         }
         if (countAt + sizeof(DWORD) > header_.SizeOfOptionalHeader) return false;
-        const std::uint64_t count = *file_.Read<DWORD>(optional + countAt);
+        const auto count = file_.Read<DWORD>(optional + countAt);
+        const auto headersSize = file_.Read<DWORD>(optional + headersSizeAt);
+        if (!count || !headersSize) return false;
         const std::uint64_t room =
             (header_.SizeOfOptionalHeader - countAt - sizeof(DWORD)) / sizeof(IMAGE_DATA_DIRECTORY);
-        directoryCount_ = static_cast<unsigned>(count < room ? count : room);
+        directoryCount_ = static_cast<unsigned>(*count < room ? *count : room);
         directories_ = optional + countAt + sizeof(DWORD);
-        sizeOfHeaders_ = *file_.Read<DWORD>(optional + headersSizeAt);
+        sizeOfHeaders_ = *headersSize;
 
         sectionCount_ = header_.NumberOfSections;
         sections_ = optional + header_.SizeOfOptionalHeader;
         return sectionCount_ <= kMaxSections &&
-               file_.At(sections_, std::uint64_t{sectionCount_} * sizeof(IMAGE_SECTION_HEADER)) != nullptr;
+               file_.Contains(sections_, std::uint64_t{sectionCount_} * sizeof(IMAGE_SECTION_HEADER));
     }
 
-    const TMappedFile& file_;
+    const TFileReader& file_;
     bool sound_ = false;
     IMAGE_FILE_HEADER header_{};
     WORD magic_ = 0;
@@ -168,12 +196,13 @@ private:
 };
 
 // What the export table says about name.
-TVerdict LookForExport(const TMappedFile& file, const TImage& image, const char* name) {
+TVerdict LookForExport(const TFileReader& file, const TImage& image, const char* name) {
     const IMAGE_DATA_DIRECTORY dir = image.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
     if (dir.VirtualAddress == 0) return TVerdict::MissingExport;
     const auto at = image.Offset(dir.VirtualAddress, sizeof(IMAGE_EXPORT_DIRECTORY));
     if (!at) return TVerdict::NotALibrary;
     const auto exports = file.Read<IMAGE_EXPORT_DIRECTORY>(*at);
+    if (!exports) return TVerdict::NotALibrary;
     const std::uint64_t count = exports->NumberOfNames;
     if (count == 0) return TVerdict::MissingExport;
     // The whole table of name addresses must lie in the file: a huge count is damage.
@@ -181,7 +210,7 @@ TVerdict LookForExport(const TMappedFile& file, const TImage& image, const char*
     if (!names) return TVerdict::NotALibrary;
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto rva = file.Read<DWORD>(*names + i * sizeof(DWORD));
-        const auto text = image.Name(*rva);
+        const auto text = rva ? image.Name(*rva) : std::nullopt;
         if (!text) return TVerdict::NotALibrary;
         if (*text == name) return TVerdict::Library;
     }
@@ -199,7 +228,7 @@ WORD HostMachine() {
 }
 
 TVerdict CheckLibrary(const std::string& path, const char* exportName) {
-    const TMappedFile file(path);
+    const TFileReader file(path);
     if (!file.Opened()) return TVerdict::Unreadable;
     const TImage image(file);
     if (!image.Sound()) return TVerdict::NotALibrary;
@@ -210,7 +239,7 @@ TVerdict CheckLibrary(const std::string& path, const char* exportName) {
 
 std::vector<std::string> ImportedLibraries(const std::string& path) {
     std::vector<std::string> names;
-    const TMappedFile file(path);
+    const TFileReader file(path);
     const TImage image(file);
     if (!image.Sound()) return names;
     const IMAGE_DATA_DIRECTORY dir = image.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
@@ -220,6 +249,7 @@ std::vector<std::string> ImportedLibraries(const std::string& path) {
                                      sizeof(IMAGE_IMPORT_DESCRIPTOR));
         if (!at) break;
         const auto entry = file.Read<IMAGE_IMPORT_DESCRIPTOR>(*at);
+        if (!entry) break;
         if (entry->Name == 0 && entry->FirstThunk == 0) break;  // the closing empty entry
         if (const auto name = image.Name(entry->Name)) names.push_back(*name);
     }
