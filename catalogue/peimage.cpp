@@ -217,15 +217,16 @@ TVerdict LookForExport(const TFileReader& file, const TImage& image, const char*
     return TVerdict::MissingExport;
 }
 
-}  // namespace
-
-WORD HostMachine() {
+// The processor of the libraries this process can load.
+constexpr WORD HostMachine() {
 #if defined(_WIN64)
     return IMAGE_FILE_MACHINE_AMD64;
 #else
     return IMAGE_FILE_MACHINE_I386;
 #endif
 }
+
+}  // namespace
 
 TVerdict CheckLibrary(const std::string& path, const char* exportName) {
     const TFileReader file(path);

@@ -10,9 +10,6 @@
 
 namespace peimage {
 
-// The processor of the libraries this process can load (IMAGE_FILE_MACHINE_I386 or _AMD64).
-WORD HostMachine();
-
 // What the headers of a file say about it as a plug-in library of this process.
 enum class TVerdict {
     Library,         // a library for this processor that exports the name asked for

@@ -76,6 +76,19 @@ public:
     std::vector<TPluginFaultReport> reports;
 };
 
+// The fault fixture alone in a fresh folder, set to fault as setting says, and a session over
+// it, with a user registry of its own.
+struct TFaultFolder {
+    explicit TFaultFolder(const std::string& setting) : fault(setting) {
+        CopyFixture("fault", dir.path());
+    }
+    testenv::UserRegistryScope registry;
+    testenv::TempDir dir{"fault"};
+    catalogueenv::MdiFrame frame;
+    fixturelog::TFaultSetting fault;
+    Session s{dir, frame, testenv::UniqueName("CvtFaults")};
+};
+
 class FaultInExport : public ::testing::TestWithParam<TFaultCase> {};
 
 TEST_P(FaultInExport, IsCaughtReportedRecordedAndSkippedNextTime) {
@@ -167,15 +180,11 @@ INSTANTIATE_TEST_SUITE_P(Table, FaultInExport, ::testing::ValuesIn(FaultCases),
 
 TEST(PluginGuard, CatchesAStackOverflowAgainAfterTheFirst) {
     // The guard page is set up again after an overflow, so that a second one is caught too.
-    testenv::UserRegistryScope registry;
-    testenv::TempDir dir("overflow");
-    CopyFixture("fault", dir.path());
-    catalogueenv::MdiFrame frame;
-    const fixturelog::TFaultSetting fault("ShowInfoDialog:stack");
-    Session s(dir, frame, testenv::UniqueName("CvtFaults"));
+    TFaultFolder folder("ShowInfoDialog:stack");
+    Session& s = folder.s;
     for (int round = 0; round < 3; ++round) {
         s.manager.Clear();
-        s.faults.Clear(dir.file("fault.cvp"));
+        s.faults.Clear(folder.dir.file("fault.cvp"));
         s.manager.ScanFolder();
         ASSERT_EQ(s.manager.Count(), 1);
         s.manager.ShowPluginInfo(0);
@@ -250,12 +259,8 @@ TEST(PluginFaults, AMarkerLeftByAProcessThatIsGoneBecomesARecord) {
 }
 
 TEST(PluginFaults, AFaultInDllMainIsSurvivedAndTheModuleSkipped) {
-    testenv::UserRegistryScope registry;
-    testenv::TempDir dir("dllmain");
-    CopyFixture("fault", dir.path());
-    catalogueenv::MdiFrame frame;
-    const fixturelog::TFaultSetting fault("DllMain:av");
-    Session s(dir, frame, testenv::UniqueName("CvtFaults"));
+    TFaultFolder folder("DllMain:av");
+    Session& s = folder.s;
     s.manager.ScanFolder();
     EXPECT_EQ(s.manager.Count(), 0);
     ASSERT_EQ(s.manager.Skipped().size(), 1u);

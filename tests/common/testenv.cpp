@@ -20,6 +20,22 @@ std::string ClassOf(HWND wnd) {
     return name;
 }
 
+namespace {
+
+BOOL CALLBACK TakeStaticText(HWND child, LPARAM data) {
+    const std::string text = WindowText(child);
+    if (ClassOf(child) == "Static" && !text.empty()) *reinterpret_cast<std::string*>(data) = text;
+    return TRUE;
+}
+
+}  // namespace
+
+std::string MessageText(HWND box) {
+    std::string text;
+    EnumChildWindows(box, &TakeStaticText, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
 std::string UniqueName(const std::string& prefix) {
     static std::atomic<unsigned> counter{0};
     return prefix + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);

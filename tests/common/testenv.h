@@ -42,6 +42,8 @@ void RemoveTree(const std::string& path);
 // A window's text and its class name (up to 511 and 63 characters).
 std::string WindowText(HWND wnd);
 std::string ClassOf(HWND wnd);
+// The message of a message box: the text of its last static control that has one.
+std::string MessageText(HWND box);
 
 // While it exists, HKEY_CURRENT_USER of this process is a fresh, empty key of its own, removed
 // afterwards: what the code under test stores per user is seen by nobody else, and nothing of

@@ -6,6 +6,7 @@
 #include "dialogs/plugindiag.h"
 #include "shell/pluginfaultui.h"
 #include "tests/catalogue/fixturelog.h"
+#include "tests/common/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,6 @@ struct TBox {
 };
 std::vector<TBox> boxes;
 
-BOOL CALLBACK ReadStatic(HWND child, LPARAM data) {
-    char cls[32] = {}, text[512] = {};
-    GetClassNameA(child, cls, sizeof cls);
-    GetWindowTextA(child, text, sizeof text);
-    if (std::string(cls) == "Static" && text[0] != '\0') *reinterpret_cast<std::string*>(data) = text;
-    return TRUE;
-}
-
 BOOL CALLBACK CloseBox(HWND wnd, LPARAM) {
     char cls[32] = {};
     GetClassNameA(wnd, cls, sizeof cls);
@@ -43,7 +36,7 @@ BOOL CALLBACK CloseBox(HWND wnd, LPARAM) {
     char caption[256] = {};
     GetWindowTextA(wnd, caption, sizeof caption);
     box.caption = caption;
-    EnumChildWindows(wnd, &ReadStatic, reinterpret_cast<LPARAM>(&box.text));
+    box.text = testenv::MessageText(wnd);
     boxes.push_back(box);
     PostMessageA(wnd, WM_COMMAND, IDOK, 0);
     return FALSE;

@@ -281,32 +281,6 @@ TEST(Program, StartsFromAFolderTheAnsiCodePageCannotSpell) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, DeadlyPlugin, ::testing::Values("DllMain", "InitPlugin"));
 
-struct TBoxFound {
-    DWORD process = 0;
-    HWND box = nullptr;
-};
-
-BOOL CALLBACK FindBox(HWND wnd, LPARAM data) {
-    auto& found = *reinterpret_cast<TBoxFound*>(data);
-    DWORD process = 0;
-    GetWindowThreadProcessId(wnd, &process);
-    char cls[32] = {};
-    GetClassNameA(wnd, cls, sizeof cls);
-    if (process == found.process && std::string(cls) == "#32770" && IsWindowVisible(wnd)) {
-        found.box = wnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK BoxText(HWND child, LPARAM data) {
-    char cls[32] = {}, text[512] = {};
-    GetClassNameA(child, cls, sizeof cls);
-    GetWindowTextA(child, text, sizeof text);
-    if (std::string(cls) == "Static" && text[0] != '\0') *reinterpret_cast<std::string*>(data) = text;
-    return TRUE;
-}
-
 // A plug-in whose window faults ends the program after its fault is recorded, named to the
 // user and the frame's layout saved; exit code 3.
 TEST(Program, AFaultInAPluginWindowIsRecordedNamedAndEndsTheProgramWithItsLayoutSaved) {
@@ -316,15 +290,10 @@ TEST(Program, AFaultInAPluginWindowIsRecordedNamedAndEndsTheProgramWithItsLayout
     std::chrono::milliseconds took{};
     const HWND frame = program.Start(took);
     ASSERT_NE(frame, nullptr);
-    // The tree lists "Fehler" (fault.cvp) first below the program's node: Enter on it opens
-    // the plug-in's window.
+    // A double click on "Fehler" (fault.cvp) opens the plug-in's window.
     const HWND tree = FindChild(frame, WC_TREEVIEWA);
     ASSERT_NE(tree, nullptr);
-    const LPARAM root = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
-    const LPARAM first = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, root);
-    ASSERT_NE(first, 0);
-    SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, first);
-    PostMessageA(tree, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(program.DoubleClickNode(tree, "Fehler"));
     HWND window = nullptr;
     for (int i = 0; i < 400 && window == nullptr; ++i) {
         window = FindChild(frame, "CvtFaultWindow");
@@ -333,21 +302,19 @@ TEST(Program, AFaultInAPluginWindowIsRecordedNamedAndEndsTheProgramWithItsLayout
     ASSERT_NE(window, nullptr);
     PostMessageA(window, WM_APP + 0x4C, 0, 0);  // the fixture's window faults on it
 
-    TBoxFound found{program.ProcessId(), nullptr};
-    for (int i = 0; i < 1000 && found.box == nullptr; ++i) {
-        EnumWindows(&FindBox, reinterpret_cast<LPARAM>(&found));
-        if (found.box == nullptr) Sleep(10);
+    HWND box = nullptr;
+    for (int i = 0; i < 1000 && box == nullptr; ++i) {
+        box = FindTopWindow(program.ProcessId(), "#32770");
+        if (box == nullptr) Sleep(10);
     }
-    ASSERT_NE(found.box, nullptr);
-    std::string text;
-    EnumChildWindows(found.box, &BoxText, reinterpret_cast<LPARAM>(&text));
-    EXPECT_EQ(text, "Das Plugin \x84" "Fehler\x93 (fault.cvp) hat einen Fehler verursacht und "
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(testenv::MessageText(box), "Das Plugin \x84" "Fehler\x93 (fault.cvp) hat einen Fehler verursacht und "
                     "wurde deaktiviert.\r\n\r\nFenster");
-    EXPECT_EQ(GetWindow(found.box, GW_OWNER), frame);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), frame);
     // Recorded before the box, and the layout saved.
     EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "Fenster");
     EXPECT_TRUE(testreg::KeyExists(HKEY_CURRENT_USER, settings.path() + "\\FormSettings"));
-    PostMessageA(found.box, WM_COMMAND, IDOK, 0);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(program.WaitForExit(), 3);
 }
 
