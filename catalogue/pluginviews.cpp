@@ -10,17 +10,16 @@ void TPluginManager::FillTree(TTreeView& tree) const {
     const TTreeNode root = tree.Items(0);
     for (int i = 0; i < Count(); ++i) {
         const TPluginItem& item = Items[i];
-        const TTreeNode node = tree.AddChild(root, item.Info.ShortPluginName);
-        if (!Supports(i, PluginFeature::ClientWindow))
-            node.SetOverlayIndex(FixedImage::NoWindowOverlay);
         const int image = item.ImageIndex >= 0 ? item.ImageIndex : FixedImage::Plugin;
-        node.SetImageIndex(image);
-        node.SetSelectedIndex(image);
+        const int overlay =
+            Supports(i, PluginFeature::ClientWindow) ? -1 : FixedImage::NoWindowOverlay;
+        tree.AddChild(root, item.Info.ShortPluginName, {image, image, overlay});
     }
 }
 
 void TPluginManager::FillMenu(TMenuItem& parent, const TNotifyEvent& onClick,
                               int feature) const {
+    const TMenuUpdate update(parent);
     if (Count() == 0) {
         auto empty = std::make_unique<TMenuItem>();
         empty->SetCaption("(Leer)");

@@ -55,6 +55,7 @@ void TMainForm::Delete() {
     }
     for (const TPluginMenu& m : kPluginMenus) {
         TMenuItem& menu = this->*m.menu;
+        const TMenuUpdate update(menu);
         for (int i = menu.Count() - 1; i >= 0; --i) menu.Delete(i);
     }
 }

@@ -260,6 +260,12 @@ void TMenuItem::Delete(int index) {
         item.BecomeRoot();
 }
 
+void TMenuItem::EndUpdate() {
+    if (updating_ == 0 || --updating_ > 0 || !syncPending_) return;
+    syncPending_ = false;
+    SyncMenu();
+}
+
 void TMenuItem::Click() {
     if (enabled_ && OnClick) OnClick(*this);
 }
@@ -312,6 +318,10 @@ MENUITEMINFOA TMenuItem::NativeInfo(bool pictureColumn) {
 
 void TMenuItem::SyncMenu() {
     if (menu_ == nullptr) return;
+    if (updating_ > 0) {
+        syncPending_ = true;
+        return;
+    }
     // Own entries carry their item as data; the system's entries carry none. Own entries
     // go back in after the system's leading ones (a maximized child's system menu) and
     // before its trailing ones (the MDI window list).

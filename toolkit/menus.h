@@ -139,6 +139,11 @@ public:
     // Takes the entry at index out of the submenu; an owned entry is freed, another one
     // becomes a menu of its own.
     void Delete(int index);
+    // Between BeginUpdate and the matching EndUpdate the native menu stays as it is; EndUpdate
+    // brings it in step once. Adding or deleting many entries so costs one rebuild instead of
+    // one per entry (TMenuUpdate).
+    void BeginUpdate() { ++updating_; }
+    void EndUpdate();
 
     // Runs OnClick when the item is enabled.
     void Click();
@@ -224,6 +229,9 @@ private:
     bool dropdownCombo_ = false;
     // On screen by Track: its OnPopup has already run.
     bool tracked_ = false;
+    // Open BeginUpdate calls, and whether the native menu missed a change meanwhile.
+    int updating_ = 0;
+    bool syncPending_ = false;
     TImageList* images_ = nullptr;
     WORD command_ = 0;
     HMENU menu_ = nullptr;
@@ -233,6 +241,18 @@ private:
     std::vector<std::unique_ptr<TMenuItem>> owned_;
     // The identifiers of the entries, while no menu holds this one.
     TCommandMap commands_;
+};
+
+// Holds a menu's native menu still for the lifetime of the scope (BeginUpdate, EndUpdate).
+class TMenuUpdate {
+public:
+    explicit TMenuUpdate(TMenuItem& menu) : menu_(menu) { menu_.BeginUpdate(); }
+    ~TMenuUpdate() { menu_.EndUpdate(); }
+    TMenuUpdate(const TMenuUpdate&) = delete;
+    TMenuUpdate& operator=(const TMenuUpdate&) = delete;
+
+private:
+    TMenuItem& menu_;
 };
 
 // The menu bar of a form: a submenu whose native menu is a bar.

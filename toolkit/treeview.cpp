@@ -171,13 +171,19 @@ TTreeNode TTreeView::Items(int absoluteIndex) const {
 
 TTreeNode TTreeView::Add(const std::string& text) { return AddChild(TTreeNode(), text); }
 
-TTreeNode TTreeView::AddChild(const TTreeNode& parent, const std::string& text) {
+TTreeNode TTreeView::AddChild(const TTreeNode& parent, const std::string& text,
+                              const TNodeImages& images) {
     if (!HandleAllocated()) throw EToolkitError("The tree view has no window");
     TVINSERTSTRUCTA insert{};
     insert.hParent = parent ? parent.ItemId() : TVI_ROOT;
     insert.hInsertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    // Text, pictures and overlay in the one message that inserts the node.
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE;
     insert.item.pszText = const_cast<char*>(text.c_str());
+    insert.item.iImage = images.Image;
+    insert.item.iSelectedImage = images.Selected;
+    insert.item.stateMask = TVIS_OVERLAYMASK;
+    insert.item.state = images.Overlay >= 0 ? INDEXTOOVERLAYMASK(images.Overlay + 1) : 0;
     const HTREEITEM item = TreeView_InsertItem(Handle(), &insert);
     if (item == nullptr) throw EToolkitError("The tree view refused a node");
     return {this, item};

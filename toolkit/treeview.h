@@ -13,6 +13,14 @@ class TImageList;
 class TPopupMenu;
 class TTreeView;
 
+// The pictures of a node: its image, its image while selected, and its overlay number (as
+// registered with the image list; -1: none).
+struct TNodeImages {
+    int Image = 0;
+    int Selected = 0;
+    int Overlay = -1;
+};
+
 // One node: a handle that is valid while the node exists. An empty TTreeNode names no node.
 class TTreeNode {
 public:
@@ -87,9 +95,11 @@ public:
     int Count() const;
     // The node at an absolute index, or an empty node.
     TTreeNode Items(int absoluteIndex) const;
-    // Appends a root node, or a child of parent; the tree's window must exist.
+    // Appends a root node, or a child of parent, with its pictures; the tree's window must
+    // exist.
     TTreeNode Add(const std::string& text);
-    TTreeNode AddChild(const TTreeNode& parent, const std::string& text);
+    TTreeNode AddChild(const TTreeNode& parent, const std::string& text,
+                       const TNodeImages& images = {});
     TTreeNode Selected() const;
     void SetSelected(const TTreeNode& node);
     TTreeNode GetNodeAt(int x, int y) const;

@@ -93,6 +93,31 @@ TEST(Menus, NativeMenuFollowsEntriesByPosition) {
     EXPECT_EQ(menu.IndexOf(b), 2);
 }
 
+TEST(Menus, AnUpdateBringsTheNativeMenuInStepOnceAtItsEnd) {
+    TMenuItem menu("menu", TMenuItemKind::Submenu);
+    menu.Add(Item("A"));
+    const HMENU native = menu.MenuHandle();
+    {
+        const TMenuUpdate outer(menu);
+        menu.Delete(0);
+        {
+            const TMenuUpdate inner(menu);
+            menu.Add(Item("B"));
+            menu.Add(Item("C"));
+        }
+        // The inner end is not the end of the update: the native menu still shows the old
+        // entry.
+        EXPECT_EQ(Captions(native), (Strings{"A"}));
+        menu.Items(1).SetEnabled(false);
+    }
+    EXPECT_EQ(Captions(native), (Strings{"B", "C"}));
+    const std::vector<TNativeEntry> entries = Entries(native);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].id, menu.Items(0).Command());
+    EXPECT_EQ(entries[1].state & MFS_DISABLED, static_cast<UINT>(MFS_DISABLED));
+    EXPECT_TRUE(menu.DispatchCommand(static_cast<WORD>(entries[0].id)));
+}
+
 TEST(Menus, StatesAndPicturesReachTheNativeEntries) {
     TImageList images;
     images.AddIcon(LoadIcon(nullptr, IDI_APPLICATION));

@@ -60,9 +60,14 @@ TEST_F(TreeViewTest, NodesCarryTextImagesAndOverlayInTheControl) {
     const TTreeNode b = tree_.AddChild(root, "B");
     b.SetOverlayIndex(0);
     b.SetImageIndex(0);
+    // Pictures and overlay given with the node.
+    const TTreeNode c = tree_.AddChild(root, "C", {2, 3, 0});
 
-    EXPECT_EQ(tree_.Count(), 3);
-    EXPECT_EQ(root.ChildCount(), 2);
+    EXPECT_EQ(tree_.Count(), 4);
+    EXPECT_EQ(root.ChildCount(), 3);
+    EXPECT_EQ(c.ImageIndex(), 2);
+    EXPECT_EQ(c.SelectedIndex(), 3);
+    EXPECT_EQ(c.OverlayIndex(), 0);
     EXPECT_EQ(b.Text(), "B");
     EXPECT_EQ(root.ImageIndex(), 1);
     EXPECT_EQ(root.SelectedIndex(), 1);
