@@ -299,10 +299,13 @@ bool TPluginManager::BindExports(TPluginItem& item) {
 void TPluginManager::AddIcon(TPluginItem& item) {
     const starttrace::TTally tally(starttrace::TKind::Icons);
     item.ImageIndex = -1;
-    const TIconHandle small = item.Handle ? LoadFirstSmallIcon(item.Handle.Get())
-                                          : ExtractFirstSmallIcon(item.FileName, IconInstance);
-    if (!small) return;
-    if (Images.AddIcon(small.Get()) >= 0) item.ImageIndex = Images.Count() - 1;
+    int added = -1;
+    if (item.Handle) {
+        added = AddFirstSmallIcon(Images, item.Handle.Get());
+    } else if (const TIconHandle small = ExtractFirstSmallIcon(item.FileName, IconInstance)) {
+        added = Images.AddIcon(small.Get());
+    }
+    if (added >= 0) item.ImageIndex = Images.Count() - 1;
 }
 
 int TPluginManager::AddItem(TPluginItem&& item) {

@@ -42,6 +42,16 @@ void TImageList::Destroy() noexcept {
 
 int TImageList::Count() const { return handle_ != nullptr ? ImageList_GetImageCount(handle_) : 0; }
 
+namespace {
+
+bool IsImageSized(HBITMAP bitmap) {
+    BITMAP info{};
+    return bitmap != nullptr && GetObjectA(bitmap, sizeof info, &info) != 0 &&
+           info.bmWidth == TImageList::ImageSize && info.bmHeight == TImageList::ImageSize;
+}
+
+}  // namespace
+
 int TImageList::AddIcon(HICON icon) {
     if (handle_ == nullptr || icon == nullptr) return -1;
     // An icon of the list's own size goes in as its colour and mask bitmaps: the same picture
@@ -51,12 +61,14 @@ int TImageList::AddIcon(HICON icon) {
     if (!GetIconInfo(icon, &info)) return -1;
     const TBitmapHandle colorBitmap(info.hbmColor);
     const TBitmapHandle maskBitmap(info.hbmMask);
-    BITMAP color{};
-    if (colorBitmap && GetObjectA(colorBitmap.Get(), sizeof color, &color) != 0 &&
-        color.bmWidth == ImageSize && color.bmHeight == ImageSize) {
-        return ImageList_Add(handle_, colorBitmap.Get(), maskBitmap.Get());
-    }
+    if (IsImageSized(colorBitmap.Get())) return AddImage(colorBitmap.Get(), maskBitmap.Get());
     return ImageList_AddIcon(handle_, icon);
+}
+
+int TImageList::AddImage(HBITMAP color, HBITMAP mask) {
+    // A wider bitmap would go in as several images.
+    if (handle_ == nullptr || !IsImageSized(color) || !IsImageSized(mask)) return -1;
+    return ImageList_Add(handle_, color, mask);
 }
 
 int TImageList::AddMasked(HBITMAP strip, COLORREF maskColor) {

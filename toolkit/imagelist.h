@@ -29,6 +29,10 @@ public:
     // Appends a copy of the icon (the caller keeps and frees its icon), scaled to 16 x 16 if
     // it has another size. Returns the new image's index, or -1 when the platform refuses.
     int AddIcon(HICON icon);
+    // Appends one image given as its colour and mask bitmaps, both 16 x 16 (the caller keeps
+    // and frees them). Returns the new image's index, or -1 for bitmaps of another size or
+    // when the platform refuses.
+    int AddImage(HBITMAP color, HBITMAP mask);
 
     // Appends a strip of images laid side by side in one bitmap, each 16 pixels wide; pixels
     // of maskColor become transparent. The caller keeps and frees its bitmap. Returns the

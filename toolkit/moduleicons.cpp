@@ -1,8 +1,11 @@
 #include "toolkit/moduleicons.h"
 
 #include "toolkit/firewall.h"
+#include "toolkit/imagelist.h"
 
 #include <shellapi.h>
+
+#include <cstring>
 
 namespace {
 
@@ -23,6 +26,61 @@ BOOL CALLBACK TakeFirstName(HMODULE, LPCSTR, LPSTR name, LONG_PTR context) {
                                           : std::string(name);
         return false;
     });
+}
+
+// The name of a module's first icon group, empty when it has none.
+std::string FirstGroupName(HMODULE module) {
+    TFirstName first;
+    EnumResourceNamesA(module, RT_GROUP_ICON, TakeFirstName, reinterpret_cast<LONG_PTR>(&first));
+    first.firewall.RethrowIfFailed();
+    return first.name;
+}
+
+// A resource's data and length, or nullptr.
+const void* ResourceData(HMODULE module, HRSRC resource, DWORD& length) {
+    length = 0;
+    if (resource == nullptr) return nullptr;
+    const HGLOBAL loaded = LoadResource(module, resource);
+    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (data != nullptr) length = SizeofResource(module, resource);
+    return data;
+}
+
+// The bitmaps of the entry of the group that the platform chooses for size x size in the
+// screen's colours (the choice LoadImage makes), when IconImageBitmaps takes that entry.
+TIconBitmaps GroupEntryBitmaps(HMODULE module, const std::string& group, int size) {
+    DWORD length = 0;
+    const void* directory =
+        ResourceData(module, FindResourceA(module, group.c_str(), RT_GROUP_ICON), length);
+    if (directory == nullptr) return {};
+    const int id = LookupIconIdFromDirectoryEx(static_cast<PBYTE>(const_cast<void*>(directory)),
+                                               TRUE, size, size, LR_DEFAULTCOLOR);
+    if (id == 0) return {};
+    const void* image = ResourceData(
+        module, FindResourceA(module, MAKEINTRESOURCEA(id), RT_ICON), length);
+    return image != nullptr ? IconImageBitmaps(image, length, size) : TIconBitmaps{};
+}
+
+// A device-independent bitmap of size x size pixels, bottom-up, whose rows are copied from
+// bits; a colour table of two entries (black, white) for one bit per pixel.
+TBitmapHandle BitmapFromRows(int size, WORD bitCount, const BYTE* bits, std::size_t bytes) {
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[2];
+    } info{};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = size;
+    info.header.biHeight = size;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = bitCount;
+    info.header.biCompression = BI_RGB;
+    info.colors[1] = {0xFF, 0xFF, 0xFF, 0};
+    void* target = nullptr;
+    TBitmapHandle bitmap(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info),
+                                          DIB_RGB_COLORS, &target, nullptr, 0));
+    if (!bitmap || target == nullptr) return {};
+    std::memcpy(target, bits, bytes);
+    return bitmap;
 }
 
 } // namespace
@@ -47,11 +105,44 @@ TIconHandle ExtractFirstLargeIcon(const std::string& fileName) {
 }
 
 TIconHandle LoadFirstSmallIcon(HMODULE module) {
-    TFirstName first;
-    EnumResourceNamesA(module, RT_GROUP_ICON, TakeFirstName, reinterpret_cast<LONG_PTR>(&first));
-    first.firewall.RethrowIfFailed();
-    if (first.name.empty()) return {};
+    const std::string group = FirstGroupName(module);
+    if (group.empty()) return {};
     return TIconHandle(static_cast<HICON>(
-        LoadImageA(module, first.name.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+        LoadImageA(module, group.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                    GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
+}
+
+TIconBitmaps IconImageBitmaps(const void* data, std::size_t length, int size) {
+    BITMAPINFOHEADER header{};
+    if (data == nullptr || size <= 0 || size > 256 || length < sizeof header) return {};
+    std::memcpy(&header, data, sizeof header);
+    if (header.biSize < sizeof header || header.biSize > length || header.biWidth != size ||
+        header.biHeight != 2 * size || header.biPlanes != 1 || header.biBitCount != 32 ||
+        header.biCompression != BI_RGB || header.biClrUsed != 0) {
+        return {};
+    }
+    const std::size_t pixels = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+    const std::size_t colorBytes = pixels * 4;
+    const std::size_t maskBytes = static_cast<std::size_t>((size + 31) / 32 * 4 * size);
+    if (length - header.biSize < colorBytes + maskBytes) return {};
+    const BYTE* const colors = static_cast<const BYTE*>(data) + header.biSize;
+    TIconBitmaps bitmaps;
+    bitmaps.Color = BitmapFromRows(size, 32, colors, colorBytes);
+    bitmaps.Mask = BitmapFromRows(size, 1, colors + colorBytes, maskBytes);
+    if (!bitmaps) return {};
+    return bitmaps;
+}
+
+int AddFirstSmallIcon(TImageList& images, HMODULE module) {
+    const int size = TImageList::ImageSize;
+    // LoadFirstSmallIcon loads the system's small size: the straight way only when the list
+    // has that size too.
+    if (GetSystemMetrics(SM_CXSMICON) == size && GetSystemMetrics(SM_CYSMICON) == size) {
+        const std::string group = FirstGroupName(module);
+        if (group.empty()) return -1;
+        if (const TIconBitmaps bitmaps = GroupEntryBitmaps(module, group, size))
+            return images.AddImage(bitmaps.Color.Get(), bitmaps.Mask.Get());
+    }
+    const TIconHandle icon = LoadFirstSmallIcon(module);
+    return icon ? images.AddIcon(icon.Get()) : -1;
 }

@@ -6,7 +6,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
+
+class TImageList;
 
 // How many icons the file holds: the shell's icon extraction with index -1, given instance as
 // its instance argument (nullptr: this program's). 0 for a file without icons or no file at all.
@@ -23,3 +26,20 @@ TIconHandle ExtractFirstLargeIcon(const std::string& fileName);
 // same icon and size that ExtractFirstSmallIcon gives for its file, without reading the file
 // again. Empty when the module has no icon.
 TIconHandle LoadFirstSmallIcon(HMODULE module);
+
+// Appends the small image of a loaded module's first icon to images, the picture that AddIcon
+// of LoadFirstSmallIcon gives; answers its index, or -1 when the module has no icon or the
+// list refuses it. The usual entry, a 32-bit image of the list's size, goes in straight from
+// the resources: creating an icon from it first costs several times as much.
+int AddFirstSmallIcon(TImageList& images, HMODULE module);
+
+// The colour and mask bitmaps of an icon image as a module's resources hold it (an RT_ICON
+// entry: the header of a device-independent bitmap of twice the height, the colours, then
+// the mask), when it is an uncompressed 32-bit image of exactly size x size pixels without a
+// colour table; empty for any other entry, malformed ones included.
+struct TIconBitmaps {
+    TBitmapHandle Color;
+    TBitmapHandle Mask;
+    explicit operator bool() const { return Color && Mask; }
+};
+TIconBitmaps IconImageBitmaps(const void* data, std::size_t length, int size);

@@ -2,6 +2,7 @@
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
+#include "toolkit/moduleicons.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,24 @@ TEST_F(Scan, TheUsersFolderIsReadAfterThePluginFolderByTheSameRules) {
     EXPECT_EQ(ShortNames(), (std::vector<std::string>{"fullnoicon", "infoonly"}));
     Manager(dir_.path(), user.file("fehlt")).ScanFolder();
     EXPECT_EQ(ShortNames(), (std::vector<std::string>{"fullnoicon", "infoonly"}));
+}
+
+TEST_F(Scan, APlugInsPictureIsThePlatformsSmallIconOfItsModule) {
+    CopyFixture("full", dir_.path());
+    Manager(dir_.path()).ScanFolder();
+    ASSERT_EQ(manager_->Count(), 1);
+    const int index = manager_->GetImageIndex(0);
+    ASSERT_GE(index, 0);
+    // The platform's way: the module's first icon loaded in the small size, added as an icon.
+    const TIconHandle icon = LoadFirstSmallIcon(manager_->GetItem(0).Handle.Get());
+    ASSERT_TRUE(icon);
+    const HIMAGELIST reference = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 1);
+    ASSERT_EQ(ImageList_AddIcon(reference, icon.Get()), 0);
+    for (COLORREF background : {RGB(255, 255, 255), RGB(0, 0, 0)}) {
+        EXPECT_EQ(testenv::ImagePixels(images_.Handle(), index, background),
+                  testenv::ImagePixels(reference, 0, background));
+    }
+    ImageList_Destroy(reference);
 }
 
 TEST_F(Scan, ModuleWithoutIconHasImageIndexMinusOne) {

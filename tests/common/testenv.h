@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <string>
+#include <vector>
 
 namespace testenv {
 
@@ -44,6 +47,9 @@ std::string WindowText(HWND wnd);
 std::string ClassOf(HWND wnd);
 // The message of a message box: the text of its last static control that has one.
 std::string MessageText(HWND box);
+
+// The pixels of a 16 x 16 image of an image list drawn on a background colour, row by row.
+std::vector<COLORREF> ImagePixels(HIMAGELIST list, int index, COLORREF background);
 
 // While it exists, HKEY_CURRENT_USER of this process is a fresh, empty key of its own, removed
 // afterwards: what the code under test stores per user is seen by nobody else, and nothing of

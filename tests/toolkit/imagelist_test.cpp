@@ -1,4 +1,5 @@
 // The widget layer's image list: icons go in as the platform would put them, images go out.
+#include "tests/common/testenv.h"
 #include "toolkit/imagelist.h"
 
 #include <gtest/gtest.h>
@@ -37,26 +38,7 @@ HICON MakeIcon(int size, bool alpha) {
     return icon;
 }
 
-// The pixels of image index drawn on a background colour.
-std::vector<COLORREF> Pixels(HIMAGELIST list, int index, COLORREF background) {
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, TImageList::ImageSize, TImageList::ImageSize);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    RECT all{0, 0, TImageList::ImageSize, TImageList::ImageSize};
-    HBRUSH brush = CreateSolidBrush(background);
-    FillRect(dc, &all, brush);
-    DeleteObject(brush);
-    ImageList_Draw(list, index, dc, 0, 0, ILD_NORMAL);
-    std::vector<COLORREF> pixels;
-    for (int y = 0; y < TImageList::ImageSize; ++y)
-        for (int x = 0; x < TImageList::ImageSize; ++x) pixels.push_back(GetPixel(dc, x, y));
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return pixels;
-}
+using testenv::ImagePixels;
 
 struct IconCase {
     const char* name;
@@ -79,8 +61,8 @@ TEST_P(ImageListIcons, LookAsThePlatformAddsThem) {
     ASSERT_EQ(ImageList_AddIcon(reference, icon), 0);
     EXPECT_EQ(images.Count(), 2);
     for (COLORREF background : {RGB(255, 255, 255), RGB(0, 0, 0)}) {
-        const std::vector<COLORREF> expected = Pixels(reference, 0, background);
-        EXPECT_EQ(Pixels(images.Handle(), 1, background), expected) << c.name;
+        const std::vector<COLORREF> expected = ImagePixels(reference, 0, background);
+        EXPECT_EQ(ImagePixels(images.Handle(), 1, background), expected) << c.name;
         // Something of the icon shows, and something of the background.
         EXPECT_NE(std::count(expected.begin(), expected.end(), background), 0);
         EXPECT_NE(std::count(expected.begin(), expected.end(), background), static_cast<long>(expected.size()));
