@@ -2,7 +2,10 @@
 // folder by its full path, looks up the six plug-in exports, keeps the modules loaded and
 // reports to the pipe named by CORVANTA_START_TRACE when it started and when all are loaded,
 // then waits, holding them, until the benchmark ends it.
-// No window, no catalogue: what any host of these modules has to pay.
+// No window, no catalogue: what any host of these modules has to pay. The system libraries
+// that the program has loaded before it reads its plug-ins are loaded first, with and without
+// modules alike: the first module that needs one of them would otherwise charge the library's
+// start-up (that of the window library most of all) to the modules.
 //
 //   bench_startup_loader.exe FOLDER
 #include "sdk/CorvantaPlugin.h"
@@ -32,6 +35,10 @@ const char* const ExportNames[] = {CVP_NAME_GETCVPPLUGINTYPE, CVP_NAME_ISFEATURE
                                    CVP_NAME_GETPLUGININFO,    CVP_NAME_INITPLUGIN,
                                    CVP_NAME_SHOWCHILDWINDOW,  CVP_NAME_SHOWINFODIALOG};
 
+// The program's own imports besides the C runtime and kernel32, which every program has.
+const char* const HostLibraries[] = {"advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll",
+                                     "ole32.dll",    "shell32.dll",  "user32.dll",   "version.dll"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +57,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     Report(pipe, "main", started);
+
+    for (const char* library : HostLibraries) {
+        if (LoadLibraryA(library) == nullptr) {
+            std::fprintf(stderr, "cannot load %s\n", library);
+            return 2;
+        }
+    }
 
     const std::string folder = argv[1];
     std::vector<HMODULE> modules;  // kept loaded until the process ends
