@@ -28,6 +28,7 @@
 #pragma once
 
 #include "toolkit/component.h"
+#include "toolkit/updatescope.h"
 
 #include <windows.h>
 
@@ -244,16 +245,7 @@ private:
 };
 
 // Holds a menu's native menu still for the lifetime of the scope (BeginUpdate, EndUpdate).
-class TMenuUpdate {
-public:
-    explicit TMenuUpdate(TMenuItem& menu) : menu_(menu) { menu_.BeginUpdate(); }
-    ~TMenuUpdate() { menu_.EndUpdate(); }
-    TMenuUpdate(const TMenuUpdate&) = delete;
-    TMenuUpdate& operator=(const TMenuUpdate&) = delete;
-
-private:
-    TMenuItem& menu_;
-};
+using TMenuUpdate = TUpdateScope<TMenuItem>;
 
 // The menu bar of a form: a submenu whose native menu is a bar.
 class TMenuBar : public TMenuItem {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "toolkit/control.h"
+#include "toolkit/updatescope.h"
 
 #include <commctrl.h>
 
@@ -132,13 +133,4 @@ private:
 };
 
 // Holds a tree's drawing off (BeginUpdate) for as long as it lives.
-class TTreeUpdate {
-public:
-    explicit TTreeUpdate(TTreeView& tree) : tree_(tree) { tree_.BeginUpdate(); }
-    ~TTreeUpdate() { tree_.EndUpdate(); }
-    TTreeUpdate(const TTreeUpdate&) = delete;
-    TTreeUpdate& operator=(const TTreeUpdate&) = delete;
-
-private:
-    TTreeView& tree_;
-};
+using TTreeUpdate = TUpdateScope<TTreeView>;
