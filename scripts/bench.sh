@@ -2,7 +2,8 @@
 # Builds and runs a benchmark of the x86_64 build under 64-bit Wine (with Xvfb when there is
 # no display), and prints the machine's load before and after it.
 #
-#   scripts/bench.sh startup [-r ROUNDS] [-v] [N...]   start-up and re-read of the program
+#   scripts/bench.sh startup [-r ROUNDS] [-R REREADS] [-P PROGRAM] [-v] [N...]
+#                                                     start-up and re-read of the program
 #   scripts/bench.sh catalogue [N...]                  ScanFolder + Clear of the catalogue
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
