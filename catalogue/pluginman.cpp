@@ -138,17 +138,19 @@ void TPluginManager::CatalogueFiles(const std::string& folder, const char* mask,
     if (folder.empty()) return;
     std::vector<std::string> names;
     FindFiles(folder, mask, names, true, false);
+    const int first = Count();
     for (const std::string& name : names) {
         TPluginItem item;
         item.*path = folder + "\\" + name;
         const TLoadResult result = LoadModule(item);
-        if (result) {
-            AddIcon(item);
+        if (result)
             AddItem(std::move(item));
-        } else {
+        else
             skipped_.push_back({folder + "\\" + name, item.FileName, result});
-        }
     }
+    // The icons once all are loaded, in catalogue order: between the loads each icon cost
+    // under Wine half as much again as in one run.
+    for (int index = first; index < Count(); ++index) AddIcon(Items[static_cast<std::size_t>(index)]);
 }
 
 TLoadResult TPluginManager::LoadModule(TPluginItem& item) {
