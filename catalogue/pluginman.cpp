@@ -301,13 +301,11 @@ bool TPluginManager::BindExports(TPluginItem& item) {
 void TPluginManager::AddIcon(TPluginItem& item) {
     const starttrace::TTally tally(starttrace::TKind::Icons);
     item.ImageIndex = -1;
-    int added = -1;
     if (item.Handle) {
-        added = AddFirstSmallIcon(Images, item.Handle.Get());
+        item.ImageIndex = AddFirstSmallIcon(Images, item.Handle.Get());
     } else if (const TIconHandle small = ExtractFirstSmallIcon(item.FileName, IconInstance)) {
-        added = Images.AddIcon(small.Get());
+        item.ImageIndex = Images.AddIcon(small.Get());
     }
-    if (added >= 0) item.ImageIndex = Images.Count() - 1;
 }
 
 int TPluginManager::AddItem(TPluginItem&& item) {

@@ -61,7 +61,8 @@ int TImageList::AddIcon(HICON icon) {
     if (!GetIconInfo(icon, &info)) return -1;
     const TBitmapHandle colorBitmap(info.hbmColor);
     const TBitmapHandle maskBitmap(info.hbmMask);
-    if (IsImageSized(colorBitmap.Get())) return AddImage(colorBitmap.Get(), maskBitmap.Get());
+    if (IsImageSized(colorBitmap.Get()))
+        return ImageList_Add(handle_, colorBitmap.Get(), maskBitmap.Get());
     return ImageList_AddIcon(handle_, icon);
 }
 

@@ -36,6 +36,13 @@ std::string FirstGroupName(HMODULE module) {
     return first.name;
 }
 
+// The small image of a group of the module's icons, in the system's small size.
+TIconHandle LoadSmallIcon(HMODULE module, const std::string& group) {
+    return TIconHandle(static_cast<HICON>(
+        LoadImageA(module, group.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
+}
+
 // A resource's data and length, or nullptr.
 const void* ResourceData(HMODULE module, HRSRC resource, DWORD& length) {
     length = 0;
@@ -106,10 +113,7 @@ TIconHandle ExtractFirstLargeIcon(const std::string& fileName) {
 
 TIconHandle LoadFirstSmallIcon(HMODULE module) {
     const std::string group = FirstGroupName(module);
-    if (group.empty()) return {};
-    return TIconHandle(static_cast<HICON>(
-        LoadImageA(module, group.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
+    return group.empty() ? TIconHandle{} : LoadSmallIcon(module, group);
 }
 
 TIconBitmaps IconImageBitmaps(const void* data, std::size_t length, int size) {
@@ -134,15 +138,15 @@ TIconBitmaps IconImageBitmaps(const void* data, std::size_t length, int size) {
 }
 
 int AddFirstSmallIcon(TImageList& images, HMODULE module) {
+    const std::string group = FirstGroupName(module);
+    if (group.empty()) return -1;
     const int size = TImageList::ImageSize;
-    // LoadFirstSmallIcon loads the system's small size: the straight way only when the list
-    // has that size too.
+    // The icon is loaded in the system's small size: the straight way only when the list has
+    // that size too.
     if (GetSystemMetrics(SM_CXSMICON) == size && GetSystemMetrics(SM_CYSMICON) == size) {
-        const std::string group = FirstGroupName(module);
-        if (group.empty()) return -1;
         if (const TIconBitmaps bitmaps = GroupEntryBitmaps(module, group, size))
             return images.AddImage(bitmaps.Color.Get(), bitmaps.Mask.Get());
     }
-    const TIconHandle icon = LoadFirstSmallIcon(module);
+    const TIconHandle icon = LoadSmallIcon(module, group);
     return icon ? images.AddIcon(icon.Get()) : -1;
 }

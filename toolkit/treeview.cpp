@@ -72,7 +72,7 @@ void TTreeNode::SetOverlayIndex(int overlay) const {
     TVITEMA item{};
     item.mask = TVIF_STATE;
     item.stateMask = TVIS_OVERLAYMASK;
-    item.state = overlay >= 0 ? INDEXTOOVERLAYMASK(overlay + 1) : 0;
+    item.state = overlay >= 0 ? TImageList::OverlayMask(overlay) : 0;
     Set(item);
 }
 
@@ -183,7 +183,7 @@ TTreeNode TTreeView::AddChild(const TTreeNode& parent, const std::string& text,
     insert.item.iImage = images.Image;
     insert.item.iSelectedImage = images.Selected;
     insert.item.stateMask = TVIS_OVERLAYMASK;
-    insert.item.state = images.Overlay >= 0 ? INDEXTOOVERLAYMASK(images.Overlay + 1) : 0;
+    insert.item.state = images.Overlay >= 0 ? TImageList::OverlayMask(images.Overlay) : 0;
     const HTREEITEM item = TreeView_InsertItem(Handle(), &insert);
     if (item == nullptr) throw EToolkitError("The tree view refused a node");
     return {this, item};

@@ -182,21 +182,7 @@ namespace {
 
 // The pixels of one image of an image list, drawn on white.
 std::vector<COLORREF> Pixels(const TImageList& images, int index) {
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, TImageList::ImageSize, TImageList::ImageSize);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    RECT all{0, 0, TImageList::ImageSize, TImageList::ImageSize};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    ImageList_Draw(images.Handle(), index, dc, 0, 0, ILD_NORMAL);
-    std::vector<COLORREF> pixels;
-    for (int y = 0; y < TImageList::ImageSize; ++y)
-        for (int x = 0; x < TImageList::ImageSize; ++x) pixels.push_back(GetPixel(dc, x, y));
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return pixels;
+    return testenv::ImagePixels(images.Handle(), index, RGB(255, 255, 255));
 }
 
 // The icon of a loaded library and the icon extracted from its file are the same picture.
