@@ -1,8 +1,8 @@
 // The host's side of the plug-in calling convention: looking up the six exports of a loaded
-// module and calling them. Every call of a plug-in export goes through these functions, so
-// the convention (CVP_CALL of the plug-in interface) is used in this one place, and each call
-// runs under the fault guard (catalogue/pluginguard.h): a call answers false when a fault
-// ended it, with fault saying what happened; its results are then not set.
+// module and calling them. Every call of a plug-in export goes through these functions, and
+// each runs under the fault guard (catalogue/pluginguard.h), whose trampoline holds the
+// convention (CVP_CALL of the plug-in interface): a call answers false when a fault of the
+// plug-in ended it, with fault saying what happened; its results are then not set.
 #pragma once
 
 #include "catalogue/pluginguard.h"

@@ -1,5 +1,8 @@
 #include "catalogue/pluginguard.h"
 
+#include "catalogue/faultstack.h"
+#include "catalogue/pluginfaults.h"
+
 #include <malloc.h>  // _resetstkoflw
 #include <signal.h>
 #include <stdlib.h>  // _set_error_mode
@@ -8,104 +11,392 @@ namespace pluginguard {
 
 namespace {
 
-// One active guard: where to jump back to, and what to fill in.
-struct TFrame {
-    void* jump[5];  // __builtin_setjmp's buffer
-    TFault* fault;
-    TFrame* outer;
-    void* sehHead;  // 32-bit x86: the thread's SEH list head when the guard was set
-    bool overflow;
+// One guarded call on the thread's stack.
+struct TGuard {
+    // The trampoline's stack pointer at the call, written by the trampoline itself: the
+    // boundary between the program's frames and the plug-in's. Keep it the first member.
+    const void* StackTop = nullptr;
+    const char* Export = "";
+    const void* Entry = nullptr;
+    TGuard* Outer = nullptr;
+    TFault* Fault = nullptr;
+    bool Faulted = false;
+#if defined(__i386__)
+    void* Jump[5] = {};  // __builtin_setjmp's buffer, where a resumed fault comes back to
+#endif
 };
 
-thread_local TFrame* current = nullptr;
+thread_local TGuard* current = nullptr;
+
+// The stack kept for handling a stack overflow in a plug-in.
+constexpr ULONG StackOverflowRoom = 64 * 1024;
+
+TFatalFaultHandler fatalHandler = nullptr;
 
 using TSignalHandler = void (*)(int);
 TSignalHandler previousAbort = SIG_DFL;
 
-[[noreturn]] __attribute__((noinline)) void JumpBack(TFrame* frame) {
-    current = frame->outer;
-    __builtin_longjmp(frame->jump, 1);
-}
+// Unwinding exceptions pass by: they are the handlers' own.
+constexpr DWORD UnwindFlags = 0x2 | 0x4;  // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
+// GCC's exception that it raises while it unwinds to a handler of its own.
+constexpr DWORD GccUnwindCode = 0x21474343;
 
-LONG CALLBACK OnException(EXCEPTION_POINTERS* info) {
-    TFrame* const frame = current;
-    const DWORD code = info->ExceptionRecord->ExceptionCode;
-    if (frame == nullptr || !IsFatal(code)) return EXCEPTION_CONTINUE_SEARCH;
-    frame->fault->Code = code;
-    frame->fault->Address = info->ExceptionRecord->ExceptionAddress;
-    frame->overflow = code == EXCEPTION_STACK_OVERFLOW;
-    JumpBack(frame);
-}
+// Notices for a debugger (OutputDebugString, a thread's name) that those who raise them
+// handle themselves.
+bool IsNotice(DWORD code) { return (code & 0xFFFF0000u) == 0x40010000u || code == 0x406D1388u; }
 
-void OnAbort(int signal) {
-    TFrame* const frame = current;
-    if (frame == nullptr) {
-        // Not ours: whoever handled it before, or the runtime's own ending.
-        if (previousAbort != SIG_DFL && previousAbort != SIG_IGN && previousAbort != SIG_ERR)
-            previousAbort(signal);
-        return;
-    }
-    ::signal(SIGABRT, &OnAbort);  // the runtime resets the handler before it calls it
-    frame->fault->Code = AbortCode;
-    frame->fault->Address = nullptr;
-    frame->overflow = false;
-    JumpBack(frame);
-}
+HMODULE EntryModule(const TGuard& guard) { return faultstack::ModuleAt(guard.Entry); }
 
-// The call itself, with the C++ exceptions that reach it (x86_64) caught.
-__attribute__((noinline)) void CallCatching(void (*body)(void*), void* context, TFault& fault) {
-    try {
-        body(context);
-    } catch (...) {
-        fault.Code = CppExceptionCode;
-        fault.Address = nullptr;
-    }
-}
-
-// The head of the thread's list of exception frames, the first word of the thread block
-// (fs:0), read and written directly: the compiler's view of NtCurrentTeb() takes the segment
-// read for an access outside an array.
-void* SehHead() {
-#if defined(__i386__)
-    void* head = nullptr;
-    __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
-    return head;
+// Where the walk from a fault up to the boundary ends (faultstack::Examine).
+const void* WalkEnd(const TGuard& guard) {
+#if defined(__x86_64__)
+    return guard.StackTop;
 #else
-    return nullptr;
+    // The trampoline's return address lies just below its stack pointer at the call.
+    return static_cast<const char*>(guard.StackTop) - sizeof(void*);
 #endif
 }
 
-void RestoreSehHead([[maybe_unused]] void* head) {
-#if defined(__i386__)
-    __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
-#endif
+enum class TVerdict { Pass, Resume, End };
+
+// What the boundary of guard does with an exception that reached it unhandled.
+TVerdict Judge(const TGuard& guard, const EXCEPTION_RECORD& record, const CONTEXT& context,
+               HMODULE& culprit) {
+    const DWORD code = record.ExceptionCode;
+    if (IsNotice(code) || code == GccUnwindCode) return TVerdict::Pass;
+    if (code == AbortCode && record.NumberParameters == 1 &&
+        record.ExceptionInformation[0] == reinterpret_cast<ULONG_PTR>(&guard)) {
+        culprit = EntryModule(guard);  // judged where abort() was called
+        return TVerdict::Resume;
+    }
+    const faultstack::TFaultSite site = faultstack::Examine(context, WalkEnd(guard));
+    culprit = site.Culprit;
+    if (culprit == nullptr) return TVerdict::Pass;
+    if (site.PlainPath && culprit == EntryModule(guard))
+        // A C++ exception of GCC's runtime unwinds by itself to the catch of Call.
+        return code == CppExceptionCode ? TVerdict::Pass : TVerdict::Resume;
+    return TVerdict::End;
+}
+
+void EndProgram(HMODULE culprit, DWORD code) {
+    if (fatalHandler != nullptr) fatalHandler(TFatalFault{culprit, WhereIn(culprit), code});
+}
+
+void Note(TGuard& guard, const EXCEPTION_RECORD& record) {
+    guard.Faulted = true;
+    guard.Fault->Code = record.ExceptionCode;
+    guard.Fault->Address = record.ExceptionCode == AbortCode ? nullptr : record.ExceptionAddress;
+}
+
+struct TFpState {
+    unsigned short X87 = 0;
+    unsigned int Sse = 0;
+};
+
+TFpState SaveFpState() {
+    TFpState state;
+    __asm__ volatile("fnstcw %0" : "=m"(state.X87));
+    __asm__ volatile("stmxcsr %0" : "=m"(state.Sse));
+    return state;
+}
+
+// The plug-in's floating-point state left behind by a fault is not the program's.
+void RestoreFpState(const TFpState& state) {
+    __asm__ volatile("fninit\n\tfldcw %0" : : "m"(state.X87));
+    __asm__ volatile("ldmxcsr %0" : : "m"(state.Sse));
 }
 
 }  // namespace
 
-bool IsFatal(DWORD code) {
-    switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_INT_OVERFLOW:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-    case EXCEPTION_STACK_OVERFLOW:
-        return true;
-    default:
-        return false;
+}  // namespace pluginguard
+
+// The trampoline: calls entry with the three arguments of args in the plug-in calling
+// convention, after writing its stack pointer into the guard. Its own exception handler is the
+// boundary.
+extern "C" std::uintptr_t cvg_call(const void* entry, const std::uintptr_t* args,
+                                   pluginguard::TGuard* guard);
+
+#if defined(__x86_64__)
+
+extern "C" char cvg_resume[];
+
+__asm__(R"(
+    .text
+    .p2align 4
+    .globl cvg_call
+    .def cvg_call; .scl 2; .type 32; .endef
+    .seh_proc cvg_call
+cvg_call:
+    pushq %rbx
+    .seh_pushreg %rbx
+    subq $32, %rsp
+    .seh_stackalloc 32
+    .seh_endprologue
+    .seh_handler cvg_handler, @except
+    movq %r8, %rbx
+    movq %rsp, (%rbx)
+    movq %rcx, %rax
+    movq (%rdx), %rcx
+    movq 16(%rdx), %r8
+    movq 8(%rdx), %rdx
+    callq *%rax
+    .globl cvg_resume
+cvg_resume:
+    nop
+    addq $32, %rsp
+    popq %rbx
+    retq
+    .seh_endproc
+)");
+
+// The boundary's handler. The establisher frame is the trampoline's stack pointer.
+extern "C" EXCEPTION_DISPOSITION cvg_handler(EXCEPTION_RECORD* record, void* establisher,
+                                             CONTEXT* context, DISPATCHER_CONTEXT* dispatch) {
+    using namespace pluginguard;
+    if ((record->ExceptionFlags & UnwindFlags) != 0) return ExceptionContinueSearch;
+    TGuard* guard = current;
+    while (guard != nullptr && guard->StackTop != establisher) guard = guard->Outer;
+    if (guard == nullptr) return ExceptionContinueSearch;
+    HMODULE culprit = nullptr;
+    switch (Judge(*guard, *record, *context, culprit)) {
+    case TVerdict::Pass: return ExceptionContinueSearch;
+    case TVerdict::End: EndProgram(culprit, record->ExceptionCode); return ExceptionContinueSearch;
+    case TVerdict::Resume: break;
     }
+    Note(*guard, *record);
+    // Unwinds the plug-in's frames (their unwind handlers run) and goes on after the call.
+    RtlUnwindEx(establisher, cvg_resume, record, nullptr, dispatch->ContextRecord,
+                dispatch->HistoryTable);
+    return ExceptionContinueSearch;
 }
+
+#else
+
+__asm__(R"(
+    .text
+    .p2align 4
+    .globl _cvg_call
+    .def _cvg_call; .scl 2; .type 32; .endef
+_cvg_call:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movl 16(%ebp), %ebx
+    movl %esp, (%ebx)
+    movl 12(%ebp), %esi
+    movl (%esi), %eax
+    movl 4(%esi), %edx
+    movl 8(%esi), %ecx
+    call *8(%ebp)
+    leal -12(%ebp), %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+)");
+
+namespace pluginguard {
+namespace {
+
+// The boundary's registration on the thread's list of exception frames.
+struct TRegistration {
+    TRegistration* Next;
+    void* Handler;
+    TGuard* Guard;
+};
+
+// The head of the thread's list of exception frames, the first word of the thread block
+// (fs:0), read and written directly.
+TRegistration* SehHead() {
+    TRegistration* head = nullptr;
+    __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+
+void SetSehHead(TRegistration* head) { __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
+
+}  // namespace
+}  // namespace pluginguard
+
+extern "C" EXCEPTION_DISPOSITION __cdecl cvg_handler(EXCEPTION_RECORD* record, void* establisher,
+                                                     CONTEXT* context, void*) {
+    using namespace pluginguard;
+    if ((record->ExceptionFlags & UnwindFlags) != 0) return ExceptionContinueSearch;
+    TGuard& guard = *static_cast<TRegistration*>(establisher)->Guard;
+    HMODULE culprit = nullptr;
+    switch (Judge(guard, *record, *context, culprit)) {
+    case TVerdict::Pass: return ExceptionContinueSearch;
+    case TVerdict::End: EndProgram(culprit, record->ExceptionCode); return ExceptionContinueSearch;
+    case TVerdict::Resume: break;
+    }
+    Note(guard, *record);
+    // Unwinds the frames registered after the boundary's (their handlers run), then goes on
+    // after the call.
+    RtlUnwind(establisher, nullptr, record, nullptr);
+    __builtin_longjmp(guard.Jump, 1);
+}
+
+#endif
+
+namespace pluginguard {
+
+namespace {
+
+void PassAbort(int signal) {
+    // Not the plug-in's: whoever handled it before, or the runtime's own ending.
+    if (previousAbort != SIG_DFL && previousAbort != SIG_IGN && previousAbort != SIG_ERR)
+        previousAbort(signal);
+}
+
+// abort() inside a guarded call: judged from the caller of this handler outward, then raised
+// as an exception that the boundary resumes from, or the program is ended.
+__attribute__((noinline)) void OnAbort(int signal) {
+    TGuard* const guard = current;
+    if (guard == nullptr) return PassAbort(signal);
+    ::signal(SIGABRT, &OnAbort);  // the runtime resets the handler before it calls it
+    CONTEXT caller{};
+#if defined(__x86_64__)
+    RtlCaptureContext(&caller);
+    if (!faultstack::StepOutOf(caller)) return PassAbort(signal);
+#else
+    const auto* frame = static_cast<const std::uintptr_t*>(__builtin_frame_address(0));
+    caller.Eip = static_cast<DWORD>(frame[1]);
+    caller.Esp = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(frame + 2));
+#endif
+    const faultstack::TFaultSite site = faultstack::Examine(caller, WalkEnd(*guard));
+    if (site.Culprit == nullptr) return PassAbort(signal);
+    if (site.PlainPath && site.Culprit == EntryModule(*guard)) {
+        const ULONG_PTR tag = reinterpret_cast<ULONG_PTR>(guard);
+        RaiseException(AbortCode, EXCEPTION_NONCONTINUABLE, 1, &tag);
+    }
+    EndProgram(site.Culprit, AbortCode);
+    PassAbort(signal);
+}
+
+// On 64-bit Windows an exception in a window procedure that the kernel called back may be
+// swallowed where the callback returns, unless the process asks otherwise; where the call is
+// missing (other systems, Wine) there is nothing to ask.
+void LetCallbackExceptionsThrough() {
+    using TGetPolicy = BOOL(WINAPI*)(LPDWORD);
+    using TSetPolicy = BOOL(WINAPI*)(DWORD);
+    constexpr DWORD CallbackFilterEnabled = 0x1;  // PROCESS_CALLBACK_FILTER_ENABLED
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return;
+    const auto get = reinterpret_cast<TGetPolicy>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "GetProcessUserModeExceptionPolicy")));
+    const auto set = reinterpret_cast<TSetPolicy>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetProcessUserModeExceptionPolicy")));
+    DWORD flags = 0;
+    if (get != nullptr && set != nullptr && get(&flags))
+        set(flags & ~CallbackFilterEnabled);
+}
+
+// A stack overflow is dispatched on what is left of the stack: the dispatch walks the frames
+// and the boundary unwinds them. Each thread that calls plug-ins asks the system to keep room
+// for that, and keeps a stack of its own for where the system keeps less than the dispatch
+// needs (Wine: about 2 KB).
+struct TOverflowRoom {
+    EXCEPTION_RECORD Record;
+    CONTEXT Context;
+};
+thread_local TOverflowRoom* overflowRoom = nullptr;
+constexpr SIZE_T OverflowRoomSize = 128 * 1024;  // the record, the context and a stack
+
+void KeepRoomForStackOverflows() {
+    if (overflowRoom != nullptr) return;
+    ULONG room = StackOverflowRoom;
+    SetThreadStackGuarantee(&room);
+    overflowRoom = static_cast<TOverflowRoom*>(
+        VirtualAlloc(nullptr, OverflowRoomSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+std::size_t StackLeft() {
+    MEMORY_BASIC_INFORMATION region{};
+    const char here = 0;
+    if (VirtualQuery(&here, &region, sizeof region) == 0) return 0;
+    return static_cast<std::size_t>(&here - static_cast<const char*>(region.AllocationBase));
+}
+
+// Goes on after a plug-in's stack overflow that its call is to answer, from the room's stack:
+// the plug-in's frames are left without their unwind handlers (there was no stack to run
+// them on).
+[[noreturn]] void ResumeAfterOverflow(TGuard& guard, CONTEXT& context) {
+#if defined(__x86_64__)
+    while (context.Rsp < reinterpret_cast<DWORD64>(guard.StackTop))
+        if (!faultstack::StepOutOf(context)) break;
+    if (context.Rsp == reinterpret_cast<DWORD64>(guard.StackTop)) {
+        context.Rip = reinterpret_cast<DWORD64>(cvg_resume);
+        context.Rax = 0;
+        // The extended state after the context was not kept with it.
+        context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_FLOATING_POINT;
+        RtlRestoreContext(&context, nullptr);
+    }
+    TerminateProcess(GetCurrentProcess(), EXCEPTION_STACK_OVERFLOW);
+    __builtin_unreachable();
+#else
+    (void)context;
+    __builtin_longjmp(guard.Jump, 1);
+#endif
+}
+
+// Where the thread goes on after a stack overflow that left too little stack to dispatch it:
+// the same judgment as at the boundary, on the room's stack.
+[[noreturn]] void OnOverflowRoom(TGuard* guard) {
+    TOverflowRoom& room = *overflowRoom;
+    HMODULE culprit = nullptr;
+    const TVerdict verdict = Judge(*guard, room.Record, room.Context, culprit);
+    if (verdict == TVerdict::Resume) {
+        Note(*guard, room.Record);
+        ResumeAfterOverflow(*guard, room.Context);
+    }
+    if (verdict == TVerdict::End) EndProgram(culprit, room.Record.ExceptionCode);
+    // The program's own: its standard crash path.
+    EXCEPTION_POINTERS pointers{&room.Record, &room.Context};
+    UnhandledExceptionFilter(&pointers);
+    TerminateProcess(GetCurrentProcess(), room.Record.ExceptionCode);
+    __builtin_unreachable();
+}
+
+// Takes a stack overflow in a guarded call only where the system has left too little stack to
+// dispatch it at all (the plug-in's own handlers could not run either): the thread goes on on
+// the room's stack. Everywhere else it passes, and the dispatch goes its normal way.
+LONG CALLBACK OnStackOverflow(EXCEPTION_POINTERS* info) {
+    constexpr std::size_t DispatchRoom = 16 * 1024;
+    TGuard* const guard = current;
+    if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW || guard == nullptr ||
+        overflowRoom == nullptr || StackLeft() >= DispatchRoom)
+        return EXCEPTION_CONTINUE_SEARCH;
+    overflowRoom->Record = *info->ExceptionRecord;
+    overflowRoom->Context = *info->ContextRecord;
+    const auto top = (reinterpret_cast<std::uintptr_t>(overflowRoom) + OverflowRoomSize) & ~std::uintptr_t{15};
+    CONTEXT& context = *info->ContextRecord;
+#if defined(__x86_64__)
+    context.Rsp = top - 8;  // as after a call
+    context.Rcx = reinterpret_cast<DWORD64>(guard);
+    context.Rip = reinterpret_cast<DWORD64>(&OnOverflowRoom);
+#else
+    auto* stack = reinterpret_cast<std::uintptr_t*>(top) - 4;
+    stack[1] = reinterpret_cast<std::uintptr_t>(guard);  // the argument, above a return address
+    context.Esp = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(stack));
+    context.Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&OnOverflowRoom));
+#endif
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+void SetFatalFaultHandler(TFatalFaultHandler handler) { fatalHandler = handler; }
 
 void Install() {
     static const bool installed = [] {
-        // First in the list: a guarded fault is taken before anything else looks at it.
-        AddVectoredExceptionHandler(1, &OnException);
         previousAbort = signal(SIGABRT, &OnAbort);
+        AddVectoredExceptionHandler(1, &OnStackOverflow);
         // abort() reports on the standard error stream instead of in a message box of its own.
         _set_error_mode(_OUT_TO_STDERR);
+        LetCallbackExceptionsThrough();
         return true;
     }();
     (void)installed;
@@ -113,22 +404,47 @@ void Install() {
 
 bool Active() { return current != nullptr; }
 
-__attribute__((noinline)) bool Run(void (*body)(void*), void* context, TFault& fault) {
+const char* WhereIn(HMODULE module) {
+    for (const TGuard* guard = current; guard != nullptr; guard = guard->Outer)
+        if (EntryModule(*guard) == module) return guard->Export;
+    return WindowFaultWhere;
+}
+
+bool Call(const char* exportName, const void* entry, std::uintptr_t first, std::uintptr_t second,
+          std::uintptr_t third, std::uintptr_t& result, TFault& fault) {
     Install();
+    KeepRoomForStackOverflows();
     fault = TFault{};
-    TFrame frame{};
-    frame.fault = &fault;
-    frame.outer = current;
-    frame.sehHead = SehHead();
-    if (__builtin_setjmp(frame.jump) == 0) {
-        current = &frame;
-        CallCatching(body, context, fault);
-        current = frame.outer;
-        return fault.Code == 0;
+    TGuard guard;
+    guard.Export = exportName;
+    guard.Entry = entry;
+    guard.Outer = current;
+    guard.Fault = &fault;
+    const std::uintptr_t args[3] = {first, second, third};
+    const TFpState fpState = SaveFpState();
+#if defined(__x86_64__)
+    current = &guard;
+    try {
+        result = cvg_call(entry, args, &guard);
+    } catch (...) {
+        guard.Faulted = true;
+        fault.Code = CppExceptionCode;
     }
-    // Back from a fault (JumpBack has made the outer guard current again).
-    RestoreSehHead(frame.sehHead);
-    if (frame.overflow) _resetstkoflw();
+#else
+    TRegistration registration{SehHead(), reinterpret_cast<void*>(&cvg_handler), &guard};
+    if (__builtin_setjmp(guard.Jump) == 0) {
+        current = &guard;
+        SetSehHead(&registration);
+        result = cvg_call(entry, args, &guard);
+    }
+    // Back after the call, or from a resumed fault, whose unwinding left the boundary's
+    // registration at the head of the list.
+    SetSehHead(registration.Next);
+#endif
+    current = guard.Outer;
+    if (!guard.Faulted) return true;
+    RestoreFpState(fpState);
+    if (fault.Code == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();
     return false;
 }
 

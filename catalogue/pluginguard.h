@@ -1,28 +1,32 @@
-// The fault guard around calls into plug-in code. A processor exception (access violation,
-// illegal or privileged instruction, division by zero, stack overflow), a C++ exception that
-// leaves the plug-in, or the plug-in's runtime ending it with abort() brings the call back to
-// its guard, which answers with what happened; the host then goes on.
-//
-// How it works: the guard saves a jump buffer (GCC's __builtin_setjmp, which needs no
-// unwinding machinery). A vectored exception handler, active only for the fatal codes and only
-// while a guard is active on the faulting thread, records the fault and jumps back. On 32-bit
-// x86 the guard also restores the head of the thread's SEH list, which the abandoned plug-in
-// frames may have changed. After a stack overflow the stack's guard page is set up again.
-// C++ exceptions: on x86_64 they travel as SEH exceptions and are caught at the guard; on
-// 32-bit x86 a plug-in's own unwinder cannot see the host's frames, so its runtime calls
-// abort(), whose SIGABRT (the C runtime is shared) jumps back as well.
-//
-// A guard must not be set around code that holds locks the process needs afterwards (the
-// loader lock while a library is being loaded): the jump leaves them held.
+// The fault guard around calls into plug-in code. It sits at the boundary between the program
+// and the plug-in, as a frame-based exception handler of its own between the program's frame
+// and the plug-in's: the plug-in's own handlers, and the system's below it, see every exception
+// first, so that a plug-in that handles a processor exception itself (IsBadReadPtr, __try,
+// its runtime's try..except, a vectored handler of its own) is not disturbed. Only what reaches
+// the boundary unhandled is looked at, and then blamed by code (catalogue/faultstack.h):
+//   - the called plug-in's own fault, with nothing but its code and plain runtime calls
+//     between the fault and the boundary: the stack is unwound to the boundary (the plug-in's
+//     unwind handlers run), the floating-point state is restored, and the call answers false;
+//     the program goes on;
+//   - a plug-in's fault anywhere else (under a window procedure, a message loop or dialog of
+//     the system, a callback into the program, or in another plug-in's code): the program
+//     cannot safely go on; the fatal-fault handler records the guilty plug-in and ends it;
+//   - the program's own fault (its code comes first on the stack): not taken; the program's
+//     standard crash path applies.
+// C++ exceptions of GCC-built plug-ins: on x86_64 they travel as structured exceptions and are
+// caught at the boundary when the path is plain; on 32-bit x86 they cannot pass a frame without
+// unwind tables and the plug-in's runtime calls abort(). abort() of the C runtime that the
+// program shares (msvcrt.dll, which MinGW-built plug-ins use) counts inside a guarded call and
+// is judged the same way; other runtimes' abort() ends the process as they define.
 #pragma once
 
 #include <windows.h>
 
-#include <type_traits>
+#include <cstdint>
 
 namespace pluginguard {
 
-// The code recorded for a C++ exception that left the plug-in (GCC's code for its throw).
+// The code recorded for a C++ exception of GCC's runtime that left the plug-in.
 constexpr DWORD CppExceptionCode = 0x20474343;
 // The code recorded when the plug-in's runtime ended the call with abort().
 constexpr DWORD AbortCode = 0x40000015;  // STATUS_FATAL_APP_EXIT
@@ -30,29 +34,43 @@ constexpr DWORD AbortCode = 0x40000015;  // STATUS_FATAL_APP_EXIT
 // What ended a guarded call.
 struct TFault {
     DWORD Code = 0;                 // exception code, or one of the two codes above
-    const void* Address = nullptr;  // where a processor exception happened; null otherwise
+    const void* Address = nullptr;  // where the exception was raised; null for abort()
 };
 
-// True for the processor exceptions the guard catches.
-bool IsFatal(DWORD code);
+// A plug-in's fault that the program cannot go on after.
+struct TFatalFault {
+    HMODULE Module = nullptr;  // the guilty plug-in
+    const char* Where = "";    // the export whose call was running in it, or "Fenster"
+    DWORD Code = 0;
+};
 
-// Installs the handlers once per process; Run does it itself.
+// Records the fault, tells the user and ends the program; must not return. Without one (the
+// default) such a fault takes the standard crash path.
+using TFatalFaultHandler = void (*)(const TFatalFault&);
+void SetFatalFaultHandler(TFatalFaultHandler handler);
+
+// Installs the abort() hook and asks the system to let exceptions in window procedures that
+// it called back reach the program's handlers; once per process. Call does it itself.
 void Install();
 
 // True while a guarded call runs on this thread.
 bool Active();
 
-// Runs body(context) under a guard. True when it returned; false when a fault ended it, which
-// fault then describes. Guards nest: a fault belongs to the innermost one.
-bool Run(void (*body)(void*), void* context, TFault& fault);
+// The export of module whose guarded call is running on this thread (the innermost one), or
+// "Fenster" when none is: what a fault in module is recorded under.
+const char* WhereIn(HMODULE module);
 
-// The same for any callable without arguments. body must not leave objects with destructors
-// on its own frame when it calls the plug-in (a fault skips them).
-template <typename F>
-bool Run(F&& body, TFault& fault) {
-    using TBody = std::remove_reference_t<F>;
-    return Run([](void* context) { (*static_cast<TBody*>(context))(); },
-               const_cast<void*>(static_cast<const void*>(&body)), fault);
+// Calls entry, the export exportName of a plug-in, with up to three arguments in the plug-in
+// calling convention (EAX, EDX, ECX on 32-bit x86; the first three arguments on x86_64) under
+// the guard. True when it returned, with what it left in EAX/RAX in result; false when a fault
+// of that plug-in ended it, which fault then describes.
+bool Call(const char* exportName, const void* entry, std::uintptr_t first, std::uintptr_t second,
+          std::uintptr_t third, std::uintptr_t& result, TFault& fault);
+
+// The same for an entry without arguments.
+inline bool Call(const char* exportName, const void* entry, std::uintptr_t& result,
+                 TFault& fault) {
+    return Call(exportName, entry, 0, 0, 0, result, fault);
 }
 
 }  // namespace pluginguard

@@ -1,5 +1,7 @@
 #include "shell/pluginfaultui.h"
 
+#include "catalogue/faultstack.h"
+#include "catalogue/pluginguard.h"
 #include "shell/CallerUnit1.h"
 #include "toolkit/form.h"
 
@@ -24,69 +26,51 @@ void ShowFaultBox(const std::string& shortName, const std::string& fileName,
                 MB_OK | MB_ICONSTOP);
 }
 
-#if defined(_WIN64)
-// The first module on the faulting thread's stack that is a catalogued plug-in: the frames are
-// unwound from the fault's context, so that a fault in a library the plug-in called (or a C++
-// exception raised by the plug-in's runtime) is still laid at the plug-in's door.
-int PluginOnStack(const CONTEXT& faulting) {
-    CONTEXT context = faulting;
-    for (int depth = 0; depth < 64 && context.Rip != 0; ++depth) {
-        HMODULE module = nullptr;
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCSTR>(context.Rip), &module);
-        if (const int index = PluginManager->IndexOfModule(module); index >= 0) return index;
-        DWORD64 base = 0;
-        PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &base, nullptr);
-        if (function == nullptr) {
-            // A leaf function: the return address is on top of the stack.
-            context.Rip = *reinterpret_cast<DWORD64*>(context.Rsp);
-            context.Rsp += sizeof(DWORD64);
-        } else {
-            void* handlerData = nullptr;
-            DWORD64 establisher = 0;
-            RtlVirtualUnwind(UNW_FLAG_NHANDLER, base, context.Rip, function, &context,
-                             &handlerData, &establisher, nullptr);
-        }
+// The path and short name of a faulty plug-in module: from the catalogue when it is there,
+// else (a module being bound, or one whose library stays for a window) from the module.
+void DescribeModule(HMODULE module, std::string& fileName, std::string& shortName) {
+    const int index = PluginManager ? PluginManager->IndexOfModule(module) : -1;
+    if (index >= 0) {
+        TPluginItem& item = PluginManager->GetItem(index);
+        item.Faulted = true;
+        fileName = item.FileName;
+        shortName = item.Info.ShortPluginName;
+        return;
     }
-    return -1;
-}
-#endif
-
-// The plug-in a fault happened in: by its code address, and on x86_64 by the frames below it.
-int FaultingPlugin(const EXCEPTION_POINTERS& info) {
-    if (!PluginManager) return -1;
-    HMODULE module = nullptr;
-    GetModuleHandleExA(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        static_cast<LPCSTR>(info.ExceptionRecord->ExceptionAddress), &module);
-    const int index = PluginManager->IndexOfModule(module);
-#if defined(_WIN64)
-    if (index < 0 && info.ContextRecord != nullptr) return PluginOnStack(*info.ContextRecord);
-#endif
-    return index;
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    fileName = length > 0 && length < MAX_PATH ? path : "";
 }
 
-// The last chance for a fault that no guard and no handler took: one raised while a plug-in's
-// window procedure ran. Jumping back across the system's message dispatch is not safe, so the
-// program records the fault, saves its layout, names the plug-in and ends.
-LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS* info) {
-    static LONG entered = 0;
-    const DWORD code = info->ExceptionRecord->ExceptionCode;
-    const bool fatal = pluginguard::IsFatal(code) || code == pluginguard::CppExceptionCode;
-    const int index = fatal ? FaultingPlugin(*info) : -1;
-    if (index < 0) return previousFilter != nullptr ? previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+// A plug-in's fault that the program cannot safely go on after (one in its window, under the
+// system's message dispatch or a modal loop): the program records the fault, saves its layout,
+// names the plug-in and ends.
+[[noreturn]] void EndAfterPluginFault(const pluginguard::TFatalFault& fault) {
     // A second fault while the first is handled (the layout's saving or the message reached
     // a broken window): the record is written already.
+    static LONG entered = 0;
     if (InterlockedExchange(&entered, 1) != 0) ExitProcess(PluginFaultExitCode);
-    TPluginItem& item = PluginManager->GetItem(index);
-    item.Faulted = true;
-    if (faults) faults->Record(item.FileName, WindowFaultWhere, code);
-    const std::string shortName = item.Info.ShortPluginName;
-    const std::string fileName = item.FileName;
+    std::string fileName;
+    std::string shortName;
+    DescribeModule(fault.Module, fileName, shortName);
+    if (faults && !fileName.empty()) faults->Record(fileName, fault.Where, fault.Code);
     if (MainForm != nullptr && MainForm->HandleAllocated()) MainForm->WriteLayout();
-    ShowFaultBox(shortName.empty() ? NameOf(fileName) : shortName, fileName, WindowFaultWhere);
+    ShowFaultBox(shortName.empty() ? NameOf(fileName) : shortName, fileName, fault.Where);
     ExitProcess(PluginFaultExitCode);
+}
+
+// The last chance for a fault that nothing took: one raised while a plug-in's window
+// procedure ran outside any call of its exports. It is the plug-in's when the plug-in's code
+// comes first on the stack; the program's own otherwise, which takes the standard crash path.
+LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS* info) {
+    const HMODULE culprit =
+        info->ContextRecord != nullptr
+            ? faultstack::Examine(*info->ContextRecord, nullptr).Culprit
+            : nullptr;
+    if (culprit == nullptr)
+        return previousFilter != nullptr ? previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+    EndAfterPluginFault(pluginguard::TFatalFault{culprit, pluginguard::WhereIn(culprit),
+                                                 info->ExceptionRecord->ExceptionCode});
 }
 
 }  // namespace
@@ -101,6 +85,7 @@ void InstallPluginFaultHandling(TPluginManager& manager) {
     };
     static const bool installed = [] {
         pluginguard::Install();
+        pluginguard::SetFatalFaultHandler(&EndAfterPluginFault);
         previousFilter = SetUnhandledExceptionFilter(&OnUnhandledFault);
         return true;
     }();

@@ -1,7 +1,8 @@
 // Faults in plug-in exports: each is caught at its call, reported once with the plug-in's name
 // and the export, recorded per user, and the plug-in is disabled for the session and skipped
 // (without being loaded) by the next scan until its record is cleared. The other plug-ins go
-// on working, their windows stay open.
+// on working, their windows stay open. A fault that the plug-in handles itself is none of the
+// program's business, and the program's own fault is never laid at a plug-in's door.
 #include "catalogue/pluginfaults.h"
 #include "catalogue/pluginguard.h"
 #include "catalogue/pluginman.h"
@@ -10,6 +11,8 @@
 #include "tests/common/testenv.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -49,7 +52,37 @@ const TFaultCase FaultCases[] = {
     {"CppExceptionInInit", "InitPlugin", "cpp", CppFault, "Fehler"},
     {"CppExceptionInInfo", "ShowInfoDialog", "cpp", CppFault, "Fehler"},
     {"CppExceptionInBinding", "IsFeatureSupported", "cpp", CppFault, "fault"},
+    {"AbortInNames", "GetPluginInfo", "abort", pluginguard::AbortCode, "fault"},
+    {"AbortInWindow", "ShowChildWindow", "abort", pluginguard::AbortCode, "Fehler"},
+    {"FloatingPointStateChangedThenFault", "ShowInfoDialog", "fpav", EXCEPTION_ACCESS_VIOLATION,
+     "Fehler"},
 };
+
+// The floating-point control state the program keeps: the x87 control word and MXCSR.
+struct TFpControl {
+    unsigned short X87 = 0;
+    unsigned int Sse = 0;
+    bool operator==(const TFpControl&) const = default;
+};
+
+TFpControl FpControl() {
+    TFpControl state;
+    __asm__ volatile("fnstcw %0" : "=m"(state.X87));
+    __asm__ volatile("stmxcsr %0" : "=m"(state.Sse));
+    return state;
+}
+
+// True when the marker that loading and "InitPlugin" set is still there.
+bool MarkerLeft(const std::string& app) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, ("Software\\Brosvik Software\\" + app + "\\PluginFaults").c_str(),
+                      0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    const bool left = RegQueryValueExA(key, "Loading", nullptr, nullptr, nullptr, nullptr) ==
+                      ERROR_SUCCESS;
+    RegCloseKey(key);
+    return left;
+}
 
 int IndexOf(const TPluginManager& manager, const std::string& file) {
     for (int i = 0; i < manager.Count(); ++i)
@@ -101,6 +134,7 @@ TEST_P(FaultInExport, IsCaughtReportedRecordedAndSkippedNextTime) {
     const std::string app = testenv::UniqueName("CvtFaults");
     catalogueenv::MdiFrame frame;
     fixturelog::Clear();
+    const TFpControl fpBefore = FpControl();
     {
         const fixturelog::TFaultSetting fault(std::string(c.where) + ":" + c.kind);
         Session s(dir, frame, app);
@@ -146,6 +180,10 @@ TEST_P(FaultInExport, IsCaughtReportedRecordedAndSkippedNextTime) {
         EXPECT_EQ(record->Where, c.where);
         EXPECT_EQ(record->Code, c.code);
         EXPECT_EQ(record->Time.size(), 19u) << record->Time;
+        // The program's state is its own again: no marker left, the floating-point state
+        // restored.
+        EXPECT_FALSE(MarkerLeft(app));
+        EXPECT_EQ(FpControl(), fpBefore);
     }
 
     // The next start reads the record and skips the module without calling it.
@@ -193,31 +231,108 @@ TEST(PluginGuard, CatchesAStackOverflowAgainAfterTheFirst) {
     }
 }
 
-TEST(PluginGuard, AFaultBelongsToTheInnermostGuardAndAPlainCallJustReturns) {
-    pluginguard::TFault outer;
-    pluginguard::TFault inner;
-    int after = 0;
-    const bool outerDone = pluginguard::Run(
-        [&] {
-            const bool innerDone = pluginguard::Run(
-                [] {
-                    int* volatile closed = static_cast<int*>(
-                        VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
-                    *closed = 2;
-                },
-                inner);
-            after = innerDone ? 1 : 2;
-        },
-        outer);
-    EXPECT_TRUE(outerDone);
-    EXPECT_EQ(after, 2);
-    EXPECT_EQ(inner.Code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
-    EXPECT_FALSE(pluginguard::Active());
-    // And a plain call is just a call.
-    int ran = 0;
-    EXPECT_TRUE(pluginguard::Run([&] { ran = 1; }, outer));
-    EXPECT_EQ(ran, 1);
-    EXPECT_EQ(outer.Code, 0u);
+// Faults the plug-in handles itself, or that the system handles below it: the plug-in is
+// catalogued, opens and shows its dialog; nothing is reported or recorded.
+struct THandledCase {
+    const char* name;
+    const char* setting;
+    const char* handledIn;  // the export whose "handled in" line the fixture writes
+};
+
+void PrintTo(const THandledCase& c, std::ostream* os) { *os << c.name; }
+
+const THandledCase HandledCases[] = {
+    {"BadPointerTestsInTheNames", "GetPluginInfo:isbad", "GetPluginInfo"},
+    {"BadPointerTestsInTheWindow", "ShowChildWindow:isbad", "ShowChildWindow"},
+    {"BadPointerTestsInTheDialog", "ShowInfoDialog:isbad", "ShowInfoDialog"},
+    {"OwnVectoredHandler", "ShowChildWindow:veh", "ShowChildWindow"},
+#if defined(__i386__)
+    {"OwnFrameHandler", "ShowInfoDialog:seh", "ShowInfoDialog"},
+#endif
+    {"CppExceptionCaughtInside", "InitPlugin:cppcaught", "InitPlugin"},
+};
+
+class HandledFault : public ::testing::TestWithParam<THandledCase> {};
+
+TEST_P(HandledFault, IsNoneOfTheProgramsBusiness) {
+    const THandledCase& c = GetParam();
+    fixturelog::Clear();
+    TFaultFolder folder(c.setting);
+    Session& s = folder.s;
+    ASSERT_TRUE(s.manager.ScanFolder());
+    ASSERT_EQ(s.manager.Count(), 1);
+    s.manager.InitAll();
+    s.manager.OpenPlugin(0);
+    s.manager.ShowPluginInfo(0);
+    EXPECT_EQ(folder.frame.ChildCount(), 1);
+    EXPECT_TRUE(s.reports.empty());
+    EXPECT_FALSE(s.manager.GetItem(0).Faulted);
+    EXPECT_TRUE(s.faults.All().empty());
+    const auto calls = fixturelog::Calls("fault");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("handled in ") + c.handledIn),
+              calls.end());
+    const auto exports = fixturelog::ExportCalls("fault");
+    EXPECT_NE(std::find(exports.begin(), exports.end(), "ShowInfoDialog"), exports.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HandledFault, ::testing::ValuesIn(HandledCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The program's own fault, reached from a plug-in's call (the plug-in called back into the
+// program), is not the plug-in's: the guard lets it pass on to the program's crash path, here
+// the unhandled-exception filter of a thread of its own, which ends that thread.
+struct TCrashSeen {
+    DWORD code = 0;
+    bool fatal = false;
+};
+TCrashSeen crash;
+
+void ProgramFault() {
+    int* volatile closed =
+        static_cast<int*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+    *closed = 3;
+}
+
+LONG WINAPI CrashPath(EXCEPTION_POINTERS* info) {
+    crash.code = info->ExceptionRecord->ExceptionCode;
+    ExitThread(0);
+}
+
+void FatalPath(const pluginguard::TFatalFault&) {
+    crash.fatal = true;
+    ExitThread(0);
+}
+
+DWORD WINAPI CallBackIntoTheProgram(void* entry) {
+    std::uintptr_t result = 0;
+    pluginguard::TFault fault;
+    pluginguard::Call("CvtCallHost", entry, reinterpret_cast<std::uintptr_t>(&ProgramFault), 0, 0,
+                      result, fault);
+    return 1;  // the fault came back: wrong
+}
+
+TEST(PluginGuard, TheProgramsOwnFaultUnderAPluginsCallTakesTheProgramsCrashPath) {
+    testenv::TempDir dir("fault");
+    CopyFixture("fault", dir.path());
+    const HMODULE module = LoadLibraryA(dir.file("fault.cvp").c_str());
+    ASSERT_NE(module, nullptr);
+    void* const entry = reinterpret_cast<void*>(GetProcAddress(module, "CvtCallHost"));
+    ASSERT_NE(entry, nullptr);
+    crash = {};
+    pluginguard::SetFatalFaultHandler(&FatalPath);
+    const LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(&CrashPath);
+    const HANDLE thread = CreateThread(nullptr, 0, &CallBackIntoTheProgram, entry, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+    DWORD exitCode = 99;
+    GetExitCodeThread(thread, &exitCode);
+    CloseHandle(thread);
+    SetUnhandledExceptionFilter(previous);
+    pluginguard::SetFatalFaultHandler(nullptr);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(crash.code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_FALSE(crash.fatal);
+    FreeLibrary(module);
 }
 
 TEST(PluginFaults, AMarkerLeftByAProcessThatIsGoneBecomesARecord) {

@@ -318,4 +318,77 @@ TEST(Program, AFaultInAPluginWindowIsRecordedNamedAndEndsTheProgramWithItsLayout
     EXPECT_EQ(program.WaitForExit(), 3);
 }
 
+// The box of the process whose text begins with start; null when there is none (yet).
+HWND FindBox(DWORD process, const std::string& start) {
+    struct TSearch {
+        DWORD process;
+        const std::string* start;
+        HWND found;
+    } search{process, &start, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<TSearch*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            char cls[16] = {};
+            GetClassNameA(window, cls, sizeof cls);
+            if (owner != s.process || std::string(cls) != "#32770" || !IsWindowVisible(window))
+                return TRUE;
+            if (testenv::MessageText(window).compare(0, s.start->size(), *s.start) != 0) return TRUE;
+            s.found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND WaitForBox(DWORD process, const std::string& start) {
+    HWND box = nullptr;
+    for (int i = 0; i < 1000 && box == nullptr; ++i) {
+        box = FindBox(process, start);
+        if (box == nullptr) Sleep(10);
+    }
+    return box;
+}
+
+// A plug-in's window that faults while another plug-in shows a modal box inside its export:
+// the window's plug-in is named, recorded and skipped at the next start; the plug-in whose
+// call was running is not.
+TEST(Program, AWindowFaultUnderAnotherPluginsModalBoxIsLaidAtTheWindowsPlugin) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    TProgram program(Program(), {Fixture("fault"), Fixture("fault2"), Fixture("window")});
+    {
+        const fixturelog::TFaultSetting fault("fault2|Fenster:av;fault|ShowChildWindow:box");
+        std::chrono::milliseconds took{};
+        const HWND frame = program.Start(took);
+        ASSERT_NE(frame, nullptr);
+        const HWND tree = FindChild(frame, WC_TREEVIEWA);
+        ASSERT_NE(tree, nullptr);
+        ASSERT_TRUE(program.DoubleClickNode(tree, "Fehler 2"));
+        const HWND window = FindChild(frame, "CvtFaultWindow");
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(program.DoubleClickNode(tree, "Fehler", false));
+        ASSERT_NE(WaitForBox(program.ProcessId(), "Fehler-Testmodul"), nullptr);
+        PostMessageA(window, WM_APP + 0x4C, 0, 0);  // the fixture's window faults on it
+
+        const HWND box = WaitForBox(program.ProcessId(), "Das Plugin");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(testenv::MessageText(box),
+                  "Das Plugin \x84" "Fehler 2\x93 (fault2.cvp) hat einen Fehler verursacht und "
+                  "wurde deaktiviert.\r\n\r\nFenster");
+        EXPECT_NE(RecordedValue(settings.path() + "\\PluginFaults", "Module").find("fault2.cvp"),
+                  std::string::npos);
+        EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "Fenster");
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(program.WaitForExit(), 3);
+    }
+    std::chrono::milliseconds took{};
+    const HWND frame = program.Start(took);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
+              (std::vector<std::string>{"BV Corvanta", "Fehler", "Fenster"}));
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
 }  // namespace

@@ -154,7 +154,7 @@ std::vector<std::string> TProgram::TreeTexts(HWND tree) const {
     return texts;
 }
 
-bool TProgram::DoubleClickNode(HWND tree, const std::string& text) const {
+bool TProgram::DoubleClickNode(HWND tree, const std::string& text, bool wait) const {
     for (const HTREEITEM node : RootChildren(tree)) {
         if (NodeText(tree, node) != text) continue;
         SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(node));
@@ -168,8 +168,11 @@ bool TProgram::DoubleClickNode(HWND tree, const std::string& text) const {
         RECT rect{};
         block.Read(&rect, sizeof rect);
         const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-        SendMessageA(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
-        SendMessageA(tree, WM_LBUTTONUP, 0, at);
+        const auto click = wait ? &SendMessageA : [](HWND window, UINT message, WPARAM w, LPARAM l) {
+            return static_cast<LRESULT>(PostMessageA(window, message, w, l));
+        };
+        click(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        click(tree, WM_LBUTTONUP, 0, at);
         return true;
     }
     return false;

@@ -31,8 +31,9 @@ public:
     // The texts of the tree's nodes in a walk over the root and its children.
     std::vector<std::string> TreeTexts(HWND tree) const;
     // Double-clicks the root's child with this text as the mouse does; false when there is
-    // none.
-    bool DoubleClickNode(HWND tree, const std::string& text) const;
+    // none. wait: until the program has handled the click; else the click is only posted (for
+    // a command that opens a modal window).
+    bool DoubleClickNode(HWND tree, const std::string& text, bool wait = true) const;
     // Waits for the program to end; answers its exit code, or -1 when it did not end.
     long WaitForExit();
     // Ends the program if it still runs and lets go of it, so that it can be started again.
