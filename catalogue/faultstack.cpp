@@ -110,9 +110,14 @@ const NT_TIB& ThreadBlock() {
     return *self;
 }
 
+// True when address lies in the thread's stack: between the bottom of its reservation (a
+// stack that overflowed lies below the limit the thread block gives) and its base.
 bool InStack(std::uintptr_t address) {
     const NT_TIB& tib = ThreadBlock();
-    return address >= reinterpret_cast<std::uintptr_t>(tib.StackLimit) &&
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(static_cast<const char*>(tib.StackBase) - 1, &region, sizeof region) == 0)
+        return false;
+    return address >= reinterpret_cast<std::uintptr_t>(region.AllocationBase) &&
            address < reinterpret_cast<std::uintptr_t>(tib.StackBase);
 }
 

@@ -319,26 +319,29 @@ TEST(Program, AFaultInAPluginWindowIsRecordedNamedAndEndsTheProgramWithItsLayout
 }
 
 // The box of the process whose text begins with start; null when there is none (yet).
+struct TBoxSearch {
+    DWORD process;
+    const std::string* start;
+    HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<TBoxSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char cls[16] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    if (owner != search.process || std::string(cls) != "#32770" || !IsWindowVisible(window))
+        return TRUE;
+    if (testenv::MessageText(window).compare(0, search.start->size(), *search.start) != 0)
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
 HWND FindBox(DWORD process, const std::string& start) {
-    struct TSearch {
-        DWORD process;
-        const std::string* start;
-        HWND found;
-    } search{process, &start, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<TSearch*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            char cls[16] = {};
-            GetClassNameA(window, cls, sizeof cls);
-            if (owner != s.process || std::string(cls) != "#32770" || !IsWindowVisible(window))
-                return TRUE;
-            if (testenv::MessageText(window).compare(0, s.start->size(), *s.start) != 0) return TRUE;
-            s.found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TBoxSearch search{process, &start, nullptr};
+    EnumWindows(&MatchBox, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

@@ -168,11 +168,13 @@ bool TProgram::DoubleClickNode(HWND tree, const std::string& text, bool wait) co
         RECT rect{};
         block.Read(&rect, sizeof rect);
         const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-        const auto click = wait ? &SendMessageA : [](HWND window, UINT message, WPARAM w, LPARAM l) {
-            return static_cast<LRESULT>(PostMessageA(window, message, w, l));
-        };
-        click(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
-        click(tree, WM_LBUTTONUP, 0, at);
+        if (wait) {
+            SendMessageA(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+            SendMessageA(tree, WM_LBUTTONUP, 0, at);
+        } else {
+            PostMessageA(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+            PostMessageA(tree, WM_LBUTTONUP, 0, at);
+        }
         return true;
     }
     return false;
