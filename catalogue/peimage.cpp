@@ -1,6 +1,9 @@
 #include "catalogue/peimage.h"
 
+#include "toolkit/handles.h"
+
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,27 +19,24 @@ constexpr std::uint32_t kMaxSections = 96;  // the loader's own limit
 constexpr std::uint64_t kMaxImports = 4096;
 constexpr std::size_t kMaxNameLength = 4096;
 
-// A file read for its headers. What is asked for is copied out of a window of the file, read
-// when the bytes are not in it yet: a few reads per module, and no mapping, which under Wine
-// cost twice the time of reading what the check needs. Owns the file; not copyable.
+// A file read for its headers. What is asked for is copied out of a few windows of the file,
+// read when the bytes are in none of them yet: the first read takes the start of the file, which
+// holds the headers and often all a small module's tables; later ones a block each, so that a
+// search that jumps through a large table reads only the blocks it lands in. No mapping, which
+// under Wine costs twice the time of reading what the check needs.
 class TFileReader {
 public:
     explicit TFileReader(const std::string& path) {
-        file_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file_ == INVALID_HANDLE_VALUE) return;
-        opened_ = true;
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return;
+        file_.Reset(file);
         LARGE_INTEGER size{};
-        if (GetFileSizeEx(file_, &size) && size.QuadPart > 0)
+        if (GetFileSizeEx(file_.Get(), &size) && size.QuadPart > 0)
             size_ = static_cast<std::uint64_t>(size.QuadPart);
     }
-    ~TFileReader() {
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    }
-    TFileReader(const TFileReader&) = delete;
-    TFileReader& operator=(const TFileReader&) = delete;
 
-    bool Opened() const { return opened_; }
+    bool Opened() const { return static_cast<bool>(file_); }
     // True when size bytes at offset all lie in the file.
     bool Contains(std::uint64_t offset, std::uint64_t size) const {
         return offset <= size_ && size <= size_ - offset;
@@ -50,42 +50,59 @@ public:
     }
 
 private:
+    static constexpr std::uint64_t kFirst = 64 * 1024;
     static constexpr std::uint64_t kBlock = 4096;
-    static constexpr std::uint64_t kWindow = 64 * 1024;
+    // The headers, the pointer table and the names a search compares: each keeps its own.
+    static constexpr std::size_t kWindows = 3;
+
+    struct TWindow {
+        std::uint64_t start = 0;
+        std::vector<unsigned char> bytes;
+        std::uint64_t used = 0;  // when it last gave bytes, to find the one to reuse
+    };
 
     bool Fetch(std::uint64_t offset, std::size_t size, void* to) const {
         if (!Contains(offset, size)) return false;
-        if (offset < windowStart_ || offset + size > windowStart_ + window_.size()) {
-            if (!Load(offset, size)) return false;
-        }
-        std::memcpy(to, window_.data() + (offset - windowStart_), size);
+        TWindow* window = Holding(offset, size);
+        if (window == nullptr) window = Load(offset, size);
+        if (window == nullptr) return false;
+        window->used = ++clock_;
+        std::memcpy(to, window->bytes.data() + (offset - window->start), size);
         return true;
     }
-    // Reads the window that holds size bytes at offset (which lie in the file).
-    bool Load(std::uint64_t offset, std::size_t size) const {
+    TWindow* Holding(std::uint64_t offset, std::size_t size) const {
+        for (TWindow& w : windows_) {
+            if (!w.bytes.empty() && offset >= w.start && offset + size <= w.start + w.bytes.size())
+                return &w;
+        }
+        return nullptr;
+    }
+    // Reads the blocks that hold size bytes at offset (which lie in the file) into the window
+    // used longest ago.
+    TWindow* Load(std::uint64_t offset, std::size_t size) const {
+        TWindow& w = *std::min_element(windows_.begin(), windows_.end(),
+                                       [](const TWindow& a, const TWindow& b) { return a.used < b.used; });
         const std::uint64_t start = offset - offset % kBlock;
+        const std::uint64_t least = clock_ == 0 ? kFirst : kBlock;
         const std::uint64_t length =
-            std::min(std::max<std::uint64_t>(offset + size - start, kWindow), size_ - start);
-        window_.resize(static_cast<std::size_t>(length));
+            std::min(std::max<std::uint64_t>(offset + size - start, least), size_ - start);
+        w.bytes.resize(static_cast<std::size_t>(length));
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(start);
         at.OffsetHigh = static_cast<DWORD>(start >> 32);
         DWORD got = 0;
-        if (!ReadFile(file_, window_.data(), static_cast<DWORD>(length), &got, &at) ||
-            got != length) {
-            window_.clear();
-            windowStart_ = 0;
-            return false;
+        if (!ReadFile(file_.Get(), w.bytes.data(), static_cast<DWORD>(length), &got, &at) || got != length) {
+            w.bytes.clear();
+            return nullptr;
         }
-        windowStart_ = start;
-        return true;
+        w.start = start;
+        return &w;
     }
 
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    TKernelHandle file_;
     std::uint64_t size_ = 0;
-    bool opened_ = false;
-    mutable std::vector<unsigned char> window_;
-    mutable std::uint64_t windowStart_ = 0;
+    mutable std::array<TWindow, kWindows> windows_;
+    mutable std::uint64_t clock_ = 0;
 };
 
 // The headers of a PE image, read with every bound checked.
@@ -114,14 +131,12 @@ public:
     // the file's data of one section (or in the headers).
     std::optional<std::uint64_t> Offset(std::uint64_t rva, std::uint64_t size) const {
         if (rva + size <= sizeOfHeaders_ && file_.Contains(rva, size)) return rva;
-        for (std::uint32_t i = 0; i < sectionCount_; ++i) {
-            const auto section = file_.Read<IMAGE_SECTION_HEADER>(sections_ + i * sizeof(IMAGE_SECTION_HEADER));
-            if (!section) return std::nullopt;
-            const std::uint64_t start = section->VirtualAddress;
-            const std::uint64_t raw = section->SizeOfRawData;
+        for (const IMAGE_SECTION_HEADER& section : sections_) {
+            const std::uint64_t start = section.VirtualAddress;
+            const std::uint64_t raw = section.SizeOfRawData;
             if (rva < start || rva - start >= raw) continue;
             if (rva - start + size > raw) return std::nullopt;  // runs past the section's data
-            const std::uint64_t offset = section->PointerToRawData + (rva - start);
+            const std::uint64_t offset = section.PointerToRawData + (rva - start);
             if (!file_.Contains(offset, size)) return std::nullopt;
             return offset;
         }
@@ -178,10 +193,18 @@ private:
         directories_ = optional + countAt + sizeof(DWORD);
         sizeOfHeaders_ = *headersSize;
 
-        sectionCount_ = header_.NumberOfSections;
-        sections_ = optional + header_.SizeOfOptionalHeader;
-        return sectionCount_ <= kMaxSections &&
-               file_.Contains(sections_, std::uint64_t{sectionCount_} * sizeof(IMAGE_SECTION_HEADER));
+        // The section table, read once: every address the check follows is looked up in it.
+        const std::uint32_t sectionCount = header_.NumberOfSections;
+        const std::uint64_t table = optional + header_.SizeOfOptionalHeader;
+        if (sectionCount > kMaxSections ||
+            !file_.Contains(table, std::uint64_t{sectionCount} * sizeof(IMAGE_SECTION_HEADER)))
+            return false;
+        for (std::uint32_t i = 0; i < sectionCount; ++i) {
+            const auto section = file_.Read<IMAGE_SECTION_HEADER>(table + i * sizeof(IMAGE_SECTION_HEADER));
+            if (!section) return false;
+            sections_.push_back(*section);
+        }
+        return true;
     }
 
     const TFileReader& file_;
@@ -191,11 +214,14 @@ private:
     unsigned directoryCount_ = 0;
     std::uint64_t directories_ = 0;
     std::uint64_t sizeOfHeaders_ = 0;
-    std::uint32_t sectionCount_ = 0;
-    std::uint64_t sections_ = 0;
+    std::vector<IMAGE_SECTION_HEADER> sections_;
 };
 
-// What the export table says about name.
+// What the export table says about name, looked up as the loader looks it up: by halves over
+// the table of name addresses, which the linker sorts. The tables must lie in the file whole (a
+// count larger than the file can hold is damage), but only the entries the search lands on are
+// read, so a table of a million names costs about twenty of them. The halves are taken as the
+// loader takes them, so that a table that is not sorted gets the loader's answer too.
 TVerdict LookForExport(const TFileReader& file, const TImage& image, const char* name) {
     const IMAGE_DATA_DIRECTORY dir = image.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
     if (dir.VirtualAddress == 0) return TVerdict::MissingExport;
@@ -205,14 +231,28 @@ TVerdict LookForExport(const TFileReader& file, const TImage& image, const char*
     if (!exports) return TVerdict::NotALibrary;
     const std::uint64_t count = exports->NumberOfNames;
     if (count == 0) return TVerdict::MissingExport;
-    // The whole table of name addresses must lie in the file: a huge count is damage.
+    const std::uint64_t functionCount = exports->NumberOfFunctions;
     const auto names = image.Offset(exports->AddressOfNames, count * sizeof(DWORD));
-    if (!names) return TVerdict::NotALibrary;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const auto rva = file.Read<DWORD>(*names + i * sizeof(DWORD));
+    const auto ordinals = image.Offset(exports->AddressOfNameOrdinals, count * sizeof(WORD));
+    const auto functions = image.Offset(exports->AddressOfFunctions, functionCount * sizeof(DWORD));
+    if (!names || !ordinals || !functions) return TVerdict::NotALibrary;
+    std::int64_t low = 0;
+    std::int64_t high = static_cast<std::int64_t>(count) - 1;
+    while (low <= high) {
+        const std::int64_t middle = (low + high) / 2;
+        const auto rva = file.Read<DWORD>(*names + static_cast<std::uint64_t>(middle) * sizeof(DWORD));
         const auto text = rva ? image.Name(*rva) : std::nullopt;
         if (!text) return TVerdict::NotALibrary;
-        if (*text == name) return TVerdict::Library;
+        const int order = std::strcmp(text->c_str(), name);  // bytes unsigned, as the loader's
+        if (order == 0) {
+            // The name must lead to a function of the table.
+            const auto ordinal = file.Read<WORD>(*ordinals + static_cast<std::uint64_t>(middle) * sizeof(WORD));
+            return ordinal && *ordinal < functionCount ? TVerdict::Library : TVerdict::NotALibrary;
+        }
+        if (order > 0)
+            high = middle - 1;
+        else
+            low = middle + 1;
     }
     return TVerdict::MissingExport;
 }

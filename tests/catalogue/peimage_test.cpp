@@ -1,12 +1,16 @@
 // The check of a module file's headers before it is loaded: a table of damaged and foreign
 // files made from a sound fixture, each answered without a crash and without reading beyond
-// the file; and the import names that tell which library a module misses.
+// the file; a table of libraries made here with up to a million exported names, each answered
+// as the loader answers it; and the import names that tell which library a module misses.
 #include "catalogue/peimage.h"
 #include "tests/catalogue/catalogue_env.h"
+#include "tests/common/exportimage.h"
 #include "tests/common/testenv.h"
+#include "toolkit/handles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -180,6 +185,107 @@ TEST_P(BadImage, IsAnsweredWithoutLoadingOrCrashing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadImage, ::testing::ValuesIn(BadImages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A library made here: count names, sorted, with "GetCvpPluginType" (or, without it, a name that
+// only begins like it) at position of the sorted names; Reversed lays the table out backwards,
+// which the loader's search by halves does not expect.
+enum class TOrder { Sorted, Reversed };
+
+struct TMadeImage {
+    const char* name;
+    std::size_t count;
+    std::size_t position;
+    bool withType;
+    TOrder order;
+    TVerdict verdict;
+    // Damage done to the image; none: a sound image, which the loader is asked about too.
+    std::function<void(testenv::TExportImage&)> damage;
+};
+
+void PrintTo(const TMadeImage& c, std::ostream* os) { *os << c.name; }
+
+// The export directory's fields of a made image.
+template <typename T>
+void PutExport(testenv::TExportImage& image, std::size_t field, T value) {
+    Put<T>(image.bytes, image.exportDirectory + field, value);
+}
+
+// The name count of a table that reaches one entry past the end of the file.
+DWORD CountBeyondTheFile(const testenv::TExportImage& image) {
+    return static_cast<DWORD>((image.sectionEnd - image.nameTable) / sizeof(DWORD) + 1);
+}
+
+constexpr std::size_t kMillion = 1000000;
+
+const TMadeImage MadeImages[] = {
+    {"Ten_First", 10, 0, true, TOrder::Sorted, TVerdict::Library, nullptr},
+    {"Ten_Middle", 10, 5, true, TOrder::Sorted, TVerdict::Library, nullptr},
+    {"Ten_Last", 10, 9, true, TOrder::Sorted, TVerdict::Library, nullptr},
+    {"Ten_Without", 10, 5, false, TOrder::Sorted, TVerdict::MissingExport, nullptr},
+    {"TenThousand_First", 10000, 0, true, TOrder::Sorted, TVerdict::Library, nullptr},
+    {"TenThousand_Middle", 10000, 4321, true, TOrder::Sorted, TVerdict::Library, nullptr},
+    {"TenThousand_Last", 10000, 9999, true, TOrder::Sorted, TVerdict::Library, nullptr},
+    {"TenThousand_Without", 10000, 4321, false, TOrder::Sorted, TVerdict::MissingExport, nullptr},
+    {"Million_First", kMillion, 0, true, TOrder::Sorted, TVerdict::Library, nullptr},
+    {"Million_Middle", kMillion, 654321, true, TOrder::Sorted, TVerdict::Library, nullptr},
+    {"Million_Last", kMillion, kMillion - 1, true, TOrder::Sorted, TVerdict::Library, nullptr},
+    {"Million_Without", kMillion, 654321, false, TOrder::Sorted, TVerdict::MissingExport, nullptr},
+    // Backwards, the name is found only where the halves happen to land: at the first probe
+    // (entry 4 of 10) yes, at the last entry never, though a reading of every name would.
+    {"Unsorted_AtTheFirstProbe", 10, 5, true, TOrder::Reversed, TVerdict::Library, nullptr},
+    {"Unsorted_WhereTheHalvesDoNotGo", 10, 0, true, TOrder::Reversed, TVerdict::MissingExport, nullptr},
+    {"Unsorted_TenThousand", 10000, 0, true, TOrder::Reversed, TVerdict::MissingExport, nullptr},
+    // Counts and addresses that cannot be right for the file.
+    {"Ten_NameCountBeyondTheFile", 10, 5, true, TOrder::Sorted, TVerdict::NotALibrary,
+     [](testenv::TExportImage& i) {
+         PutExport<DWORD>(i, offsetof(IMAGE_EXPORT_DIRECTORY, NumberOfNames), CountBeyondTheFile(i));
+     }},
+    {"Million_NameCountBeyondTheFile", kMillion, 654321, true, TOrder::Sorted, TVerdict::NotALibrary,
+     [](testenv::TExportImage& i) {
+         PutExport<DWORD>(i, offsetof(IMAGE_EXPORT_DIRECTORY, NumberOfNames), CountBeyondTheFile(i));
+     }},
+    {"Million_LargestNameCount", kMillion, 654321, true, TOrder::Sorted, TVerdict::NotALibrary,
+     [](testenv::TExportImage& i) {
+         PutExport<DWORD>(i, offsetof(IMAGE_EXPORT_DIRECTORY, NumberOfNames), 0xFFFFFFFF);
+     }},
+    {"Ten_FunctionCountBeyondTheFile", 10, 5, true, TOrder::Sorted, TVerdict::NotALibrary,
+     [](testenv::TExportImage& i) {
+         PutExport<DWORD>(i, offsetof(IMAGE_EXPORT_DIRECTORY, NumberOfFunctions), 0x40000000);
+     }},
+    {"Ten_NameLeadsToNoFunction", 10, 5, true, TOrder::Sorted, TVerdict::NotALibrary,
+     [](testenv::TExportImage& i) {
+         PutExport<DWORD>(i, offsetof(IMAGE_EXPORT_DIRECTORY, NumberOfFunctions), 0);
+     }},
+    {"Million_SearchedNameOutsideTheFile", kMillion, 654321, true, TOrder::Sorted, TVerdict::NotALibrary,
+     [](testenv::TExportImage& i) {
+         // The entry the search looks at first.
+         Put<DWORD>(i.bytes, i.nameTable + (kMillion - 1) / 2 * sizeof(DWORD), kFar);
+     }},
+};
+
+class MadeImage : public ::testing::TestWithParam<TMadeImage> {};
+
+TEST_P(MadeImage, IsAnsweredAsTheLoaderAnswersIt) {
+    const TMadeImage& c = GetParam();
+    std::vector<std::string> names = testenv::SortedNames(c.count, c.position, c.withType);
+    if (c.order == TOrder::Reversed) std::reverse(names.begin(), names.end());
+    testenv::TExportImage image = testenv::MakeExportImage(names);
+    names.clear();
+    if (c.damage) c.damage(image);
+    testenv::TempDir dir("pemade");
+    const std::string file = dir.file("modul.cvp");
+    testenv::WriteFile(file, image.bytes);
+    EXPECT_EQ(peimage::CheckLibrary(file, "GetCvpPluginType"), c.verdict);
+    EXPECT_FALSE(catalogueenv::IsLoaded(file));
+    if (c.damage) return;
+    // The loader, asked about the same file, finds the name exactly when the check does.
+    const TModuleHandle module(LoadLibraryExA(file.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
+    ASSERT_TRUE(module) << "the loader refuses the made image: " << GetLastError();
+    EXPECT_EQ(GetProcAddress(module.Get(), "GetCvpPluginType") != nullptr, c.verdict == TVerdict::Library);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MadeImage, ::testing::ValuesIn(MadeImages),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PeImage, EveryCutOfASoundFileIsAnsweredAndCutsInTheHeadersAreNoLibrary) {
