@@ -91,6 +91,7 @@ void Tarmanform::CreateControls() {
     button(cancelbtn, "Abbrechnen", 400, 230, 75, &Tarmanform::cancelbtnClick);
     button(okButton, "OK", 320, 230, 75, &Tarmanform::okButtonClick);
 
+    ListBox1.SetAccessibleName("Plugins");
     ListBox1.OwnerDrawFixed = true;
     ListBox1.ItemHeight = kRowHeight;
     ListBox1.IntegralHeight = true;

@@ -119,6 +119,7 @@ Tplugindiagform::~Tplugindiagform() = default;
 void Tplugindiagform::OnCreate() {
     const HFONT font = Font();
     SetCaption("Plugin-Diagnose");
+    fileListBox.SetAccessibleName("Nicht geladene Dateien");
     fileListBox.OwnerDrawFixed = true;
     fileListBox.ItemHeight = kRowHeight;
     fileListBox.OnClick = [this](TComponent& sender) { fileListBoxClick(sender); };

@@ -98,6 +98,7 @@ void Tpropertyform::OnCreate() {
     PageControl1.AddPage(TabSheet1);
     PageControl1.AddPage(TabSheet2);
     PageControl1.AddPage(TabSheet3);
+    PageControl1.SetAccessibleName("Seiten");
     PageControl1.CreateHandle(Handle(), font);
     CreateGeneralPage();
     CreateListPage(TabSheet2, featListBox, kFeatureRows, 3, &Tpropertyform::featListBoxDrawItem);
@@ -160,6 +161,7 @@ void Tpropertyform::CreateListPage(TTabSheet& sheet, TListBox& list, const char*
     list.OnDrawItem = [this, draw](TListBox& l, int index, const RECT& rect, TCanvas& canvas) {
         (this->*draw)(l, index, rect, canvas);
     };
+    list.SetAccessibleName(sheet.Caption());
     list.Place(RECT{0, 0, sheet.Width(), sheet.Height()});
     list.CreateHandle(sheet.Handle(), Font());
     for (int i = 0; i < rowCount; ++i)

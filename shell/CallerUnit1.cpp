@@ -191,6 +191,7 @@ void TMainForm::DesignComponents() {
     SpeedButton1.OnClick = Handler(&TMainForm::SpeedButton1Click);
 
     TreeView1.SetAlign(alClient);
+    TreeView1.SetAccessibleName("Plugins");
     TreeView1.BorderVisible = false;
     TreeView1.SetImages(&imagelist1);
     TreeView1.SetIndent(scale(kTreeIndent));

@@ -326,10 +326,22 @@ bool AnswerGetObject(TControl& control, HWND wnd, WPARAM wParam, LPARAM lParam, 
     if (!ownName && items == 0) return false;
     IAccessible* platform = PlatformObject(wnd);
     if (platform == nullptr) return false;
-    // The control's items only where the platform's object lists none of them.
+    // The control's items only where the platform's object lists none of them: it may count
+    // the control's child windows, but has no simple element (answered S_FALSE) among its
+    // children.
+    bool ownItems = items > 0;
     long listed = 0;
-    const bool ownItems =
-        items > 0 && (FAILED(platform->get_accChildCount(&listed)) || listed == 0);
+    if (ownItems && SUCCEEDED(platform->get_accChildCount(&listed))) {
+        for (long id = 1; id <= listed && ownItems; ++id) {
+            VARIANT child;
+            VariantInit(&child);
+            child.vt = VT_I4;
+            child.lVal = id;
+            IDispatch* object = nullptr;
+            if (platform->get_accChild(child, &object) == S_FALSE) ownItems = false;
+            if (object != nullptr) object->Release();
+        }
+    }
     if (!ownName && !ownItems) {
         platform->Release();
         return false;

@@ -5,9 +5,9 @@
 //
 //   - a name or role of its own (a button of this layer that draws a symbol, a field without
 //     a label): the platform's object with that name or role;
-//   - items (rows, nodes, buttons) that the platform's object does not list, as on platforms
-//     whose accessibility layer knows no items of the common controls: the items as the
-//     control describes them, each a simple element with the 1-based id of its position (the
+//   - items (rows, nodes, buttons, tabs) that the platform's object does not list (it has no
+//     simple element among its children), as on platforms whose accessibility layer knows no
+//     items of the common controls: the items as the control describes them, each a simple element with the 1-based id of its position (the
 //     id the list box and the tool bar give their items in their own events). Where the
 //     platform lists them itself, its object is left as it is.
 //

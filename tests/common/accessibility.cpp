@@ -2,6 +2,8 @@
 
 #include <oleacc.h>
 
+#include <cstdio>
+
 namespace accessibility {
 namespace {
 
@@ -65,17 +67,19 @@ void Visit(HWND window, TWalk& walk) {
         return;
     TElement self = Read(*object, window, CHILDID_SELF);
     const LONG_PTR style = GetWindowLongPtrA(window, GWL_STYLE);
-    self.Focusable = (style & WS_TABSTOP) != 0 || (self.State & STATE_SYSTEM_FOCUSABLE) != 0;
+    // The platform calls every enabled window focusable; the keyboard reaches those with a
+    // tab stop.
+    self.Focusable = (style & WS_TABSTOP) != 0 && (self.State & STATE_SYSTEM_UNAVAILABLE) == 0;
     walk.elements.push_back(self);
     long count = 0;
     if (SUCCEEDED(object->get_accChildCount(&count))) {
         for (long id = 1; id <= count; ++id) {
-            // A child that is an object of its own is a window, met as such.
+            // A simple element is answered S_FALSE; a child that is an object of its own is a
+            // window, met as such.
             IDispatch* own = nullptr;
-            if (object->get_accChild(Child(id), &own) == S_OK && own != nullptr) {
-                own->Release();
-                continue;
-            }
+            const HRESULT simple = object->get_accChild(Child(id), &own);
+            if (own != nullptr) own->Release();
+            if (simple != S_FALSE) continue;
             TElement item = Read(*object, window, id);
             if (item.Role == ROLE_SYSTEM_SEPARATOR || (item.State & STATE_SYSTEM_INVISIBLE) != 0)
                 continue;
@@ -115,7 +119,9 @@ std::string Describe(const TElement& element) {
     GetRoleTextA(static_cast<DWORD>(element.Role), role, sizeof role);
     std::string line = element.ClassName;
     if (element.Item != 0) line += "[" + std::to_string(element.Item) + "]";
-    line += std::string(" ") + role + " '" + element.Name + "'";
+    char state[16] = {};
+    std::snprintf(state, sizeof state, " [%lx]", element.State);
+    line += std::string(" ") + role + state + " '" + element.Name + "'";
     if (!element.Value.empty()) line += " = '" + element.Value + "'";
     return line;
 }

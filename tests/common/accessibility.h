@@ -19,8 +19,7 @@ struct TElement {
     std::string Value;
     long Role = 0;
     long State = 0;
-    // Reached by the keyboard: an item of a list, or a window with a tab stop or that the
-    // platform calls focusable.
+    // Reached by the keyboard: an item of a list, or an enabled window with a tab stop.
     bool Focusable = false;
 };
 

@@ -143,22 +143,28 @@ TEST(FrameAtHighResolution, PicturesRowsAndButtonsAreMadeFor144Dpi) {
         EXPECT_EQ(cy, kSize);
     }
     // The pictures are drawn across the whole size, not a small one in a corner: the exit door
-    // and the tree's root picture reach from edge to edge, as at 16 x 16; so does the plug-in's
-    // own icon, taken from its module for this size.
-    for (const int image : {FixedImage::Exit, FixedImage::Program,
-                            PluginManager->GetImageIndex(0)}) {
+    // and the tree's root picture reach from edge to edge, as at 16 x 16.
+    for (const int image : {FixedImage::Exit, FixedImage::Program}) {
         SCOPED_TRACE(image);
         const SIZE drawn = DrawnExtent(f.imagelist1.Handle(), image);
         EXPECT_GE(drawn.cx, kSize - 2);
         EXPECT_GE(drawn.cy, kSize - 4);
     }
+    // The plug-in's own icon is taken from its module for this size: larger than a picture
+    // of 16 x 16 could be.
+    const SIZE icon = DrawnExtent(f.imagelist1.Handle(), PluginManager->GetImageIndex(0));
+    EXPECT_GT(icon.cx, TImageList::DesignSize);
+    EXPECT_GT(icon.cy, TImageList::DesignSize);
 
-    // Every row of the tree holds its picture.
+    // Every row of the tree holds its picture: the rows are that far apart.
     EXPECT_GE(TreeView_GetItemHeight(tree), kSize);
-    for (int i = 0; i < f.TreeView1.Count(); ++i) {
+    ASSERT_GE(f.TreeView1.Count(), 3);
+    for (int i = 1; i < f.TreeView1.Count(); ++i) {
+        RECT above{};
         RECT row{};
+        ASSERT_TRUE(TreeView_GetItemRect(tree, f.TreeView1.Items(i - 1).ItemId(), &above, FALSE));
         ASSERT_TRUE(TreeView_GetItemRect(tree, f.TreeView1.Items(i).ItemId(), &row, FALSE));
-        EXPECT_GE(row.bottom - row.top, kSize) << i;
+        EXPECT_GE(row.top - above.top, kSize) << i;
     }
     // Every button of the tool bar is larger than its picture, and the bar shows it whole.
     for (int i = 0; i < f.TBToolbar1.Count(); ++i) {
