@@ -319,6 +319,18 @@ class TAccessibleObject final : public IAccessible {
 
 }  // namespace
 
+void PlaceAccessibleItem(TAccessibleItem& item, HWND wnd, bool placed, RECT rect) {
+    RECT client{};
+    RECT shown{};
+    if (!placed || !IsWindowVisible(wnd) || !GetClientRect(wnd, &client) ||
+        !IntersectRect(&shown, &rect, &client)) {
+        item.State |= STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN;
+        return;
+    }
+    MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    item.Screen = rect;
+}
+
 bool AnswerGetObject(TControl& control, HWND wnd, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     if (static_cast<LONG>(lParam) != OBJID_CLIENT) return false;
     const bool ownName = !control.AccessibleName().empty() || control.AccessibleRole() != 0;

@@ -31,6 +31,11 @@ struct TAccessibleItem {
     RECT Screen{};      // where it is, in screen coordinates; empty while it is not shown
 };
 
+// Puts item where rect (in the client coordinates of wnd) lies on the screen; marks it
+// invisible and off screen instead when it has no place (placed is false), lies outside the
+// client area or the window is not shown.
+void PlaceAccessibleItem(TAccessibleItem& item, HWND wnd, bool placed, RECT rect);
+
 // Answers WM_GETOBJECT (wParam, lParam as the window received them) for control's window:
 // true with result set when the control has more to say than the platform's own object,
 // false when the message is left to the default processing.

@@ -113,16 +113,7 @@ TAccessibleItem TListBox::AccessibleItem(int index) const {
     if (ItemIndex() == index) item.State |= STATE_SYSTEM_SELECTED;
     if (GetFocus() == wnd && SendMessageA(wnd, LB_GETCARETINDEX, 0, 0) == index)
         item.State |= STATE_SYSTEM_FOCUSED;
-    RECT row = ItemRect(index);
-    RECT client{};
-    GetClientRect(wnd, &client);
-    RECT shown{};
-    if (!IsWindowVisible(wnd) || !IntersectRect(&shown, &row, &client)) {
-        item.State |= STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN;
-    } else {
-        MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&row), 2);
-        item.Screen = row;
-    }
+    PlaceAccessibleItem(item, wnd, true, ItemRect(index));
     return item;
 }
 

@@ -92,12 +92,7 @@ TAccessibleItem TPageControl::AccessibleItem(int index) const {
         if (GetFocus() == wnd) item.State |= STATE_SYSTEM_FOCUSED;
     }
     RECT tab{};
-    if (!IsWindowVisible(wnd) || !TabCtrl_GetItemRect(wnd, index, &tab)) {
-        item.State |= STATE_SYSTEM_INVISIBLE;
-    } else {
-        MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&tab), 2);
-        item.Screen = tab;
-    }
+    PlaceAccessibleItem(item, wnd, TabCtrl_GetItemRect(wnd, index, &tab) != FALSE, tab);
     return item;
 }
 

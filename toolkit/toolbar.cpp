@@ -189,13 +189,10 @@ TAccessibleItem TToolBar::AccessibleItem(int index) const {
     }
     const HWND wnd = Handle();
     RECT button{};
-    if (!item.Visible() || !IsWindowVisible(wnd) ||
-        !SendMessageA(wnd, TB_GETRECT, item.Command(), reinterpret_cast<LPARAM>(&button))) {
-        result.State |= STATE_SYSTEM_INVISIBLE;
-    } else {
-        MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&button), 2);
-        result.Screen = button;
-    }
+    const bool placed =
+        item.Visible() &&
+        SendMessageA(wnd, TB_GETRECT, item.Command(), reinterpret_cast<LPARAM>(&button)) != 0;
+    PlaceAccessibleItem(result, wnd, placed, button);
     return result;
 }
 

@@ -233,16 +233,8 @@ TAccessibleItem TTreeView::AccessibleItem(int index) const {
         item.State |= node.Expanded() ? STATE_SYSTEM_EXPANDED : STATE_SYSTEM_COLLAPSED;
     // The whole row, picture and label; a node under a collapsed parent has none.
     RECT row{};
-    RECT client{};
-    GetClientRect(wnd, &client);
-    RECT shown{};
-    if (!IsWindowVisible(wnd) || !TreeView_GetItemRect(wnd, node.ItemId(), &row, FALSE) ||
-        !IntersectRect(&shown, &row, &client)) {
-        item.State |= STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN;
-    } else {
-        MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&row), 2);
-        item.Screen = row;
-    }
+    const bool placed = TreeView_GetItemRect(wnd, node.ItemId(), &row, FALSE) != FALSE;
+    PlaceAccessibleItem(item, wnd, placed, row);
     return item;
 }
 
