@@ -76,6 +76,13 @@ use_wine_prefix() {
     fi
 }
 
+# set_wine_dpi DPI: the screen resolution that the prefix's programs started from now on see
+# (the user's setting LogPixels, which this Wine reads when a program starts).
+set_wine_dpi() {
+    /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+        /d "$1" /f >/dev/null 2>&1
+}
+
 # One Windows process lives while the tests run: Wine's own services start with it, detached
 # from any test's output, so ctest sees each test end at once and later starts are quick.
 CORVANTA_WINE_KEEP_PID=""
