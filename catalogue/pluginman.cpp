@@ -303,7 +303,8 @@ void TPluginManager::AddIcon(TPluginItem& item) {
     item.ImageIndex = -1;
     if (item.Handle) {
         item.ImageIndex = AddFirstSmallIcon(Images, item.Handle.Get());
-    } else if (const TIconHandle small = ExtractFirstSmallIcon(item.FileName, IconInstance)) {
+    } else if (const TIconHandle small =
+                   ExtractFirstIcon(item.FileName, Images.Size(), IconInstance)) {
         item.ImageIndex = Images.AddIcon(small.Get());
     }
 }

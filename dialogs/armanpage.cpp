@@ -91,6 +91,7 @@ void Tarmanform::CreateControls() {
     button(cancelbtn, "Abbrechnen", 400, 230, 75, &Tarmanform::cancelbtnClick);
     button(okButton, "OK", 320, 230, 75, &Tarmanform::okButtonClick);
 
+    ListBox1.SetAccessibleName("Plugins");
     ListBox1.OwnerDrawFixed = true;
     ListBox1.ItemHeight = kRowHeight;
     ListBox1.IntegralHeight = true;
@@ -135,7 +136,7 @@ void Tarmanform::FormCreate(TComponent& /*sender*/) {
     plList.reserve(static_cast<std::size_t>(catalogue.Count()));
     for (int i = 0; i < catalogue.Count(); ++i) {
         addplitem(i, true);
-        ListBox1.Add(catalogue.GetPluginName(i));
+        AddRow(catalogue.GetItem(i));
     }
     ClearSelection();
 }
@@ -168,7 +169,24 @@ void Tarmanform::addplugin(const std::string& fileName) {
     // The row's entry and image are in place before the row is added: drawing it reads them.
     addplitem(k, false);
     addList[static_cast<std::size_t>(k)].ImageIndex = addicontotemp(fileName);
-    ListBox1.Add(addList[static_cast<std::size_t>(k)].Info.PluginName);
+    AddRow(addList[static_cast<std::size_t>(k)]);
+}
+
+void Tarmanform::AddRow(const TPluginItem& item) {
+    // The row draws the plug-in's name; its text, which assistive technology reads, is the
+    // short name (the name where a plug-in gives no short one).
+    const TPluginInfo& info = item.Info;
+    ListBox1.Add(!info.ShortPluginName.empty() ? info.ShortPluginName : info.PluginName);
+}
+
+const TPluginItem& Tarmanform::EntryItem(const TPLItem& entry) const {
+    return entry.InCatalogue ? frame_.PluginManager.GetItem(entry.Index)
+                             : addList[static_cast<std::size_t>(entry.Index)];
+}
+
+std::string Tarmanform::RowCaption(int row) const {
+    if (row < 0 || row >= static_cast<int>(plList.size())) return {};
+    return EntryItem(plList[static_cast<std::size_t>(row)]).Info.PluginName;
 }
 
 std::string Tarmanform::EntryFileName(const TPLItem& entry) const {
@@ -205,7 +223,7 @@ int Tarmanform::addadditem(const std::string& fileName) {
 }
 
 int Tarmanform::addicontotemp(const std::string& fileName) {
-    const TIconHandle small = ExtractFirstSmallIcon(fileName);
+    const TIconHandle small = ExtractFirstIcon(fileName, templist.Size());
     if (!small) return -1;
     return templist.AddIcon(small.Get()) < 0 ? -1 : templist.Count() - 1;
 }
@@ -217,7 +235,7 @@ void Tarmanform::addplitem(std::int32_t index, bool inCatalogue) {
 void Tarmanform::remtopllist(int position) {
     const std::int32_t index = remList[static_cast<std::size_t>(position)];
     addplitem(index, true);
-    ListBox1.Add(frame_.PluginManager.GetPluginName(index));
+    AddRow(frame_.PluginManager.GetItem(index));
     remremitem(position);
 }
 
@@ -296,13 +314,11 @@ void Tarmanform::properties(const std::string& moduleFile, const std::string& li
 void Tarmanform::Button1Click(TComponent& /*sender*/) {
     const int s = ListBox1.ItemIndex();
     if (s < 0 || s >= static_cast<int>(plList.size())) return;
-    const TPLItem& entry = plList[static_cast<std::size_t>(s)];
-    const TPluginItem& item = entry.InCatalogue ? frame_.PluginManager.GetItem(entry.Index)
-                                                : addList[static_cast<std::size_t>(entry.Index)];
-    ShowPluginProperties(item, frame_.imagelist1);
+    ShowPluginProperties(EntryItem(plList[static_cast<std::size_t>(s)]), frame_.imagelist1);
 }
 
-void Tarmanform::ListBox1DrawItem(TListBox& list, int index, const RECT& rect, TCanvas& canvas) {
+void Tarmanform::ListBox1DrawItem(TListBox& /*list*/, int index, const RECT& rect,
+                                  TCanvas& canvas) {
     canvas.FillRect(rect);
     if (index < 0 || index >= static_cast<int>(plList.size())) return;
     const TPLItem& entry = plList[static_cast<std::size_t>(index)];
@@ -318,7 +334,7 @@ void Tarmanform::ListBox1DrawItem(TListBox& list, int index, const RECT& rect, T
     }
     ImageList_Draw(images, image, canvas.Handle(), rect.left + scale(kRowImageOffset),
                    rect.top + scale(kRowImageOffset), ILD_NORMAL);
-    canvas.WriteText(rect.left + scale(kRowTextX), rect.top + scale(kRowTextY), list.Item(index));
+    canvas.WriteText(rect.left + scale(kRowTextX), rect.top + scale(kRowTextY), RowCaption(index));
 }
 
 // Closing
@@ -373,11 +389,11 @@ void Tarmanform::Resynchronise() {
     TPluginManager& catalogue = frame_.PluginManager;
     for (int i = 0; i < catalogue.Count(); ++i) {
         addplitem(i, true);
-        ListBox1.Add(catalogue.GetPluginName(i));
+        AddRow(catalogue.GetItem(i));
     }
     for (std::size_t k = 0; k < addList.size(); ++k) {
         addplitem(static_cast<std::int32_t>(k), false);
-        ListBox1.Add(addList[k].Info.PluginName);
+        AddRow(addList[k]);
     }
     ClearSelection();
 }

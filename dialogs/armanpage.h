@@ -82,6 +82,8 @@ class Tarmanform : public TDialogForm {
     void remadditem(int addition);
     void deleteplitem(int row);
     void properties(const std::string& moduleFile, const std::string& linkFile);
+    // The name a row shows: the plug-in's name (its text is the short name).
+    std::string RowCaption(int row) const;
 
     // Handlers of the form's events.
     void FormCreate(TComponent& sender);
@@ -119,6 +121,10 @@ class Tarmanform : public TDialogForm {
     // After a commit that stopped part-way (addList holds the additions the catalogue did not
     // take): the list shows the catalogue as it is now followed by the additions left.
     void Resynchronise();
+    // Appends the row of a plug-in.
+    void AddRow(const TPluginItem& item);
+    // The plug-in of a row's entry: the catalogue's or the pending addition.
+    const TPluginItem& EntryItem(const TPLItem& entry) const;
     // The module path of a row's entry.
     std::string EntryFileName(const TPLItem& entry) const;
     void ClearSelection();

@@ -21,6 +21,9 @@ constexpr int kButtonHeight = 25;
 constexpr int kAllowWidth = 110;
 constexpr int kOkWidth = 75;
 
+// A row's text, which assistive technology reads: what the row shows, file and reason.
+std::string RowText(const TDiagnosisRow& row) { return row.File + ": " + row.Reason; }
+
 std::string NameOf(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/:");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -116,6 +119,7 @@ Tplugindiagform::~Tplugindiagform() = default;
 void Tplugindiagform::OnCreate() {
     const HFONT font = Font();
     SetCaption("Plugin-Diagnose");
+    fileListBox.SetAccessibleName("Nicht geladene Dateien");
     fileListBox.OwnerDrawFixed = true;
     fileListBox.ItemHeight = kRowHeight;
     fileListBox.OnClick = [this](TComponent& sender) { fileListBoxClick(sender); };
@@ -124,7 +128,7 @@ void Tplugindiagform::OnCreate() {
     };
     fileListBox.Place(DesignBounds(0, 0, kClientWidth, kListHeight));
     fileListBox.CreateHandle(Handle(), font);
-    for (const TDiagnosisRow& row : rows_) fileListBox.Add(row.File);
+    for (const TDiagnosisRow& row : rows_) fileListBox.Add(RowText(row));
 
     allowbtn.SetCaption("Wieder zulassen");
     allowbtn.OnClick = [this](TComponent& sender) { allowbtnClick(sender); };
@@ -154,7 +158,7 @@ void Tplugindiagform::allowbtnClick(TComponent& /*sender*/) {
     faults_->Clear(row.Module);
     row.Deactivated = false;
     row.Reason = "wieder zugelassen";
-    InvalidateRect(fileListBox.Handle(), nullptr, TRUE);
+    fileListBox.SetItem(index, RowText(row));
     UpdateButtons();
 }
 

@@ -48,6 +48,12 @@ bool ReadDecimal(const std::string& text, int& value) {
     return true;
 }
 
+const char* FeatureAnswer(bool set) { return set ? "Ja" : "Nein"; }
+
+std::string RowText(const char* label, const std::string& value) {
+    return std::string(label) + ": " + value;
+}
+
 void DrawRowImage(const TImageList& images, int image, const RECT& rect, TCanvas& canvas) {
     ImageList_Draw(images.Handle(), image, canvas.Handle(), rect.left + scale(kRowImageOffset),
                    rect.top + scale(kRowImageOffset), ILD_NORMAL);
@@ -92,6 +98,7 @@ void Tpropertyform::OnCreate() {
     PageControl1.AddPage(TabSheet1);
     PageControl1.AddPage(TabSheet2);
     PageControl1.AddPage(TabSheet3);
+    PageControl1.SetAccessibleName("Seiten");
     PageControl1.CreateHandle(Handle(), font);
     CreateGeneralPage();
     CreateListPage(TabSheet2, featListBox, kFeatureRows, 3, &Tpropertyform::featListBoxDrawItem);
@@ -129,6 +136,8 @@ void Tpropertyform::CreateGeneralPage() {
     icon.Place(ScaleDesignRect(10, 10, 32, 32));
     icon.CreateHandle(page);
     value(pluginname, 16);
+    // The other fields are named by the labels in front of them; this one stands by the icon.
+    pluginname.SetAccessibleName("Pluginname");
     line(nameRule, 54);
     label(filenameLabel, "Dateiname:", 64);
     value(filename, 64);
@@ -152,6 +161,7 @@ void Tpropertyform::CreateListPage(TTabSheet& sheet, TListBox& list, const char*
     list.OnDrawItem = [this, draw](TListBox& l, int index, const RECT& rect, TCanvas& canvas) {
         (this->*draw)(l, index, rect, canvas);
     };
+    list.SetAccessibleName(sheet.Caption());
     list.Place(RECT{0, 0, sheet.Width(), sheet.Height()});
     list.CreateHandle(sheet.Handle(), Font());
     for (int i = 0; i < rowCount; ++i)
@@ -170,6 +180,12 @@ void Tpropertyform::ShowItem(const TPluginItem& item) {
     for (int feature = 0; feature < 3; ++feature)
         FeatureFlags[feature] = item.Features[feature] != 0;
     InfoValues = {item.Info.PluginName, item.Info.ShortPluginName};
+    // Each row's text says what the row shows, label and answer, for assistive technology.
+    for (std::size_t row = 0; row < FeatureFlags.size(); ++row)
+        featListBox.SetItem(static_cast<int>(row),
+                            RowText(kFeatureRows[row], FeatureAnswer(FeatureFlags[row])));
+    for (std::size_t row = 0; row < InfoValues.size(); ++row)
+        infListBox.SetItem(static_cast<int>(row), RowText(kInfoRows[row], InfoValues[row]));
     // The icon comes from the module file, so that a pending addition of the add/remove
     // dialog (whose ImageIndex counts in that dialog's own list) shows it too.
     icon.SetIcon(item.ImageIndex != -1 ? ExtractFirstLargeIcon(item.FileName) : TIconHandle());
@@ -190,25 +206,25 @@ void Tpropertyform::Button1Click(TComponent& /*sender*/) {
     Close();
 }
 
-void Tpropertyform::featListBoxDrawItem(TListBox& list, int index, const RECT& rect,
+void Tpropertyform::featListBoxDrawItem(TListBox& /*list*/, int index, const RECT& rect,
                                         TCanvas& canvas) {
     canvas.FillRect(rect);
     if (index < 0 || index >= static_cast<int>(FeatureFlags.size())) return;
     const bool set = FeatureFlags[static_cast<std::size_t>(index)];
     DrawRowImage(images_, set ? FixedImage::Yes : FixedImage::No, rect, canvas);
     canvas.WriteText(rect.left + scale(kRowLabelX), rect.top + scale(kRowTextY),
-                   list.Item(index) + ":");
+                   std::string(kFeatureRows[index]) + ":");
     canvas.WriteText(rect.left + scale(kFeatureAnswerX), rect.top + scale(kRowTextY),
-                   set ? "Ja" : "Nein");
+                   FeatureAnswer(set));
 }
 
-void Tpropertyform::infListBoxDrawItem(TListBox& list, int index, const RECT& rect,
+void Tpropertyform::infListBoxDrawItem(TListBox& /*list*/, int index, const RECT& rect,
                                        TCanvas& canvas) {
     canvas.FillRect(rect);
     if (index < 0 || index >= static_cast<int>(InfoValues.size())) return;
     DrawRowImage(images_, FixedImage::Attention, rect, canvas);
     canvas.WriteText(rect.left + scale(kRowLabelX), rect.top + scale(kRowTextY),
-                   list.Item(index) + ":");
+                   std::string(kInfoRows[index]) + ":");
     canvas.WriteText(rect.left + scale(kInfoValueX), rect.top + scale(kRowTextY),
                    InfoValues[static_cast<std::size_t>(index)]);
 }

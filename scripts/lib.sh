@@ -51,14 +51,19 @@ use_wine_prefix() {
         /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
         wineserver -w
     fi
+    # Wine's own fonts (MS Sans Serif, Marlett for the window buttons and the list's close
+    # button, Tahoma) come with Debian's fonts-wine, where this Wine does not look for them: the
+    # prefix gets a copy of each one it lacks, also where an older copy is incomplete, before
+    # any of its programs starts.
+    local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    mkdir -p "$fonts"
+    cp -n /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
+    local font
+    for font in marlett.ttf sserife.fon; do
+        [ -f "$fonts/$font" ] || { say "Wine's font $font is missing in $fonts (fonts-wine)"; return 1; }
+    done
     wineserver -p 2>/dev/null || true
     keep_wine_alive
-    # Wine's own fonts (MS Sans Serif, Marlett for the window buttons, Tahoma) come with
-    # Debian's fonts-wine, where this Wine does not look for them: the prefix gets a copy.
-    local fonts="$WINEPREFIX/drive_c/windows/Fonts"
-    if [ -d /usr/share/wine/fonts ] && [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ]; then
-        cp -n /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
-    fi
     # No window manager runs on the test display: windows are left unmanaged, so Wine neither
     # waits for a manager when a window is hidden nor lets one undo a maximized state.
     if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
@@ -69,6 +74,13 @@ use_wine_prefix() {
     if ! grep -q '^"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg" 2>/dev/null; then
         /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
     fi
+}
+
+# set_wine_dpi DPI: the screen resolution that the prefix's programs started from now on see
+# (the user's setting LogPixels, which this Wine reads when a program starts).
+set_wine_dpi() {
+    /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+        /d "$1" /f >/dev/null 2>&1
 }
 
 # One Windows process lives while the tests run: Wine's own services start with it, detached

@@ -18,6 +18,9 @@ dir=$(build_dir x86_64)
 ensure_display
 use_wine_prefix "$dir/wineprefix"
 trap 'stop_wine; stop_display; rm -rf "$logs"' EXIT
+# The suites run at the design's resolution (a run of scripts/run.sh may have set another);
+# the test of other resolutions sets its own.
+set_wine_dpi 96
 say "running the x86_64 tests under 64-bit Wine"
 # One suite at a time, as in the guest: the suites share one display (whose foreground window
 # gets the keys a test types, and whose keyboard state a test sets) and the user's settings

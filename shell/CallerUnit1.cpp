@@ -50,12 +50,16 @@ std::string PluginFolderBeside(const std::string& program) {
     return pluginlinks::FolderPart(path) + "plugins";
 }
 
+// The images drawn for 16 x 16 where the list has that size, else the large ones scaled to it.
 void LoadFixedImages(TImageList& images) {
-    const TBitmapHandle strip(static_cast<HBITMAP>(
-        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_FIXEDIMAGES), IMAGE_BITMAP, 0,
-                   0, LR_CREATEDIBSECTION)));
+    const bool drawnSize = images.Size() == TImageList::DesignSize;
+    const TBitmapHandle strip(static_cast<HBITMAP>(LoadImageA(
+        GetModuleHandleA(nullptr),
+        MAKEINTRESOURCEA(drawnSize ? IDB_FIXEDIMAGES : IDB_FIXEDIMAGES_LARGE), IMAGE_BITMAP, 0,
+        0, LR_CREATEDIBSECTION)));
     if (!strip) throw EToolkitError("The program's images are missing");
-    const int first = images.AddMasked(strip.Get(), FIXEDIMAGES_MASK_COLOR);
+    const int first = drawnSize ? images.AddMasked(strip.Get(), FIXEDIMAGES_MASK_COLOR)
+                                : images.AddScaledStrip(strip.Get(), FixedImage::Count);
     if (first < 0 || images.Count() != FixedImage::Count)
         throw EToolkitError("The program's images are damaged");
 }
@@ -183,9 +187,11 @@ void TMainForm::DesignComponents() {
     SpeedButton1.SetHeight(scale(kCloseButtonSize));
     SpeedButton1.SetCaption("r");  // the close cross of the symbol font
     SpeedButton1.SetCaptionFont("Marlett", -9, SYMBOL_CHARSET);
+    SpeedButton1.SetAccessibleName("Schlie\xDF" "en");
     SpeedButton1.OnClick = Handler(&TMainForm::SpeedButton1Click);
 
     TreeView1.SetAlign(alClient);
+    TreeView1.SetAccessibleName("Plugins");
     TreeView1.BorderVisible = false;
     TreeView1.SetImages(&imagelist1);
     TreeView1.SetIndent(scale(kTreeIndent));

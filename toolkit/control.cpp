@@ -180,6 +180,11 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(font_);
+    case WM_GETOBJECT: {
+        LRESULT result = 0;
+        if (AnswerGetObject(*this, Handle(), wParam, lParam, result)) return result;
+        return TWindow::WndProc(msg, wParam, lParam);
+    }
     default:
         return TWindow::WndProc(msg, wParam, lParam);
     }
@@ -230,6 +235,8 @@ LRESULT CALLBACK TCommonControl::SubclassProc(HWND wnd, UINT msg, WPARAM wParam,
         std::optional<LRESULT>(0),
         [&]() -> std::optional<LRESULT> {
             LRESULT result = 0;
+            if (msg == WM_GETOBJECT && AnswerGetObject(*self, wnd, wParam, lParam, result))
+                return result;
             if (self->Message(msg, wParam, lParam, result)) return result;
             return std::nullopt;
         },

@@ -13,6 +13,7 @@
 // command of a menu the parent shows, never a control's (see toolkit/menus.h).
 #pragma once
 
+#include "toolkit/accessible.h"
 #include "toolkit/component.h"
 #include "toolkit/form.h"
 
@@ -87,6 +88,21 @@ public:
     virtual bool Notify(NMHDR& /*header*/, LRESULT& /*result*/) { return false; }
     virtual bool Command(WORD /*id*/, WORD /*code*/) { return false; }
 
+    // What assistive technology reads of the control beyond what the platform knows of its
+    // window (toolkit/accessible.h). A name of its own; empty: the platform's (the window
+    // text, the label in front of an edit field).
+    const std::string& AccessibleName() const { return accessibleName_; }
+    void SetAccessibleName(std::string name) { accessibleName_ = std::move(name); }
+    // The control's role (ROLE_SYSTEM_...); 0: the platform's.
+    virtual long AccessibleRole() const { return 0; }
+    // The control's items (rows, nodes, buttons), index from 0.
+    virtual int AccessibleItemCount() const { return 0; }
+    virtual TAccessibleItem AccessibleItem(int /*index*/) const { return {}; }
+    // Selects an item as the user would; false when the control cannot.
+    virtual bool SelectAccessibleItem(int /*index*/) { return false; }
+    // Does the control's default action (a button's click); false when it has none.
+    virtual bool DoAccessibleDefaultAction() { return false; }
+
     // The control a window belongs to, or nullptr.
     static TControl* FromHandle(HWND wnd);
     // For parent windows: passes a WM_NOTIFY of a child control back to it.
@@ -117,6 +133,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     TContainer* container_ = nullptr;
+    std::string accessibleName_;
 };
 
 // A control with a window class of this layer: the window procedure of TWindow, with the

@@ -3,6 +3,8 @@
 #include "toolkit/dpi.h"
 #include "toolkit/exception.h"
 
+#include <oleacc.h>
+
 void TCanvas::FillRect(const RECT& rect) const {
     ::FillRect(dc_, &rect, brush_);
 }
@@ -67,6 +69,15 @@ std::string TListBox::Item(int index) const {
     return text;
 }
 
+void TListBox::SetItem(int index, const std::string& text) {
+    const HWND wnd = RequireHandle();
+    const int selected = ItemIndex();
+    SendMessageA(wnd, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+    SendMessageA(wnd, LB_INSERTSTRING, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(text.c_str()));
+    if (selected == index) SetItemIndex(index);
+}
+
 void TListBox::Delete(int index) {
     SendMessageA(RequireHandle(), LB_DELETESTRING, static_cast<WPARAM>(index), 0);
 }
@@ -89,6 +100,27 @@ RECT TListBox::ItemRect(int index) const {
     SendMessageA(RequireHandle(), LB_GETITEMRECT, static_cast<WPARAM>(index),
                  reinterpret_cast<LPARAM>(&r));
     return r;
+}
+
+int TListBox::AccessibleItemCount() const { return HandleAllocated() ? Count() : 0; }
+
+TAccessibleItem TListBox::AccessibleItem(int index) const {
+    TAccessibleItem item;
+    item.Name = Item(index);
+    item.Role = ROLE_SYSTEM_LISTITEM;
+    item.State = STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE;
+    const HWND wnd = Handle();
+    if (ItemIndex() == index) item.State |= STATE_SYSTEM_SELECTED;
+    if (GetFocus() == wnd && SendMessageA(wnd, LB_GETCARETINDEX, 0, 0) == index)
+        item.State |= STATE_SYSTEM_FOCUSED;
+    PlaceAccessibleItem(item, wnd, true, ItemRect(index));
+    return item;
+}
+
+bool TListBox::SelectAccessibleItem(int index) {
+    SetItemIndex(index);
+    if (OnClick) OnClick(*this);
+    return true;
 }
 
 bool TListBox::Command(WORD /*id*/, WORD code) {

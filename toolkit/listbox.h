@@ -57,6 +57,8 @@ class TListBox : public TCommonControl {
     // Appends a row; returns its index.
     int Add(const std::string& text);
     std::string Item(int index) const;
+    // Replaces a row's text; the selection stays.
+    void SetItem(int index, const std::string& text);
     // Removes a row; the later rows move up by one.
     void Delete(int index);
     void Clear();
@@ -67,6 +69,12 @@ class TListBox : public TCommonControl {
     RECT ItemRect(int index) const;
 
     bool Command(WORD id, WORD code) override;
+    // The rows, by their texts (also those of owner-drawn rows: give each the text that says
+    // what it shows).
+    int AccessibleItemCount() const override;
+    TAccessibleItem AccessibleItem(int index) const override;
+    // Selects the row and raises OnClick, as the user's choice does.
+    bool SelectAccessibleItem(int index) override;
     // Draws one row for WM_DRAWITEM: canvas prepared, OnDrawItem, focus rectangle.
     void DrawItem(const DRAWITEMSTRUCT& item);
 

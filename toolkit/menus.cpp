@@ -26,7 +26,7 @@ ULONG_PTR ItemData(HMENU menu, int position) {
 void DrawPicture(const TMenuItem& item, const DRAWITEMSTRUCT& dis) {
     const TImageList* images = item.Images();
     if (images == nullptr || item.ImageIndex() < 0) return;
-    const int size = TImageList::ImageSize;
+    const int size = images->Size();
     const int x = dis.rcItem.left + (dis.rcItem.right - dis.rcItem.left - size) / 2;
     const int y = dis.rcItem.top + (dis.rcItem.bottom - dis.rcItem.top - size) / 2;
     if ((dis.itemState & (ODS_GRAYED | ODS_DISABLED)) == 0) {
@@ -402,10 +402,12 @@ bool TMenuItem::HandleMenuMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
     }
     case WM_MEASUREITEM: {
         auto& mis = *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-        if (DrawnItem(mis.CtlType, mis.itemID, mis.itemData) == nullptr) return false;
+        const TMenuItem* item = DrawnItem(mis.CtlType, mis.itemID, mis.itemData);
+        const TImageList* images = item != nullptr ? item->Images() : nullptr;
+        if (images == nullptr) return false;
         // A little room on each side, so that the picture does not touch the caption.
-        mis.itemWidth = TImageList::ImageSize + 2 * kPictureMargin;
-        mis.itemHeight = TImageList::ImageSize;
+        mis.itemWidth = static_cast<UINT>(images->Size()) + 2 * kPictureMargin;
+        mis.itemHeight = static_cast<UINT>(images->Size());
         result = TRUE;
         return true;
     }

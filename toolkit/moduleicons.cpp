@@ -4,6 +4,7 @@
 #include "toolkit/imagelist.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstring>
 
@@ -140,13 +141,23 @@ TIconBitmaps IconImageBitmaps(const void* data, std::size_t length, int size) {
 int AddFirstSmallIcon(TImageList& images, HMODULE module) {
     const std::string group = FirstGroupName(module);
     if (group.empty()) return -1;
-    const int size = TImageList::ImageSize;
-    // The icon is loaded in the system's small size: the straight way only when the list has
-    // that size too.
-    if (GetSystemMetrics(SM_CXSMICON) == size && GetSystemMetrics(SM_CYSMICON) == size) {
-        if (const TIconBitmaps bitmaps = GroupEntryBitmaps(module, group, size))
-            return images.AddImage(bitmaps.Color.Get(), bitmaps.Mask.Get());
-    }
-    const TIconHandle icon = LoadSmallIcon(module, group);
+    const int size = images.Size();
+    if (const TIconBitmaps bitmaps = GroupEntryBitmaps(module, group, size))
+        return images.AddImage(bitmaps.Color.Get(), bitmaps.Mask.Get());
+    // Any other entry the platform chooses for the list's size, made an icon of that size.
+    const TIconHandle icon(static_cast<HICON>(
+        LoadImageA(module, group.c_str(), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
     return icon ? images.AddIcon(icon.Get()) : -1;
+}
+
+TIconHandle ExtractFirstIcon(const std::string& fileName, int size, HINSTANCE instance) {
+    // The system's small size is what the shell extracts for a list of small images.
+    if (size == GetSystemMetrics(SM_CXSMICON) && size == GetSystemMetrics(SM_CYSMICON))
+        return ExtractFirstSmallIcon(fileName, instance);
+    if (FileIconCount(fileName, instance) == 0) return {};
+    HICON icon = nullptr;
+    if (SHDefExtractIconA(fileName.c_str(), 0, 0, &icon, nullptr,
+                          static_cast<UINT>(size) & 0xFFFF) != S_OK)
+        return {};
+    return TIconHandle(icon);
 }

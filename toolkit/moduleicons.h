@@ -27,11 +27,18 @@ TIconHandle ExtractFirstLargeIcon(const std::string& fileName);
 // again. Empty when the module has no icon.
 TIconHandle LoadFirstSmallIcon(HMODULE module);
 
-// Appends the small image of a loaded module's first icon to images, the picture that AddIcon
-// of LoadFirstSmallIcon gives; answers its index, or -1 when the module has no icon or the
-// list refuses it. The usual entry, a 32-bit image of the list's size, goes in straight from
-// the resources: creating an icon from it first costs several times as much.
+// Appends the image of a loaded module's first icon in the list's size to images: the entry of
+// the icon group that the platform chooses for that size. Answers its index, or -1 when the
+// module has no icon or the list refuses it. The usual entry, a 32-bit image of the list's
+// size, goes in straight from the resources: creating an icon from it first costs several
+// times as much. At 96 dots per inch this is the picture that AddIcon of LoadFirstSmallIcon
+// gives.
 int AddFirstSmallIcon(TImageList& images, HMODULE module);
+
+// The file's first icon in size x size pixels, the entry the platform chooses for that size;
+// in the system's small size the one ExtractFirstSmallIcon gives. Empty when the file holds
+// none.
+TIconHandle ExtractFirstIcon(const std::string& fileName, int size, HINSTANCE instance = nullptr);
 
 // The colour and mask bitmaps of an icon image as a module's resources hold it (an RT_ICON
 // entry: the header of a device-independent bitmap of twice the height, the colours, then

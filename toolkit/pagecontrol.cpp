@@ -3,6 +3,7 @@
 #include "toolkit/listbox.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 // TTabSheet
 
@@ -77,5 +78,25 @@ bool TPageControl::Notify(NMHDR& header, LRESULT& result) {
     if (header.code != TCN_SELCHANGE) return false;
     ShowActivePage();
     result = 0;
+    return true;
+}
+
+TAccessibleItem TPageControl::AccessibleItem(int index) const {
+    TAccessibleItem item;
+    item.Name = Page(index).Caption();
+    item.Role = ROLE_SYSTEM_PAGETAB;
+    item.State = STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE;
+    const HWND wnd = Handle();
+    if (ActivePageIndex() == index) {
+        item.State |= STATE_SYSTEM_SELECTED;
+        if (GetFocus() == wnd) item.State |= STATE_SYSTEM_FOCUSED;
+    }
+    RECT tab{};
+    PlaceAccessibleItem(item, wnd, TabCtrl_GetItemRect(wnd, index, &tab) != FALSE, tab);
+    return item;
+}
+
+bool TPageControl::SelectAccessibleItem(int index) {
+    SetActivePageIndex(index);
     return true;
 }

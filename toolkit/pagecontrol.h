@@ -48,6 +48,10 @@ class TPageControl : public TCommonControl {
     void SelectNextPage(bool forward);
 
     bool Notify(NMHDR& header, LRESULT& result) override;
+    // The tabs, by their pages' captions.
+    int AccessibleItemCount() const override { return HandleAllocated() ? PageCount() : 0; }
+    TAccessibleItem AccessibleItem(int index) const override;
+    bool SelectAccessibleItem(int index) override;
 
   private:
     void ShowActivePage();

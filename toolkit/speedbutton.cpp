@@ -2,6 +2,8 @@
 
 #include "toolkit/handles.h"
 
+#include <oleacc.h>
+
 void TSpeedButton::CreateParams(TCreateParams& params) {
     TWinControl::CreateParams(params);
     params.ClassName = "CorvantaSpeedButton";
@@ -19,6 +21,13 @@ void TSpeedButton::SetCaptionFont(const std::string& face, int designHeight, BYT
 
 void TSpeedButton::Click() {
     if (OnClick) OnClick(*this);
+}
+
+long TSpeedButton::AccessibleRole() const { return ROLE_SYSTEM_PUSHBUTTON; }
+
+bool TSpeedButton::DoAccessibleDefaultAction() {
+    Click();
+    return true;
 }
 
 bool TSpeedButton::MouseInside() const {

@@ -21,6 +21,11 @@ public:
     // Runs OnClick, as a click with the mouse does.
     void Click();
 
+    // A push button to assistive technology; name it (SetAccessibleName) when its caption is
+    // a symbol.
+    long AccessibleRole() const override;
+    bool DoAccessibleDefaultAction() override;
+
 protected:
     void CreateParams(TCreateParams& params) override;
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -6,6 +6,7 @@
 #include "toolkit/imagelist.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 
@@ -170,6 +171,29 @@ bool TToolBar::Notify(NMHDR& header, LRESULT& result) {
     default:
         return false;
     }
+}
+
+TAccessibleItem TToolBar::AccessibleItem(int index) const {
+    TAccessibleItem result;
+    const TMenuItem& item = Items(index);
+    if (item.Kind() == TMenuItemKind::Separator) {
+        result.Role = ROLE_SYSTEM_SEPARATOR;
+    } else {
+        result.Name = !item.Hint().empty() ? item.Hint() : item.Caption();
+        result.Role = !item.IsSubmenu()        ? ROLE_SYSTEM_PUSHBUTTON
+                      : item.DropdownCombo()   ? ROLE_SYSTEM_SPLITBUTTON
+                                               : ROLE_SYSTEM_BUTTONMENU;
+        if (item.Checked()) result.State |= STATE_SYSTEM_CHECKED;
+        if (!item.Enabled()) result.State |= STATE_SYSTEM_UNAVAILABLE;
+        if (item.IsSubmenu()) result.State |= STATE_SYSTEM_HASPOPUP;
+    }
+    const HWND wnd = Handle();
+    RECT button{};
+    const bool placed =
+        item.Visible() &&
+        SendMessageA(wnd, TB_GETRECT, item.Command(), reinterpret_cast<LPARAM>(&button)) != 0;
+    PlaceAccessibleItem(result, wnd, placed, button);
+    return result;
 }
 
 bool TToolBar::Command(WORD id, WORD /*code*/) {

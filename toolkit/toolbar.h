@@ -49,6 +49,10 @@ public:
 
     bool Notify(NMHDR& header, LRESULT& result) override;
     bool Command(WORD id, WORD code) override;
+    // The buttons in their order, named by their hints (by their captions where they have
+    // none); separators as such, without a name.
+    int AccessibleItemCount() const override { return Count(); }
+    TAccessibleItem AccessibleItem(int index) const override;
 
 private:
     void ItemChanged(TMenuItem& item) override;

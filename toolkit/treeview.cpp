@@ -4,8 +4,10 @@
 #include "toolkit/imagelist.h"
 #include "toolkit/menus.h"
 
+#include <oleacc.h>
 #include <windowsx.h>
 
+#include <string>
 #include <vector>
 
 // TTreeNode
@@ -212,6 +214,37 @@ RECT TTreeView::NodeRect(const TTreeNode& node) const {
     return r;
 }
 
+TAccessibleItem TTreeView::AccessibleItem(int index) const {
+    TAccessibleItem item;
+    const TTreeNode node = Items(index);
+    if (!node) return item;
+    item.Name = node.Text();
+    int level = 0;
+    for (TTreeNode up = node.Parent(); up; up = up.Parent()) ++level;
+    item.Value = std::to_string(level);
+    item.Role = ROLE_SYSTEM_OUTLINEITEM;
+    item.State = STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE;
+    const HWND wnd = Handle();
+    if (Selected() == node) {
+        item.State |= STATE_SYSTEM_SELECTED;
+        if (GetFocus() == wnd) item.State |= STATE_SYSTEM_FOCUSED;
+    }
+    if (node.FirstChild())
+        item.State |= node.Expanded() ? STATE_SYSTEM_EXPANDED : STATE_SYSTEM_COLLAPSED;
+    // The whole row, picture and label; a node under a collapsed parent has none.
+    RECT row{};
+    const bool placed = TreeView_GetItemRect(wnd, node.ItemId(), &row, FALSE) != FALSE;
+    PlaceAccessibleItem(item, wnd, placed, row);
+    return item;
+}
+
+bool TTreeView::SelectAccessibleItem(int index) {
+    const TTreeNode node = Items(index);
+    if (!node) return false;
+    SetSelected(node);
+    return true;
+}
+
 void TTreeView::BeginUpdate() {
     if (updates_++ == 0 && HandleAllocated()) SendMessageA(Handle(), WM_SETREDRAW, FALSE, 0);
 }
@@ -237,7 +270,7 @@ void TTreeView::DrawOverlay(const NMTVCUSTOMDRAW& draw) const {
     TVHITTESTINFO hit{};
     hit.pt.y = (label.top + label.bottom) / 2;
     int iconLeft = -1;
-    for (int x = label.left - 1; x >= 0 && x >= label.left - 2 * TImageList::ImageSize; --x) {
+    for (int x = label.left - 1; x >= 0 && x >= label.left - 2 * images_->Size(); --x) {
         hit.pt.x = x;
         const bool onIcon = TreeView_HitTest(Handle(), &hit) == node.ItemId() &&
                             (hit.flags & TVHT_ONITEMICON) != 0;
@@ -248,7 +281,7 @@ void TTreeView::DrawOverlay(const NMTVCUSTOMDRAW& draw) const {
     }
     if (iconLeft < 0) return;
     ImageList_Draw(images_->Handle(), image, draw.nmcd.hdc, iconLeft,
-                   hit.pt.y - TImageList::ImageSize / 2, ILD_TRANSPARENT);
+                   hit.pt.y - images_->Size() / 2, ILD_TRANSPARENT);
 }
 
 bool TTreeView::Notify(NMHDR& header, LRESULT& result) {

@@ -116,6 +116,11 @@ public:
     void EndUpdate();
 
     bool Notify(NMHDR& header, LRESULT& result) override;
+    // The nodes in the order of their absolute indices, by their texts, each with its level
+    // as its value (0 for the roots), as outline items.
+    int AccessibleItemCount() const override { return Count(); }
+    TAccessibleItem AccessibleItem(int index) const override;
+    bool SelectAccessibleItem(int index) override;
 
 protected:
     bool Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

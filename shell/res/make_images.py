@@ -2,8 +2,11 @@
 """Draws the frame's fixed 16 x 16 images and the program icon.
 
 Writes, beside this script:
-  images.bmp   the 13 fixed images side by side (208 x 16, 24 bits); magenta is transparent
-  corvanta.ico the program icon (16 x 16 and 32 x 32, 32 bits with masks)
+  images.bmp       the 13 fixed images side by side (208 x 16, 24 bits); magenta is transparent
+  images-large.bmp the same images at 64 x 64 (832 x 64, 32 bits, straight alpha), enlarged
+                   twice by Scale2x so that slopes stay slopes; the program scales them once to
+                   the size the screen's resolution needs where that is not 16
+  corvanta.ico     the program icon (16 x 16 and 32 x 32, 32 bits with masks)
 With --preview DIR it also writes DIR/images-preview.ppm and DIR/icon-preview.ppm, enlarged
 eight times on a checkerboard, to look at the drawings.
 
@@ -403,6 +406,40 @@ def write_strip(path):
         f.write(header + info + pixels)
 
 
+def scale2x(g):
+    """Doubles a drawing, each pixel becoming four that follow the edges around it (Scale2x)."""
+    size = len(g)
+
+    def at(x, y):
+        return g[min(max(y, 0), size - 1)][min(max(x, 0), size - 1)]
+
+    out = [[None] * (2 * size) for _ in range(2 * size)]
+    for y in range(size):
+        for x in range(size):
+            e, b, d, f, h = at(x, y), at(x, y - 1), at(x - 1, y), at(x + 1, y), at(x, y + 1)
+            out[2 * y][2 * x] = d if d == b and b != f and d != h else e
+            out[2 * y][2 * x + 1] = f if b == f and b != d and f != h else e
+            out[2 * y + 1][2 * x] = d if d == h and d != b and h != f else e
+            out[2 * y + 1][2 * x + 1] = f if h == f and d != h and b != f else e
+    return out
+
+
+def write_large_strip(path):
+    large = [scale2x(scale2x(img)) for img in IMAGES]
+    size = len(large[0])
+    width, height = size * len(large), size
+    pixels = bytearray()
+    for y in reversed(range(height)):
+        for img in large:
+            for ch in img[y]:
+                c = PALETTE[ch]
+                pixels += bytes((c[2], c[1], c[0], 255)) if c else b'\0\0\0\0'
+    header = struct.pack('<2sIHHI', b'BM', 14 + 40 + len(pixels), 0, 0, 14 + 40)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 32, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(header + info + pixels)
+
+
 def ico_entry(g):
     size = len(g)
     xor = bytearray()
@@ -459,6 +496,7 @@ def write_preview(path, images, scale=8, gap=2):
 
 def main():
     write_strip(os.path.join(HERE, 'images.bmp'))
+    write_large_strip(os.path.join(HERE, 'images-large.bmp'))
     write_icon(os.path.join(HERE, 'corvanta.ico'))
     if len(sys.argv) == 3 and sys.argv[1] == '--preview':
         os.makedirs(sys.argv[2], exist_ok=True)

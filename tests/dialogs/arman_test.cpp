@@ -80,7 +80,7 @@ class Arman : public ::testing::Test {
     Strings Rows() const {
         Strings rows;
         for (int i = 0; i < form_->ListBox1.Count(); ++i)
-            rows.push_back(form_->ListBox1.Item(i));
+            rows.push_back(form_->RowCaption(i));
         return rows;
     }
     Strings Catalogue() const {

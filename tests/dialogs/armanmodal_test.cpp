@@ -78,7 +78,7 @@ TEST_F(ArmanModal, FilesChosenInTheFileDialogAreCommittedWithOk) {
                 form->ListBox1.Count() < 3)
                 return false;
             for (int i = 0; i < form->ListBox1.Count(); ++i)
-                rowsBeforeOk.push_back(form->ListBox1.Item(i));
+                rowsBeforeOk.push_back(form->RowCaption(i));
             // Neither Escape nor Enter means anything to the dialog as a whole.
             SetFocus(form->ListBox1.Handle());
             for (const WPARAM key : {VK_ESCAPE, VK_RETURN}) {
@@ -167,7 +167,7 @@ TEST_F(ArmanModal, TheCloseBoxDiscardsAndTheNextOpeningStartsAfresh) {
         Tarmanform* form = Form();
         if (form == nullptr) return false;
         for (int i = 0; i < form->ListBox1.Count(); ++i)
-            rows.push_back(form->ListBox1.Item(i));
+            rows.push_back(form->RowCaption(i));
         dialogenv::PostClick(form->okButton.Handle());
         return true;
     }});

@@ -83,10 +83,10 @@ COLORREF ImageColour(int image) {
 
 TImageList ColouredImageList() {
     TImageList images;
-    TBitmapSurface strip(TImageList::ImageSize * kImages, TImageList::ImageSize);
+    TBitmapSurface strip(TImageList::DesignSize * kImages, TImageList::DesignSize);
     for (int i = 0; i < kImages; ++i) {
-        const RECT r{i * TImageList::ImageSize, 0, (i + 1) * TImageList::ImageSize,
-                     TImageList::ImageSize};
+        const RECT r{i * TImageList::DesignSize, 0, (i + 1) * TImageList::DesignSize,
+                     TImageList::DesignSize};
         const HBRUSH brush = CreateSolidBrush(ImageColour(i));
         FillRect(strip.Dc(), &r, brush);
         DeleteObject(brush);
@@ -111,7 +111,7 @@ COLORREF RowPictureColour(const TListBox& list, int row) {
     dis.hDC = surface.Dc();
     dis.rcItem = RECT{0, 0, width, height};
     SendMessageA(GetParent(list.Handle()), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis));
-    const int centre = scale(2) + TImageList::ImageSize / 2;
+    const int centre = scale(2) + TImageList::DesignSize / 2;
     return GetPixel(surface.Dc(), centre, centre);
 }
 

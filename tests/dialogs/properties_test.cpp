@@ -179,16 +179,19 @@ TEST_F(Properties, FeatureRowsShowCheckOrCrossAndInfoRowsTheirSign) {
         item.Features = c.features;
         Tpropertyform& form = Open(item);
         ASSERT_EQ(form.featListBox.Count(), 3);
-        EXPECT_EQ(form.featListBox.Item(0), "ClientWindow");
-        EXPECT_EQ(form.featListBox.Item(1), "InfoDialog");
-        EXPECT_EQ(form.featListBox.Item(2), "Standalone");
-        for (int row = 0; row < 3; ++row)
+        // Each row's text is what it shows, label and answer.
+        const char* const labels[] = {"ClientWindow", "InfoDialog", "Standalone"};
+        for (int row = 0; row < 3; ++row) {
+            const bool yes = c.images[row] == FixedImage::Yes;
+            EXPECT_EQ(form.featListBox.Item(row),
+                      std::string(labels[row]) + (yes ? ": Ja" : ": Nein"));
             EXPECT_EQ(RowPictureColour(form.featListBox, row), ImageColour(c.images[row])) << row;
+        }
     }
     Tpropertyform& form = Open(Item("full"));
     ASSERT_EQ(form.infListBox.Count(), 2);
-    EXPECT_EQ(form.infListBox.Item(0), "PluginName");
-    EXPECT_EQ(form.infListBox.Item(1), "ShortPluginName");
+    EXPECT_EQ(form.infListBox.Item(0), "PluginName: Testmodul \xC4 full");
+    EXPECT_EQ(form.infListBox.Item(1), "ShortPluginName: full");
     EXPECT_EQ(form.InfoValues[0], "Testmodul \xC4 full");
     EXPECT_EQ(form.InfoValues[1], "full");
     for (int row = 0; row < 2; ++row)

@@ -152,8 +152,8 @@ TEST(Menus, StatesAndPicturesReachTheNativeEntries) {
     LRESULT result = 0;
     ASSERT_TRUE(menu.HandleMenuMessage(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis),
                                        result));
-    EXPECT_GE(mis.itemWidth, static_cast<UINT>(TImageList::ImageSize));
-    EXPECT_EQ(mis.itemHeight, static_cast<UINT>(TImageList::ImageSize));
+    EXPECT_GE(mis.itemWidth, static_cast<UINT>(images.Size()));
+    EXPECT_EQ(mis.itemHeight, static_cast<UINT>(images.Size()));
 
     item.SetImageIndex(-1);
     EXPECT_EQ(Entries(native).at(0).bitmap, nullptr);

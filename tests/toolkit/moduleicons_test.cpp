@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int Size = TImageList::ImageSize;
+constexpr int Size = TImageList::DesignSize;
 
 // An icon image of Size x Size as the resources hold it: the header with the height doubled,
 // the colours bottom-up, then the mask (a set bit: transparent). With alpha the colours fade
