@@ -85,6 +85,7 @@ public:
         return !(decided_ && (blameOnly_ || !plain_));
     }
     void ReachedEnd() { reachedEnd_ = true; }
+    bool Plain() const { return plain_; }
     TFaultSite Site() const { return TFaultSite{culprit_, plain_ && reachedEnd_}; }
 
 private:
@@ -256,20 +257,23 @@ bool StepOutOf(CONTEXT& context) { return StepOut(context); }
 #else
 
 TFaultSite Examine(const CONTEXT& fault, const void* end) {
-    TWalk walk(end == nullptr);
+    // The walk is for the culprit only: words that earlier calls left in the frames' unwritten
+    // buffers can pass for return addresses, so that the path is judged by the faulting code
+    // alone here (the guard adds what it saw of the thread's message dispatch).
+    TWalk walk(true);
     const NT_TIB& tib = ThreadBlock();
     auto word = reinterpret_cast<const std::uintptr_t*>(fault.Esp);
     const auto* stop = static_cast<const std::uintptr_t*>(end != nullptr ? end : tib.StackBase);
     if (!InStack(fault.Esp) || stop > static_cast<const std::uintptr_t*>(tib.StackBase))
         return walk.Site();
     bool going = walk.Visit(ModuleAt(reinterpret_cast<const void*>(fault.Eip)), true);
+    const bool plainFault = walk.Plain();
     const TModuleRanges ranges;
     for (; going && word < stop; ++word) {
         const HMODULE module = ranges.Find(*word);
         if (module != nullptr && FollowsCall(*word, module)) going = walk.Visit(module, false);
     }
-    if (word >= stop) walk.ReachedEnd();
-    return walk.Site();
+    return TFaultSite{walk.Site().Culprit, plainFault};
 }
 
 #endif

@@ -14,8 +14,10 @@
 //   - the plug-in's own libraries: any other library outside the Windows folder.
 //
 // On x86_64 the frames are unwound by the platform's unwind data. On 32-bit x86 there is no
-// such data for most code, so the stack is read word by word: a word that points just behind a
-// call instruction inside a module is taken as a return address into it.
+// such data for most code, so the stack is read word by word for the culprit: a word that
+// points just behind a call instruction inside a module is taken as a return address into it.
+// Words that earlier calls left in unwritten buffers can look the same, so there the path is
+// judged by the faulting code alone, and the guard adds its own view of what ran between.
 #pragma once
 
 #include <windows.h>
@@ -27,7 +29,8 @@ struct TFaultSite {
     // plug-in code is on the stack at all.
     HMODULE Culprit = nullptr;
     // Between the fault and the end of the walk there is nothing but plug-in code, the
-    // plug-in's own libraries and runtime code, and the walk reached its end.
+    // plug-in's own libraries and runtime code, and the walk reached its end. On 32-bit x86:
+    // the faulting code is such code.
     bool PlainPath = false;
 };
 

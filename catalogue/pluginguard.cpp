@@ -23,10 +23,53 @@ struct TGuard {
     bool Faulted = false;
 #if defined(__i386__)
     void* Jump[5] = {};  // __builtin_setjmp's buffer, where a resumed fault comes back to
+    int SentDepth = 0;   // the thread's message dispatch when the call began
+    unsigned LoopMessages = 0;
 #endif
 };
 
 thread_local TGuard* current = nullptr;
+
+#if defined(__i386__)
+// What the thread's message dispatch has done, seen through hooks of the thread: how many
+// window procedures of sent messages run now, and how many messages a message loop has taken
+// (a modal loop, a dialog, a plug-in's own loop). On 32-bit x86 the stack cannot be walked
+// reliably, so a guarded call whose dispatch changed meanwhile does not count as plain.
+thread_local int sentDepth = 0;
+thread_local unsigned loopMessages = 0;
+
+LRESULT CALLBACK OnCallWndProc(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION) ++sentDepth;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK OnCallWndProcReturn(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && sentDepth > 0) --sentDepth;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK OnLoopMessage(int code, WPARAM wParam, LPARAM lParam) {
+    if (code >= 0) ++loopMessages;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Once per thread that calls plug-ins; the hooks stay for the thread's life.
+void WatchDispatch() {
+    thread_local bool watched = false;
+    if (watched) return;
+    watched = true;
+    const DWORD thread = GetCurrentThreadId();
+    SetWindowsHookExW(WH_CALLWNDPROC, &OnCallWndProc, nullptr, thread);
+    SetWindowsHookExW(WH_CALLWNDPROCRET, &OnCallWndProcReturn, nullptr, thread);
+    SetWindowsHookExW(WH_GETMESSAGE, &OnLoopMessage, nullptr, thread);
+    SetWindowsHookExW(WH_MSGFILTER, &OnLoopMessage, nullptr, thread);
+}
+
+// True when the thread's dispatch is where it was when guard's call began.
+bool DispatchUnchanged(const TGuard& guard) {
+    return sentDepth == guard.SentDepth && loopMessages == guard.LoopMessages;
+}
+#endif
 
 // The stack kept for handling a stack overflow in a plug-in.
 constexpr ULONG StackOverflowRoom = 64 * 1024;
@@ -59,6 +102,16 @@ const void* WalkEnd(const TGuard& guard) {
 
 enum class TVerdict { Pass, Resume, End };
 
+// True when nothing but the plug-in's code and plain runtime calls lie between the fault and
+// guard's boundary.
+bool IsPlain([[maybe_unused]] const TGuard& guard, const faultstack::TFaultSite& site) {
+#if defined(__i386__)
+    return site.PlainPath && DispatchUnchanged(guard);
+#else
+    return site.PlainPath;
+#endif
+}
+
 // What the boundary of guard does with an exception that reached it unhandled.
 TVerdict Judge(const TGuard& guard, const EXCEPTION_RECORD& record, const CONTEXT& context,
                HMODULE& culprit) {
@@ -72,7 +125,7 @@ TVerdict Judge(const TGuard& guard, const EXCEPTION_RECORD& record, const CONTEX
     const faultstack::TFaultSite site = faultstack::Examine(context, WalkEnd(guard));
     culprit = site.Culprit;
     if (culprit == nullptr) return TVerdict::Pass;
-    if (site.PlainPath && culprit == EntryModule(guard))
+    if (IsPlain(guard, site) && culprit == EntryModule(guard))
         // A C++ exception of GCC's runtime unwinds by itself to the catch of Call.
         return code == CppExceptionCode ? TVerdict::Pass : TVerdict::Resume;
     return TVerdict::End;
@@ -268,7 +321,7 @@ __attribute__((noinline)) void OnAbort(int signal) {
 #endif
     const faultstack::TFaultSite site = faultstack::Examine(caller, WalkEnd(*guard));
     if (site.Culprit == nullptr) return PassAbort(signal);
-    if (site.PlainPath && site.Culprit == EntryModule(*guard)) {
+    if (IsPlain(*guard, site) && site.Culprit == EntryModule(*guard)) {
         const ULONG_PTR tag = reinterpret_cast<ULONG_PTR>(guard);
         RaiseException(AbortCode, EXCEPTION_NONCONTINUABLE, 1, &tag);
     }
@@ -431,6 +484,9 @@ bool Call(const char* exportName, const void* entry, std::uintptr_t first, std::
         fault.Code = CppExceptionCode;
     }
 #else
+    WatchDispatch();
+    guard.SentDepth = sentDepth;
+    guard.LoopMessages = loopMessages;
     TRegistration registration{SehHead(), reinterpret_cast<void*>(&cvg_handler), &guard};
     if (__builtin_setjmp(guard.Jump) == 0) {
         current = &guard;
