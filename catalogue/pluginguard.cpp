@@ -455,8 +455,6 @@ void Install() {
     (void)installed;
 }
 
-bool Active() { return current != nullptr; }
-
 const char* WhereIn(HMODULE module) {
     for (const TGuard* guard = current; guard != nullptr; guard = guard->Outer)
         if (EntryModule(*guard) == module) return guard->Export;

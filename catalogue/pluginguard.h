@@ -53,9 +53,6 @@ void SetFatalFaultHandler(TFatalFaultHandler handler);
 // it called back reach the program's handlers; once per process. Call does it itself.
 void Install();
 
-// True while a guarded call runs on this thread.
-bool Active();
-
 // The export of module whose guarded call is running on this thread (the innermost one), or
 // "Fenster" when none is: what a fault in module is recorded under.
 const char* WhereIn(HMODULE module);
