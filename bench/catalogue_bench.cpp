@@ -8,9 +8,10 @@
 //   bench_catalogue.exe [N...]     (default: 100 500)
 #include "catalogue/pluginman.h"
 #include "support/cfile.h"
-#include "toolkit/handles.h"
+#include "base/handles.h"
+#include "toolkit/keyedimages.h"
 #include "toolkit/moduleicons.h"
-#include "toolkit/pathparts.h"
+#include "base/pathparts.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -118,7 +119,8 @@ void HoldAll(const std::vector<std::string>& paths) {
 
 void Catalogue(const std::string& folder, TImageList& images, const CvpApplication& application,
                const CvpScreen& screen, int expected) {
-    TPluginManager manager(folder, images, GetModuleHandleA(nullptr), &application, &screen);
+    TPluginManager manager(folder, &application, &screen);
+    TKeyedImages icons(images);
     // BENCH_FAULTS=1: with the program's fault records and load markers, as the frame has them.
     std::unique_ptr<TPluginFaults> faults;
     if (std::getenv("BENCH_FAULTS") != nullptr) {
@@ -126,11 +128,17 @@ void Catalogue(const std::string& folder, TImageList& images, const CvpApplicati
         manager.SetFaults(faults.get());
     }
     manager.ScanFolder();
+    // The icons, as the frame's views add them behind the scan.
+    for (int i = 0; i < manager.Count(); ++i) {
+        const TPluginItem& item = manager.GetItem(i);
+        icons.AddModuleIcon(item.Id.Value(), item.Handle.Get());
+    }
     if (manager.Count() != expected) {
         std::fprintf(stderr, "catalogued %d of %d\n", manager.Count(), expected);
         std::exit(4);
     }
     manager.Clear();
+    icons.KeepOnly({});
 }
 
 // The parts of the catalogue's work, each timed on its own over all paths.
@@ -141,7 +149,8 @@ struct Parts {
 Parts TimeParts(const std::string& folder, const std::vector<std::string>& paths, TImageList& images,
                 const CvpApplication& application, const CvpScreen& screen) {
     Parts parts;
-    TPluginManager manager(folder, images, GetModuleHandleA(nullptr), &application, &screen);
+    TPluginManager manager(folder, &application, &screen);
+    TKeyedImages keyed(images);
     std::vector<TPluginItem> items(paths.size());
     parts.listing = Time([&] {
         WIN32_FIND_DATAA fd;
@@ -155,9 +164,9 @@ Parts TimeParts(const std::string& folder, const std::vector<std::string>& paths
         }
     });
     parts.icons = Time([&] {
-        for (TPluginItem& item : items) manager.AddIcon(item);
+        for (const TPluginItem& item : items) keyed.AddModuleIcon(item.Id.Value(), item.Handle.Get());
     });
-    // The two halves of AddIcon on their own: the icon out of the loaded library, and the
+    // The two halves of adding an icon on their own: the icon out of the loaded library, and the
     // image list taking it.
     std::vector<TIconHandle> icons;
     parts.iconLoad = Time([&] {
@@ -169,7 +178,10 @@ Parts TimeParts(const std::string& folder, const std::vector<std::string>& paths
     });
     icons.clear();
     for (TPluginItem& item : items) manager.AddItem(std::move(item));
-    parts.clear = Time([&] { manager.Clear(); });
+    parts.clear = Time([&] {
+        manager.Clear();
+        keyed.KeepOnly({});
+    });
     return parts;
 }
 

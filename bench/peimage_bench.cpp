@@ -8,7 +8,7 @@
 //   bench_peimage.exe [N...]     (default: 10 10000 1000000)
 #include "catalogue/peimage.h"
 #include "tests/common/exportimage.h"
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <windows.h>
 

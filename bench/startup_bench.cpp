@@ -43,7 +43,6 @@ namespace {
 
 constexpr char TraceVariable[] = "CORVANTA_START_TRACE";
 DWORD RunTimeout = 600000;  // ms for one start or one re-read
-constexpr int FixedImages = 13;
 
 double Frequency() {
     static const double frequency = [] {
@@ -475,13 +474,10 @@ std::optional<TLoaderRun> RunLoader(const std::string& loader, const TSetup& set
 
 // Clear plus ScanFolder of a catalogue over the same folder, in this process (ms).
 std::vector<double> CatalogueReread(const TSetup& setup, int rounds) {
-    TImageList images;
-    const HICON generic = LoadIconA(nullptr, MAKEINTRESOURCEA(32512));
-    for (int i = 0; i < FixedImages; ++i) images.AddIcon(generic);
     const CvpApplication application{sizeof(CvpApplication), nullptr, nullptr,
                                      GetModuleHandleA(nullptr), "BV Corvanta"};
     const CvpScreen screen{sizeof(CvpScreen), 96, 1280, 1024, {0, 0, 1280, 1024}, {0, 0, 1280, 994}};
-    TPluginManager manager(setup.Plugins(), images, GetModuleHandleA(nullptr), &application,
+    TPluginManager manager(setup.Plugins(), &application,
                            &screen);
     manager.ScanFolder();
     std::vector<double> times;

@@ -1,6 +1,6 @@
 #include "catalogue/peimage.h"
 
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <algorithm>
 #include <array>

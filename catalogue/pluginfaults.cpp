@@ -1,5 +1,8 @@
 #include "catalogue/pluginfaults.h"
 
+#include "base/exception.h"
+#include "base/text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,18 +18,10 @@ constexpr char kCodeValue[] = "Code";
 constexpr char kMarkerValue[] = "Loading";
 constexpr char kMarkerProcessValue[] = "LoadingProcess";
 
-// Paths compare with only the letters A to Z folded.
-std::string Folded(const std::string& path) {
-    std::string folded = path;
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
-
 // The subkey of a module: FNV-1a of its folded path, in hexadecimal.
 std::string RecordKeyName(const std::string& module) {
     std::uint32_t hash = 2166136261u;
-    for (const char c : Folded(module)) {
+    for (const char c : FoldAZ(module)) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 16777619u;
     }
@@ -35,39 +30,22 @@ std::string RecordKeyName(const std::string& module) {
     return name;
 }
 
-std::optional<std::string> ReadString(HKEY key, const char* name) {
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_SZ)
-        return std::nullopt;
-    std::string value(size, '\0');
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
-                         &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    value.resize(std::min<std::size_t>(size, value.size()));
-    while (!value.empty() && value.back() == '\0') value.pop_back();
-    return value;
+// A value of the store, or what stands for it when it is missing or of another type: the store
+// is the user's to damage, and a damaged record is read as far as it goes.
+std::string ReadText(const TRegistry& key, const char* name) {
+    try {
+        return key.ReadString(name);
+    } catch (const ERegistryException&) {
+        return {};
+    }
 }
 
-std::optional<DWORD> ReadDword(HKEY key, const char* name) {
-    DWORD type = 0;
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_DWORD)
-        return std::nullopt;
-    return value;
-}
-
-void WriteString(HKEY key, const char* name, const std::string& value) {
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
-}
-
-void WriteDword(HKEY key, const char* name, DWORD value) {
-    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+DWORD ReadNumber(const TRegistry& key, const char* name) {
+    try {
+        return key.ValueExists(name) ? static_cast<DWORD>(key.ReadInteger(name)) : 0;
+    } catch (const ERegistryException&) {
+        return 0;
+    }
 }
 
 std::string Now() {
@@ -91,12 +69,9 @@ bool OtherProcessRuns(DWORD id) {
 
 }  // namespace
 
-TPluginFaults::TPluginFaults(const std::string& appName) {
-    HKEY key = nullptr;
-    const std::string path = kMakerKey + appName + "\\" + kSection;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS)
-        key_.reset(key);
+TPluginFaults::TPluginFaults(const std::string& appName)
+    : path_("\\" + kMakerKey + appName + "\\" + kSection) {
+    key_.OpenKey(path_, true);
     records_ = Read();
     TakeOverLeftMarker();
 }
@@ -104,34 +79,30 @@ TPluginFaults::TPluginFaults(const std::string& appName) {
 TPluginFaults::~TPluginFaults() = default;
 
 void TPluginFaults::TakeOverLeftMarker() {
-    if (!key_) return;
-    const auto marker = ReadString(key_.get(), kMarkerValue);
-    if (!marker) return;
+    if (!key_.ValueExists(kMarkerValue)) return;
+    const std::string marker = ReadText(key_, kMarkerValue);
     // Another instance that runs now may be loading that module at this very moment.
-    if (OtherProcessRuns(ReadDword(key_.get(), kMarkerProcessValue).value_or(0))) return;
-    const std::size_t bar = marker->find('|');
-    if (bar != std::string::npos && bar + 1 < marker->size())
-        Record(marker->substr(bar + 1), marker->substr(0, bar), 0);
-    RegDeleteValueA(key_.get(), kMarkerValue);
+    if (OtherProcessRuns(ReadNumber(key_, kMarkerProcessValue))) return;
+    const std::size_t bar = marker.find('|');
+    if (bar != std::string::npos && bar + 1 < marker.size())
+        Record(marker.substr(bar + 1), marker.substr(0, bar), 0);
+    key_.DeleteValue(kMarkerValue);
+}
+
+std::string TPluginFaults::RecordKey(const std::string& module) const {
+    return path_ + "\\" + RecordKeyName(module);
 }
 
 std::vector<TFaultRecord> TPluginFaults::Read() const {
     std::vector<TFaultRecord> records;
-    if (!key_) return records;
-    char name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = sizeof name;
-        if (RegEnumKeyExA(key_.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
-        HKEY sub = nullptr;
-        if (RegOpenKeyExA(key_.get(), name, 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
-        const TKey owned(sub);
+    for (const std::string& name : key_.GetKeyNames()) {
+        TRegistry sub;
+        if (!sub.OpenKeyReadOnly(path_ + "\\" + name)) continue;
         TFaultRecord record;
-        record.Module = ReadString(sub, kModuleValue).value_or("");
-        record.Where = ReadString(sub, kWhereValue).value_or("");
-        record.Time = ReadString(sub, kTimeValue).value_or("");
-        record.Code = ReadDword(sub, kCodeValue).value_or(0);
+        record.Module = ReadText(sub, kModuleValue);
+        record.Where = ReadText(sub, kWhereValue);
+        record.Time = ReadText(sub, kTimeValue);
+        record.Code = ReadNumber(sub, kCodeValue);
         if (!record.Module.empty()) records.push_back(std::move(record));
     }
     return records;
@@ -139,54 +110,55 @@ std::vector<TFaultRecord> TPluginFaults::Read() const {
 
 void TPluginFaults::Record(const std::string& module, const std::string& where, DWORD code) {
     TFaultRecord record{module, where, Now(), code};
-    if (key_) {
-        HKEY sub = nullptr;
-        if (RegCreateKeyExA(key_.get(), RecordKeyName(module).c_str(), 0, nullptr,
-                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &sub,
-                            nullptr) == ERROR_SUCCESS) {
-            const TKey owned(sub);
-            WriteString(sub, kModuleValue, record.Module);
-            WriteString(sub, kWhereValue, record.Where);
-            WriteString(sub, kTimeValue, record.Time);
-            WriteDword(sub, kCodeValue, record.Code);
-            RegFlushKey(sub);  // a window fault ends the process right after recording
+    TRegistry sub;
+    if (key_.CurrentKey() != nullptr && sub.OpenKey(RecordKey(module), true)) {
+        try {
+            sub.WriteString(kModuleValue, record.Module);
+            sub.WriteString(kWhereValue, record.Where);
+            sub.WriteString(kTimeValue, record.Time);
+            sub.WriteInteger(kCodeValue, static_cast<std::int32_t>(record.Code));
+        } catch (const ERegistryException&) {
+            // Kept for this session all the same; the record is the user's to lose.
         }
+        sub.FlushKey();  // a window fault ends the process right after recording
     }
-    const std::string folded = Folded(module);
-    std::erase_if(records_, [&](const TFaultRecord& r) { return Folded(r.Module) == folded; });
+    const std::string folded = FoldAZ(module);
+    std::erase_if(records_, [&](const TFaultRecord& r) { return FoldAZ(r.Module) == folded; });
     records_.push_back(std::move(record));
 }
 
 std::optional<TFaultRecord> TPluginFaults::Find(const std::string& module) const {
     if (records_.empty()) return std::nullopt;
-    const std::string folded = Folded(module);
+    const std::string folded = FoldAZ(module);
     for (const TFaultRecord& record : records_)
-        if (Folded(record.Module) == folded) return record;
+        if (FoldAZ(record.Module) == folded) return record;
     return std::nullopt;
 }
 
 std::vector<TFaultRecord> TPluginFaults::All() const { return records_; }
 
 bool TPluginFaults::Clear(const std::string& module) {
-    const std::string folded = Folded(module);
+    const std::string folded = FoldAZ(module);
     const auto removed =
-        std::erase_if(records_, [&](const TFaultRecord& r) { return Folded(r.Module) == folded; });
-    if (key_) RegDeleteKeyA(key_.get(), RecordKeyName(module).c_str());
+        std::erase_if(records_, [&](const TFaultRecord& r) { return FoldAZ(r.Module) == folded; });
+    key_.DeleteKey(RecordKeyName(module));
     return removed > 0;
 }
 
 void TPluginFaults::BeginStep(const std::string& module, const char* step) {
-    if (!key_) return;
-    if (!processWritten_) {
-        WriteDword(key_.get(), kMarkerProcessValue, GetCurrentProcessId());
-        processWritten_ = true;
+    if (key_.CurrentKey() == nullptr) return;
+    try {
+        if (!processWritten_) {
+            key_.WriteInteger(kMarkerProcessValue, static_cast<std::int32_t>(GetCurrentProcessId()));
+            processWritten_ = true;
+        }
+        key_.WriteString(kMarkerValue, std::string(step) + "|" + module);
+    } catch (const ERegistryException&) {
+        // Without the marker a module that ends the process is only not remembered.
     }
-    WriteString(key_.get(), kMarkerValue, std::string(step) + "|" + module);
 }
 
-void TPluginFaults::EndStep() {
-    if (key_) RegDeleteValueA(key_.get(), kMarkerValue);
-}
+void TPluginFaults::EndStep() { key_.DeleteValue(kMarkerValue); }
 
 std::string TPluginFaults::GermanDate(const std::string& time) {
     if (time.size() < 10) return time;

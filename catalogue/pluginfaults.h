@@ -10,12 +10,12 @@
 // the process that wrote it.
 #pragma once
 
+#include "base/registry.h"
+
 #include <windows.h>
 
-#include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 struct TFaultRecord {
@@ -54,15 +54,13 @@ public:
     static std::string GermanDate(const std::string& time);
 
 private:
-    struct TKeyCloser {
-        void operator()(HKEY key) const { RegCloseKey(key); }
-    };
-    using TKey = std::unique_ptr<std::remove_pointer_t<HKEY>, TKeyCloser>;
-
     void TakeOverLeftMarker();
     std::vector<TFaultRecord> Read() const;
+    // The full path of a module's record key, below HKEY_CURRENT_USER.
+    std::string RecordKey(const std::string& module) const;
 
-    TKey key_;
+    std::string path_;  // the key of the records, below HKEY_CURRENT_USER, with a leading "\"
+    TRegistry key_;     // open on path_ unless it could not be created
     // Records as read at the start and changed since: looked up once per module on each scan.
     std::vector<TFaultRecord> records_;
     bool processWritten_ = false;

@@ -11,7 +11,8 @@
 // so its plain release is always safe.
 #pragma once
 
-#include "toolkit/handles.h"
+#include "base/handles.h"
+#include "catalogue/pluginguard.h"
 
 #include <windows.h>
 
@@ -42,6 +43,9 @@ struct TLoadResult {
     TLoadOutcome Outcome = TLoadOutcome::MissingFile;
     // The platform's error code when loading the library failed; 0 otherwise.
     DWORD SystemError = 0;
+    // Faulted: the export that faulted, and the fault.
+    const char* FaultExport = "";
+    pluginguard::TFault Fault;
 
     // True when the module is loaded and bound (of either kind).
     bool Loaded() const {

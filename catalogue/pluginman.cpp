@@ -1,13 +1,10 @@
 #include "catalogue/pluginman.h"
 
-#include "catalogue/peimage.h"
+#include "base/pathparts.h"
 #include "catalogue/pluginlinks.h"
+#include "catalogue/pluginloader.h"
 #include "catalogue/pluginwindows.h"
 #include "support/cfile.h"
-#include "toolkit/handles.h"
-#include "support/starttrace.h"
-#include "toolkit/inifile.h"
-#include "toolkit/moduleicons.h"
 
 #include <algorithm>
 
@@ -15,65 +12,6 @@ namespace {
 
 const char* const ModuleMask = "*.cvp";
 const char* const LinkFileMask = "*.cvl";
-
-// Loads a library by its full path; the DLLs it needs are looked for in its own folder first.
-// A file that is no library of this process's kind fails quietly, without a system error box.
-TPluginLibrary LoadPluginLibrary(const std::string& path, DWORD& error) {
-    DWORD oldMode = 0;
-    const BOOL modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    error = module == nullptr ? GetLastError() : 0;
-    if (modeSet) SetThreadErrorMode(oldMode, nullptr);
-    return TPluginLibrary(module);
-}
-
-// Why the platform refused to load a file whose headers showed a library of this processor.
-TLoadOutcome LoadFailure(DWORD error) {
-    if (error == ERROR_MOD_NOT_FOUND || error == ERROR_PROC_NOT_FOUND)
-        return TLoadOutcome::MissingLibrary;
-    // Sound headers, but a broken image (a truncated file, say).
-    if (error == ERROR_BAD_EXE_FORMAT) return TLoadOutcome::NotALibrary;
-    return TLoadOutcome::LoadRefused;
-}
-
-// Where a module path leads: nowhere usable (with the reason), or to a file.
-bool CheckModulePath(const std::string& path, TLoadOutcome& outcome) {
-    // Only a full path names one file whatever the current folder and search path are.
-    if (!IsFullPath(path)) {
-        outcome = TLoadOutcome::RelativePath;
-        return false;
-    }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        outcome = TLoadOutcome::MissingFile;
-        return false;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        outcome = TLoadOutcome::NamesFolder;
-        return false;
-    }
-    return true;
-}
-
-// True when the file at path can be opened for reading.
-bool IsReadable(const std::string& path) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const TKernelHandle opened(file);
-    return true;
-}
-
-// What binding fills in, back to the state of a new item.
-void ResetBinding(TPluginItem& item) {
-    item.Faulted = false;
-    item.Info = TPluginInfo{};
-    item.InitPlugin = nullptr;
-    item.ShowChildWindow = nullptr;
-    item.ShowInfoDialog = nullptr;
-    item.PluginType = 0;
-    item.Features = TPluginFeatures{};
-}
 
 // After its library is given up, nothing of an item may be called any more.
 void ForgetEntryPoints(TPluginItem& item) {
@@ -84,22 +22,18 @@ void ForgetEntryPoints(TPluginItem& item) {
     item.Features.InfoDialog = 0;
 }
 
-// The name of a module file without its folder and extension.
-std::string FileTitle(const std::string& path) { return BaseName(path); }
-
-// The loading step the marker names while a library is loaded and bound.
-constexpr char LoadStep[] = "DllMain";
+// The short name of a plug-in, or its file's name when it has none.
+std::string ShortNameOf(const TPluginItem& item) {
+    return item.Info.ShortPluginName.empty() ? BaseName(item.FileName)
+                                             : item.Info.ShortPluginName;
+}
 
 }  // namespace
 
-TPluginManager::TPluginManager(const std::string& folder, TImageList& images,
-                               HINSTANCE iconInstance, const CvpApplication* application,
+TPluginManager::TPluginManager(const std::string& folder, const CvpApplication* application,
                                const CvpScreen* screen, const std::string& userFolder)
     : Folder(SetTrailingBackslash(folder, false)),
       UserFolder(SetTrailingBackslash(userFolder, false)),
-      Images(images),
-      FixedImageCount(images.Count()),
-      IconInstance(iconInstance),
       Application(application),
       Screen(screen) {}
 
@@ -125,9 +59,11 @@ bool TPluginManager::ScanFolder() {
     // the user's folder the same way.
     CatalogueFiles(Folder, ModuleMask, &TPluginItem::FileName);
     CatalogueFiles(Folder, LinkFileMask, &TPluginItem::LinkFile);
-    if (UserFolder.empty() || pluginlinks::SamePath(UserFolder, Folder)) return true;
-    CatalogueFiles(UserFolder, ModuleMask, &TPluginItem::FileName);
-    CatalogueFiles(UserFolder, LinkFileMask, &TPluginItem::LinkFile);
+    if (!UserFolder.empty() && !SamePath(UserFolder, Folder)) {
+        CatalogueFiles(UserFolder, ModuleMask, &TPluginItem::FileName);
+        CatalogueFiles(UserFolder, LinkFileMask, &TPluginItem::LinkFile);
+    }
+    Changed();
     return true;
 }
 
@@ -138,7 +74,6 @@ void TPluginManager::CatalogueFiles(const std::string& folder, const char* mask,
     if (folder.empty()) return;
     std::vector<std::string> names;
     FindFiles(folder, mask, names, true, false);
-    const int first = Count();
     for (const std::string& name : names) {
         TPluginItem item;
         item.*path = folder + "\\" + name;
@@ -148,165 +83,23 @@ void TPluginManager::CatalogueFiles(const std::string& folder, const char* mask,
         else
             skipped_.push_back({folder + "\\" + name, item.FileName, result});
     }
-    // The icons once all are loaded, in catalogue order: between the loads each icon cost
-    // under Wine half as much again as in one run.
-    for (int index = first; index < Count(); ++index) AddIcon(Items[static_cast<std::size_t>(index)]);
 }
 
 TLoadResult TPluginManager::LoadModule(TPluginItem& item) {
-    TLoadResult result;
-    if (!item.LinkFile.empty() && item.FileName.empty()) {
-        if (!IsReadable(item.LinkFile)) {
-            result.Outcome = TLoadOutcome::LinkUnreadable;
-            return result;
-        }
-        item.FileName =
-            TIniFile(item.LinkFile).ReadString(pluginlinks::Section, pluginlinks::Key, "");
-        if (item.FileName.empty()) {
-            result.Outcome = TLoadOutcome::LinkNamesNoFile;
-            return result;
-        }
-        // A link whose module is not there leaves the item without a module path.
-        if (!CheckModulePath(item.FileName, result.Outcome)) {
-            item.FileName.clear();
-            return result;
-        }
-    } else if (item.FileName.empty()) {
-        result.Outcome = TLoadOutcome::MissingFile;
-        return result;
-    } else if (!CheckModulePath(item.FileName, result.Outcome)) {
-        return result;
+    TLoadResult result = pluginloader::Load(item, faults_);
+    if (result.Outcome == TLoadOutcome::Faulted) {
+        abandoned_.push_back(std::move(item.Handle));
+        ReportFault(item, result.FaultExport, result.Fault);
     }
-    return LoadCheckedModule(item);
-}
-
-TLoadResult TPluginManager::LoadCheckedModule(TPluginItem& item) {
-    TLoadResult result;
-    if (faults_ != nullptr && faults_->Find(item.FileName)) {
-        result.Outcome = TLoadOutcome::Deactivated;
-        return result;
-    }
-    // Nothing of a file runs before its headers show a library of this processor that
-    // exports the type query.
-    const peimage::TVerdict verdict = [&] {
-        const starttrace::TTally tally(starttrace::TKind::Check);
-        return peimage::CheckLibrary(item.FileName, CVP_NAME_GETCVPPLUGINTYPE);
-    }();
-    switch (verdict) {
-    case peimage::TVerdict::Library: break;
-    case peimage::TVerdict::Unreadable: result.Outcome = TLoadOutcome::LoadRefused; return result;
-    case peimage::TVerdict::NotALibrary: result.Outcome = TLoadOutcome::NotALibrary; return result;
-    case peimage::TVerdict::OtherProcessor:
-        result.Outcome = TLoadOutcome::OtherProcessor;
-        return result;
-    case peimage::TVerdict::MissingExport:
-        result.Outcome = TLoadOutcome::NoTypeExport;
-        return result;
-    }
-    // The marker stays behind if the module ends the process while it loads or is bound.
-    BeginLoadMarker(item.FileName);
-    {
-        const starttrace::TTally tally(starttrace::TKind::Load);
-        item.Handle = LoadPluginLibrary(item.FileName, result.SystemError);
-    }
-    const bool bound = item.Handle && [&] {
-        const starttrace::TTally tally(starttrace::TKind::Bind);
-        return BindExports(item);
-    }();
-    EndLoadMarker();
-    if (!item.Handle) {
-        result.Outcome = LoadFailure(result.SystemError);
-        return result;
-    }
-    if (!bound) {
-        if (item.Faulted) {
-            abandoned_.push_back(std::move(item.Handle));
-            result.Outcome = TLoadOutcome::Faulted;
-        } else {
-            item.Handle.Reset();
-            result.Outcome = TLoadOutcome::NoTypeExport;
-        }
-        return result;
-    }
-    result.Outcome = item.PluginType == CVP_TYPE_PLUGIN ? TLoadOutcome::Catalogued
-                                                        : TLoadOutcome::CataloguedOtherType;
     return result;
 }
 
-void TPluginManager::BeginLoadMarker(const std::string& module) {
-    if (faults_ == nullptr) return;
-    const starttrace::TTally tally(starttrace::TKind::Markers);
-    faults_->BeginStep(module, LoadStep);
-}
-
-void TPluginManager::EndLoadMarker() {
-    if (faults_ == nullptr) return;
-    const starttrace::TTally tally(starttrace::TKind::Markers);
-    faults_->EndStep();
-}
-
 bool TPluginManager::BindExports(TPluginItem& item) {
-    using namespace pluginbinding;
-    ResetBinding(item);
-    const HMODULE module = item.Handle.Get();
-
-    TFault fault;
-
-    const auto getType = LookUp<CvpGetCvpPluginTypeProc>(module, CVP_NAME_GETCVPPLUGINTYPE);
-    if (getType == nullptr) return false;
-    if (!CallGetPluginType(getType, item.PluginType, fault))
-        return BindingFault(item, CVP_NAME_GETCVPPLUGINTYPE, fault);
-    if (item.PluginType != CVP_TYPE_PLUGIN) return true;
-
-    if (const auto isSupported =
-            LookUp<CvpIsFeatureSupportedProc>(module, CVP_NAME_ISFEATURESUPPORTED)) {
-        for (const int feature : {PluginFeature::ClientWindow, PluginFeature::InfoDialog,
-                                  PluginFeature::Standalone}) {
-            bool supported = false;
-            if (!CallIsFeatureSupported(isSupported, feature, supported, fault))
-                return BindingFault(item, CVP_NAME_ISFEATURESUPPORTED, fault);
-            item.Features[feature] = supported ? 1 : 0;
-        }
-    }
-
-    if (const auto getInfo = LookUp<CvpGetPluginInfoProc>(module, CVP_NAME_GETPLUGININFO)) {
-        // Cleared once so that nothing undefined is read; not between the two calls, so that
-        // a module that writes nothing for the short name repeats its long name.
-        CvpInfoBuffer buffer{};
-        if (!CallGetPluginInfo(getInfo, PluginInfo::PluginName, buffer, fault))
-            return BindingFault(item, CVP_NAME_GETPLUGININFO, fault);
-        item.Info.PluginName = InfoText(buffer);
-        if (!CallGetPluginInfo(getInfo, PluginInfo::ShortPluginName, buffer, fault))
-            return BindingFault(item, CVP_NAME_GETPLUGININFO, fault);
-        item.Info.ShortPluginName = InfoText(buffer);
-    }
-
-    if (item.Features.InfoDialog) {
-        item.ShowInfoDialog = LookUp<CvpShowInfoDialogProc>(module, CVP_NAME_SHOWINFODIALOG);
-        if (item.ShowInfoDialog == nullptr) item.Features.InfoDialog = 0;
-    }
-
-    if (item.Features.ClientWindow) {
-        item.ShowChildWindow = LookUp<CvpShowChildWindowProc>(module, CVP_NAME_SHOWCHILDWINDOW);
-        item.InitPlugin = LookUp<CvpInitPluginProc>(module, CVP_NAME_INITPLUGIN);
-        if (item.ShowChildWindow == nullptr || item.InitPlugin == nullptr) {
-            item.Features.ClientWindow = 0;
-            item.ShowChildWindow = nullptr;
-            item.InitPlugin = nullptr;
-        }
-    }
-    return true;
-}
-
-void TPluginManager::AddIcon(TPluginItem& item) {
-    const starttrace::TTally tally(starttrace::TKind::Icons);
-    item.ImageIndex = -1;
-    if (item.Handle) {
-        item.ImageIndex = AddFirstSmallIcon(Images, item.Handle.Get());
-    } else if (const TIconHandle small =
-                   ExtractFirstIcon(item.FileName, Images.Size(), IconInstance)) {
-        item.ImageIndex = Images.AddIcon(small.Get());
-    }
+    const char* faultExport = "";
+    pluginguard::TFault fault;
+    if (pluginloader::Bind(item, faultExport, fault)) return true;
+    if (item.Faulted) ReportFault(item, faultExport, fault);
+    return false;
 }
 
 int TPluginManager::AddItem(TPluginItem&& item) {
@@ -347,23 +140,23 @@ void TPluginManager::ShowPluginInfo(int index) {
         ReportFault(item, CVP_NAME_SHOWINFODIALOG, fault);
 }
 
-bool TPluginManager::BindingFault(TPluginItem& item, const char* exportName,
-                                  const pluginguard::TFault& fault) {
-    ReportFault(item, exportName, fault);
-    return false;
-}
-
 void TPluginManager::ReportFault(TPluginItem& item, const char* exportName,
                                  const pluginguard::TFault& fault) {
     item.Faulted = true;
     if (faults_ != nullptr) faults_->Record(item.FileName, exportName, fault.Code);
     TPluginFaultReport report;
-    report.ShortName =
-        item.Info.ShortPluginName.empty() ? FileTitle(item.FileName) : item.Info.ShortPluginName;
+    report.ShortName = ShortNameOf(item);
     report.FileName = item.FileName;
     report.Export = exportName;
     report.Fault = fault;
     if (OnPluginFault) OnPluginFault(report);
+}
+
+int TPluginManager::IndexOf(TPluginId id) const {
+    if (!id) return -1;
+    for (int index = 0; index < Count(); ++index)
+        if (Items[static_cast<std::size_t>(index)].Id == id) return index;
+    return -1;
 }
 
 int TPluginManager::IndexOfModule(HMODULE module) const {
@@ -398,13 +191,13 @@ std::string TPluginManager::GetPluginName(int index) const {
     return Items[index].Info.PluginName;
 }
 
-int TPluginManager::GetImageIndex(int index) const { return Items[index].ImageIndex; }
-
 bool TPluginManager::RemovePlugin(int index) {
     TChangeScope change(*this);
     if (!change.Begin()) return false;
     const std::string linkFile = GetLinkFile(index);
-    if (!RemoveAt(index)) pluginlinks::ReportUndeletedLinkFiles({linkFile});
+    const bool linkDeleted = RemoveAt(index);
+    Changed();
+    if (!linkDeleted) pluginlinks::ReportUndeletedLinkFiles({linkFile});
     return true;
 }
 
@@ -413,19 +206,12 @@ bool TPluginManager::RemoveAt(int index) {
     TPluginItem& item = Items[index];
     const bool linkDeleted = DeleteLinkFile(item);
     UnloadItem(item);
-    const int removedImage = item.ImageIndex;
-    if (removedImage >= 0) Images.Delete(removedImage);
     DeleteItem(index);
-    if (removedImage >= 0) {
-        for (TPluginItem& other : Items) {
-            if (other.ImageIndex > removedImage) --other.ImageIndex;
-        }
-    }
     return linkDeleted;
 }
 
 bool TPluginManager::DeleteLinkFile(const TPluginItem& item) {
-    return item.LinkFile.empty() || DeleteFileA(item.LinkFile.c_str()) != FALSE;
+    return item.LinkFile.empty() || pluginlinks::DeleteLinkFile(item.LinkFile);
 }
 
 void TPluginManager::UnloadItem(TPluginItem& item) {
@@ -446,9 +232,8 @@ bool TPluginManager::Clear() {
     if (!change.Begin()) return false;
     ReleaseClosedLibraries();
     UnloadAll();
-    // Every image from FixedImageCount on is a plug-in icon; the fixed ones stay.
-    Images.Truncate(FixedImageCount);
     Items.clear();
+    Changed();
     return true;
 }
 
@@ -469,6 +254,10 @@ void TPluginManager::ReleaseLibrary(TPluginItem& holder) {
     } else {
         deferred_.push_back(std::move(holder.Handle));
     }
+}
+
+void TPluginManager::Changed() {
+    if (OnChange) OnChange();
 }
 
 HWND TPluginManager::MdiClient() const {

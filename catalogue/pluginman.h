@@ -1,13 +1,13 @@
-// The plug-in catalogue: finds the plug-in modules of the plug-in folder (directly or through
-// link files), loads and binds them, keeps their icons in the frame's image list, calls their
-// exports on the user's commands and unloads them. The one owner of every catalogued library.
+// The plug-in catalogue: the list of catalogued plug-ins, in order and by id, and the one owner
+// of every catalogued library. It scans the plug-in folders (the loader, catalogue/
+// pluginloader.h, turns each file into an item; link files, catalogue/pluginlinks.h), calls the
+// plug-ins' exports on the user's commands, commits the add/remove dialog and unloads. It knows
+// nothing of the views: the frame builds its tree and menus from the list, and rebuilds them
+// when OnChange tells it the list changed.
 #pragma once
 
-#include "catalogue/pluginbinding.h"
 #include "catalogue/pluginfaults.h"
-#include "catalogue/pluginlibrary.h"
-#include "toolkit/component.h"
-#include "toolkit/imagelist.h"
+#include "catalogue/pluginitem.h"
 
 #include <windows.h>
 
@@ -16,100 +16,28 @@
 #include <string>
 #include <vector>
 
-// Feature numbers of the plug-in interface; they index TPluginFeatures.
-namespace PluginFeature {
-constexpr int ClientWindow = CVP_FEATURE_CLIENTWINDOW;
-constexpr int InfoDialog = CVP_FEATURE_INFODIALOG;
-constexpr int Standalone = CVP_FEATURE_STANDALONE;
-}  // namespace PluginFeature
-
-// Info numbers of the plug-in interface; they index TPluginInfo.
-namespace PluginInfo {
-constexpr int PluginName = CVP_INFO_PLUGINNAME;
-constexpr int ShortPluginName = CVP_INFO_SHORTPLUGINNAME;
-}  // namespace PluginInfo
-
-// The two names of a plug-in, as "GetPluginInfo" delivered them.
-struct TPluginInfo {
-    std::string PluginName;
-    std::string ShortPluginName;
-
-    // By info number (PluginInfo); the number must be 0 or 1.
-    std::string& operator[](int info) {
-        return info == PluginInfo::PluginName ? PluginName : ShortPluginName;
-    }
-    const std::string& operator[](int info) const {
-        return info == PluginInfo::PluginName ? PluginName : ShortPluginName;
-    }
+// What a commit of the add/remove dialog did (TPluginManager::ApplyChanges).
+struct TCommitResult {
+    // False: refused, since another change was running; nothing was changed.
+    bool Done = false;
+    // Why the additions stopped at the first one still in the list: the text of the failure
+    // ("Unable to write to <file>"). Empty when every addition was committed.
+    std::string Left;
+    // The link files of removed plug-ins that could not be deleted: those plug-ins come back
+    // at the next start.
+    std::vector<std::string> UndeletedLinkFiles;
 };
-
-// The three feature flags of a plug-in; nonzero means set.
-struct TPluginFeatures {
-    std::uint8_t ClientWindow = 0;
-    std::uint8_t InfoDialog = 0;
-    std::uint8_t Standalone = 0;
-
-    // By feature number (PluginFeature); the number must be 0, 1 or 2.
-    std::uint8_t& operator[](int feature) {
-        return feature == PluginFeature::ClientWindow ? ClientWindow
-               : feature == PluginFeature::InfoDialog ? InfoDialog
-                                                      : Standalone;
-    }
-    std::uint8_t operator[](int feature) const {
-        return const_cast<TPluginFeatures&>(*this)[feature];
-    }
-};
-
-// One catalogued module. Move-only: the list that holds it (the catalogue, or the add/remove
-// dialog's pending additions) owns its library, and handing it on moves it.
-struct TPluginItem {
-    std::string FileName;  // full path of the module
-    std::string LinkFile;  // full path of the link file it came through; empty when none
-    TPluginLibrary Handle;
-    TPluginInfo Info;
-    CvpInitPluginProc InitPlugin = nullptr;            // set only with ClientWindow
-    CvpShowChildWindowProc ShowChildWindow = nullptr;  // set only with ClientWindow
-    CvpShowInfoDialogProc ShowInfoDialog = nullptr;    // set only with InfoDialog
-    std::int32_t PluginType = 0;
-    std::int32_t ImageIndex = 0;  // in the frame's image list; -1: no icon
-    TPluginFeatures Features;
-    // It faulted in this session: it stays in the views, but nothing of it is called again.
-    bool Faulted = false;
-};
-
-// A file of the plug-in folder that the last scan did not catalogue, and why.
-struct TSkippedModule {
-    std::string Found;   // the module or link file as found in the folder
-    std::string Module;  // the module path it leads to; empty when there is none
-    TLoadResult Result;
-};
-
-// A fault in a plug-in's export, after the plug-in has been disabled.
-struct TPluginFaultReport {
-    std::string ShortName;  // the plug-in's short name, or its file's name when it has none
-    std::string FileName;   // full path of the module
-    const char* Export = "";
-    pluginguard::TFault Fault;
-};
-
-class TMenuItem;
-class TTreeView;
-
-using TPluginList = std::vector<TPluginItem>;
-using TIntArray = std::vector<std::int32_t>;
 
 // Operations taking a catalogue index expect 0 <= index < Count(); they do not check it.
 class TPluginManager {
 public:
-    // folder: the plug-in folder (a trailing backslash is dropped); images: the frame's image
-    // list, whose present images stay the fixed ones; iconInstance: instance argument of the
-    // icon-count query; application and screen: the host objects handed to "InitPlugin",
+    // folder: the plug-in folder (a trailing backslash is dropped); application and screen:
+    // the host objects handed to "InitPlugin",
     // which must outlive the catalogue; userFolder: the user's own plug-in folder, read after
     // the plug-in folder and taking the link files that the plug-in folder cannot
     // (catalogue/pluginfolders.h); empty for none. Does not scan.
-    TPluginManager(const std::string& folder, TImageList& images, HINSTANCE iconInstance,
-                   const CvpApplication* application, const CvpScreen* screen,
-                   const std::string& userFolder = "");
+    TPluginManager(const std::string& folder, const CvpApplication* application,
+                   const CvpScreen* screen, const std::string& userFolder = "");
     // Frees every library (its windows closed first, see ReleaseClosedLibraries).
     ~TPluginManager();
     TPluginManager(const TPluginManager&) = delete;
@@ -121,15 +49,12 @@ public:
     // (see Changing).
     bool ScanFolder();
     // Reads item's link file when only LinkFile is set, loads the library by its full path and
-    // binds it. Loaded(): item holds the loaded library. Otherwise nothing is loaded, and the
-    // outcome says why.
+    // binds it (pluginloader::Load). Loaded(): item holds the loaded library. Otherwise nothing
+    // is loaded, and the outcome says why; a fault while binding is reported (OnPluginFault).
     TLoadResult LoadModule(TPluginItem& item);
-    // Binds the exports of item's loaded library. False when it is not a plug-in.
+    // Binds the exports of item's loaded library. False when it is not a plug-in, or it
+    // faulted (reported).
     bool BindExports(TPluginItem& item);
-    // Adds the small image of the module's first icon to the image list and sets ImageIndex
-    // to it, or to -1 when the module has none. The icon comes from the loaded library when
-    // item holds one, else from the file.
-    void AddIcon(TPluginItem& item);
     // Appends item, which brings its library along; returns its index.
     int AddItem(TPluginItem&& item);
 
@@ -152,12 +77,13 @@ public:
     std::string GetFileName(int index) const;
     std::string GetLinkFile(int index) const;
     std::string GetPluginName(int index) const;
-    int GetImageIndex(int index) const;
+    // The catalogue index of the plug-in with that id; -1 when none has it (any more).
+    int IndexOf(TPluginId id) const;
 
     // Deletes the plug-in's link file, if any, frees its library, deletes its icon (later
-    // icons move down) and takes it out. A link file that cannot be deleted would bring the
-    // plug-in back at the next start: the plug-in is removed all the same, then
-    // ELinkFileError is raised. False: refused, since another change is running.
+    // and takes it out. A link file that cannot be deleted would bring the plug-in back at the
+    // next start: the plug-in is removed all the same (OnChange is told), then ELinkFileError
+    // is raised. False: refused, since another change is running.
     bool RemovePlugin(int index);
     // Deletes item's link file, if it has one. False when it has one that could not be
     // deleted.
@@ -169,24 +95,14 @@ public:
     void DeleteItem(int index);
     // Frees the library of every item, in catalogue order.
     void UnloadAll();
-    // Unloads everything, deletes every plug-in icon and empties the catalogue. No link file
+    // Unloads everything and empties the catalogue. No link file
     // is deleted.
     // False: refused, since another change is running.
     bool Clear();
 
-    // Views
-
-    // Appends one child of the tree's first node per plug-in, in catalogue order: its short
-    // name; its icon as image and selected image, or the generic plug-in picture when it has
-    // none; the no-window overlay when it cannot open a window. Only appends.
-    void FillTree(TTreeView& tree) const;
-    // Appends to parent one entry per plug-in with the feature (ClientWindow or InfoDialog):
-    // its short name, its icon (or no picture), its catalogue index as tag and onClick as
-    // click handler. An empty catalogue gets one disabled "(Leer)" entry instead. The entries
-    // belong to parent, which frees them when they are deleted. Only appends.
-    void FillMenu(TMenuItem& parent, const TNotifyEvent& onClick, int feature) const;
-    // The highest image index that is not a plug-in icon: FixedImageCount - 1.
-    int LastFixedImage() const;
+    // Told at the end of every change of the list (scan, removal, clear, commit), also of
+    // one that stopped part-way; the views are built anew from the list.
+    std::function<void()> OnChange;
 
     // Link files and the add/remove commit (catalogue/pluginlinks.cpp)
 
@@ -198,15 +114,13 @@ public:
     void CreateLinkFile(TPluginItem& item);
     // Commits the add/remove dialog: removes the plug-ins at the catalogue indices of
     // removals (positions before the commit), then appends each entry of additions (loaded
-    // and bound) with a link file where needed, its icon in the image list and its
-    // "InitPlugin" called when it has ClientWindow. Each entry moves from additions into the
-    // catalogue as it is added, so additions holds exactly what was not committed. When a
-    // link file cannot be written the error is raised: that entry and the ones after it stay
-    // in additions with their libraries.
-    // The plug-in folder is created when a link file has to be written into it. Link files
-    // that cannot be deleted do not stop the commit: ELinkFileError names them at its end.
-    // False: refused, since another change is running; nothing was changed.
-    bool ApplyChanges(TPluginList& additions, const TIntArray& removals);
+    // and bound) with a link file where needed and its "InitPlugin" called when it has
+    // ClientWindow. Each entry moves from additions into the catalogue as it is added, so
+    // additions holds exactly what was not committed: when a link file cannot be written,
+    // that entry and the ones after it stay there with their libraries, and the result says
+    // why. The plug-in folder is created when a link file has to be written into it. Link
+    // files that cannot be deleted do not stop the commit; the result names them.
+    TCommitResult ApplyChanges(TPluginList& additions, const TIntArray& removals);
 
     // True while a change of the catalogue (scan, removal, clear, commit) runs. Closing a
     // plug-in's windows lets the plug-in run a message loop (a "save changes?" box) in the
@@ -267,19 +181,14 @@ private:
     // Catalogues every file of folder matching mask, the item's path field set to it.
     void CatalogueFiles(const std::string& folder, const char* mask,
                         std::string TPluginItem::*path);
-    // Loads and binds item's module once its path is known, checked before it is loaded.
-    TLoadResult LoadCheckedModule(TPluginItem& item);
     // Disables item after a fault in exportName, records it and tells OnPluginFault.
     void ReportFault(TPluginItem& item, const char* exportName, const pluginguard::TFault& fault);
-    // BindExports' answer after a fault in exportName.
-    bool BindingFault(TPluginItem& item, const char* exportName, const pluginguard::TFault& fault);
+    // Tells OnChange, if set.
+    void Changed();
 
     TPluginList Items;
     std::string Folder;
     std::string UserFolder;  // the user's plug-in folder; empty for none
-    TImageList& Images;
-    int FixedImageCount;
-    HINSTANCE IconInstance;
     const CvpApplication* Application;
     const CvpScreen* Screen;
     std::vector<TPluginLibrary> deferred_;
@@ -288,8 +197,4 @@ private:
     std::vector<TPluginLibrary> abandoned_;
     std::vector<TSkippedModule> skipped_;
     TPluginFaults* faults_ = nullptr;
-
-    // The fault marker around loading and binding a module (when fault records are kept).
-    void BeginLoadMarker(const std::string& module);
-    void EndLoadMarker();
 };

@@ -31,29 +31,34 @@ function(corvanta_add_test_folder prefix)
     endforeach()
 endfunction()
 
-# The layers of the program, lowest first. Code of a layer sees the headers of its own folder
-# and of the layers below it, spelt "layer/file.h", and those of the SDK; a header of a layer
-# above it is not found, so an include against the order fails to compile. Tests see the whole
-# tree.
-set(CORVANTA_LAYERS toolkit support catalogue dialogs shell)
+# The layers of the program and what each may see. Code of a layer sees the headers of its own
+# folder, of the layers named here for it and those of the SDK, spelt "layer/file.h"; any other
+# header is not found, so an include against the order fails to compile. The base (handles,
+# registry, INI files, paths, text, errors) is below everything; the catalogue stands on the
+# base and the support units, never on the widgets. Tests see the whole tree.
+set(CORVANTA_LAYERS base toolkit support catalogue dialogs shell)
+set(CORVANTA_SEES_base "")
+set(CORVANTA_SEES_toolkit base)
+set(CORVANTA_SEES_support base toolkit)
+set(CORVANTA_SEES_catalogue base support)
+set(CORVANTA_SEES_dialogs base toolkit support catalogue)
+set(CORVANTA_SEES_shell base toolkit support catalogue dialogs)
 
 # corvanta_layer_include_root(<layer> <variable>)
 #
 # Sets <variable> to the include root of the layer: a folder of the build that holds links to
-# the source folders the layer may see (itself, the layers below it and sdk), and nothing else.
+# the source folders the layer may see (itself, the layers it stands on and sdk), and nothing
+# else.
 function(corvanta_layer_include_root layer variable)
     list(FIND CORVANTA_LAYERS ${layer} position)
     if(position EQUAL -1)
         message(FATAL_ERROR "corvanta_layer_include_root: ${layer} is no layer of ${CORVANTA_LAYERS}")
     endif()
     set(root ${CMAKE_BINARY_DIR}/layers/${layer})
+    # Made anew, so that a layer that no longer sees another loses its link.
+    file(REMOVE_RECURSE ${root})
     file(MAKE_DIRECTORY ${root})
-    set(visible sdk)
-    foreach(below RANGE ${position})
-        list(GET CORVANTA_LAYERS ${below} name)
-        list(APPEND visible ${name})
-    endforeach()
-    foreach(folder ${visible})
+    foreach(folder sdk ${layer} ${CORVANTA_SEES_${layer}})
         file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
     endforeach()
     set(${variable} ${root} PARENT_SCOPE)
@@ -62,7 +67,7 @@ endfunction()
 # corvanta_add_layer(<target> [LIBS <targets and system libraries...>])
 #
 # A static library of every .cpp in the calling folder: one library per layer of the
-# program (toolkit, support, catalogue, dialogs), each file a unit of its own. The folder's
+# program (base, toolkit, support, catalogue, dialogs), each file a unit of its own. The folder's
 # name is the layer's; its code and the code that links the library include through the
 # layer's include root.
 function(corvanta_add_layer target)

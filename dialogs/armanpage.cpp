@@ -1,11 +1,11 @@
 #include "dialogs/armanpage.h"
 
-#include "catalogue/fixedimages.h"
+#include "base/exception.h"
+#include "support/fixedimages.h"
 #include "catalogue/pluginlinks.h"
 #include "dialogs/propertypage.h"
 #include "support/cfile.h"
 #include "toolkit/dpi.h"
-#include "toolkit/moduleicons.h"
 
 #include <commctrl.h>
 
@@ -34,6 +34,20 @@ constexpr int kRowTextY = 4;
 
 const char kModuleFilter[] = "Corvanta Plugin (*.cvp)|*.cvp";
 const char kModuleExtension[] = "cvp";
+
+// What went wrong in a commit, raised for the application's standard error box: why additions
+// were left (the INI writer's error) and the link files of removed plug-ins that stayed, one
+// after the other when both happened.
+void RaiseCommitProblems(const TCommitResult& result) {
+    const bool undeleted = !result.UndeletedLinkFiles.empty();
+    if (result.Left.empty()) {
+        if (undeleted) throw ELinkFileError(pluginlinks::UndeletedText(result.UndeletedLinkFiles));
+        return;
+    }
+    std::string text = result.Left;
+    if (undeleted) text += "\r\n" + pluginlinks::UndeletedText(result.UndeletedLinkFiles);
+    throw EIniFileException(text);
+}
 
 }  // namespace
 
@@ -168,7 +182,7 @@ void Tarmanform::addplugin(const std::string& fileName) {
     if (k == -1) return;
     // The row's entry and image are in place before the row is added: drawing it reads them.
     addplitem(k, false);
-    addList[static_cast<std::size_t>(k)].ImageIndex = addicontotemp(fileName);
+    addicontotemp(k);
     AddRow(addList[static_cast<std::size_t>(k)]);
 }
 
@@ -222,10 +236,9 @@ int Tarmanform::addadditem(const std::string& fileName) {
     return static_cast<int>(addList.size()) - 1;
 }
 
-int Tarmanform::addicontotemp(const std::string& fileName) {
-    const TIconHandle small = ExtractFirstIcon(fileName, templist.Size());
-    if (!small) return -1;
-    return templist.AddIcon(small.Get()) < 0 ? -1 : templist.Count() - 1;
+int Tarmanform::addicontotemp(int addition) {
+    const TPluginItem& item = addList[static_cast<std::size_t>(addition)];
+    return tempImages.AddFileIcon(item.Id.Value(), item.FileName, nullptr);
 }
 
 void Tarmanform::addplitem(std::int32_t index, bool inCatalogue) {
@@ -266,13 +279,7 @@ void Tarmanform::remremitem(int position) {
 }
 
 void Tarmanform::remiconfromtemp(int addition) {
-    const int image = addList[static_cast<std::size_t>(addition)].ImageIndex;
-    if (image >= 0) {
-        templist.Delete(image);
-        for (TPluginItem& item : addList) {
-            if (item.ImageIndex > image) --item.ImageIndex;
-        }
-    }
+    tempImages.Remove(addList[static_cast<std::size_t>(addition)].Id.Value());
     for (TPLItem& entry : plList) {
         if (!entry.InCatalogue && entry.Index > addition) --entry.Index;
     }
@@ -314,27 +321,24 @@ void Tarmanform::properties(const std::string& moduleFile, const std::string& li
 void Tarmanform::Button1Click(TComponent& /*sender*/) {
     const int s = ListBox1.ItemIndex();
     if (s < 0 || s >= static_cast<int>(plList.size())) return;
-    ShowPluginProperties(EntryItem(plList[static_cast<std::size_t>(s)]), frame_.imagelist1);
+    ShowPluginProperties(EntryItem(plList[static_cast<std::size_t>(s)]), frame_.Images.List());
 }
 
 void Tarmanform::ListBox1DrawItem(TListBox& /*list*/, int index, const RECT& rect,
                                   TCanvas& canvas) {
     canvas.FillRect(rect);
     if (index < 0 || index >= static_cast<int>(plList.size())) return;
-    const TPLItem& entry = plList[static_cast<std::size_t>(index)];
-    HIMAGELIST images = frame_.imagelist1.Handle();
-    int image = FixedImage::Plugin;
-    if (entry.InCatalogue) {
-        const int own = frame_.PluginManager.GetImageIndex(entry.Index);
-        if (own != -1) image = own;
-    } else if (const int own = addList[static_cast<std::size_t>(entry.Index)].ImageIndex;
-               own != -1) {
-        images = templist.Handle();
-        image = own;
-    }
+    const auto [images, image] = EntryImage(plList[static_cast<std::size_t>(index)]);
     ImageList_Draw(images, image, canvas.Handle(), rect.left + scale(kRowImageOffset),
                    rect.top + scale(kRowImageOffset), ILD_NORMAL);
     canvas.WriteText(rect.left + scale(kRowTextX), rect.top + scale(kRowTextY), RowCaption(index));
+}
+
+std::pair<HIMAGELIST, int> Tarmanform::EntryImage(const TPLItem& entry) const {
+    const std::uint32_t key = EntryItem(entry).Id.Value();
+    const TKeyedImages& images = entry.InCatalogue ? frame_.Images : tempImages;
+    if (const int own = images.Find(key); own >= 0) return {images.List().Handle(), own};
+    return {frame_.Images.List().Handle(), FixedImage::Plugin};
 }
 
 // Closing
@@ -345,41 +349,30 @@ void Tarmanform::okButtonClick(TComponent& /*sender*/) {
     // message loop in the middle of the commit. The dialog is inert until the commit is over,
     // and a second "OK" that reaches it all the same is ignored.
     if (committing_ || catalogue.Changing()) return;
-    const TCommitScope commit(*this);
-    const auto rebuildViews = [this] {
-        if (frame_.Delete) frame_.Delete();
-        if (frame_.refresh) frame_.refresh();
-    };
+    TCommitResult result;
     try {
-        if (!catalogue.ApplyChanges(addList, remList)) return;
-    } catch (const ELinkFileError&) {
-        // The commit is complete; only a removed plug-in's link file stayed behind. The
-        // dialog closes as after any commit, and the error is reported.
+        const TCommitScope commit(*this);
+        result = catalogue.ApplyChanges(addList, remList);
+    } catch (...) {
+        // The frame's views failed to follow a commit that is complete: the rows show the
+        // catalogue as it is, and the dialog keeps nothing that the catalogue took over.
+        Resynchronise();
+        throw;
+    }
+    if (!result.Done) return;
+    if (!result.Left.empty()) {
+        // The removals are done and the additions before the failing one moved into the
+        // catalogue; addList holds the ones that did not. The rows show that before the
+        // error is reported, and the dialog stays open with them.
+        Resynchronise();
+    } else {
+        // Every addition moved into the catalogue: addList is empty, and the rows are stale.
         plList.clear();
         remList.clear();
-        rebuildViews();
         SetModalResult(mrOk);
         Close();
-        throw;
-    } catch (...) {
-        // The removals are done and the additions before the failing one moved into the
-        // catalogue; addList holds the ones that did not. The frame's views and this
-        // dialog's rows are brought in line with that before the error is reported.
-        Resynchronise();
-        rebuildViews();
-        throw;
     }
-    // Every addition moved into the catalogue: addList is empty, and the rows are stale.
-    try {
-        rebuildViews();
-    } catch (...) {
-        Resynchronise();
-        throw;
-    }
-    plList.clear();
-    remList.clear();
-    SetModalResult(mrOk);
-    Close();
+    RaiseCommitProblems(result);
 }
 
 void Tarmanform::Resynchronise() {

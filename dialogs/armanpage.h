@@ -8,6 +8,7 @@
 #include "catalogue/pluginman.h"
 #include "toolkit/dialogform.h"
 #include "toolkit/imagelist.h"
+#include "toolkit/keyedimages.h"
 #include "toolkit/listbox.h"
 #include "toolkit/opendialog.h"
 #include "toolkit/stdctrls.h"
@@ -28,18 +29,17 @@ using TPLList = std::vector<TPLItem>;
 // The working state of one opening of the dialog; empty whenever the dialog is closed.
 // plList: one entry per row of the list, in row order.
 extern TPLList plList;
-// addList: the pending additions, each holding its loaded library; their ImageIndex counts in
-// the dialog's own image list (templist), or is -1.
+// addList: the pending additions, each holding its loaded library; their icons are in the
+// dialog's own image list (templist), by id.
 extern TPluginList addList;
 // remList: catalogue indices queued for removal, in the order they were queued.
 extern TIntArray remList;
 
-// The main window as the dialog uses it.
+// What the dialog works on: the catalogue, whose commit has the frame's views rebuilt
+// (TPluginManager::OnChange), and the frame's images with the catalogued plug-ins' icons.
 struct TArmanFrame {
-    TPluginManager& PluginManager;  // the catalogue
-    TImageList& imagelist1;        // the shared image list, the catalogue's images
-    std::function<void()> Delete;  // empties the tree and the plug-in menus
-    std::function<void()> refresh;  // fills them again from the catalogue
+    TPluginManager& PluginManager;
+    const TKeyedImages& Images;
 };
 
 class Tarmanform : public TDialogForm {
@@ -66,6 +66,7 @@ class Tarmanform : public TDialogForm {
     TEdit linkpath{"linkpath"};
     TButton Button1{"Button1"};
     TImageList templist;
+    TKeyedImages tempImages{templist};  // the pending additions' icons in templist, by id
     TOpenDialog OpenDialog1{"OpenDialog1"};
 
     // Operations (see the handlers for when they run).
@@ -73,7 +74,8 @@ class Tarmanform : public TDialogForm {
     bool existsInplList(const std::string& fileName, int& row) const;
     bool existsInRemList(const std::string& fileName, int& position) const;
     int addadditem(const std::string& fileName);
-    int addicontotemp(const std::string& fileName);
+    // Puts the icon of the pending addition into templist; answers its image, or -1.
+    int addicontotemp(int addition);
     void addplitem(std::int32_t index, bool inCatalogue);
     void remtopllist(int position);
     void addremitem(std::int32_t catalogueIndex);
@@ -121,6 +123,9 @@ class Tarmanform : public TDialogForm {
     // After a commit that stopped part-way (addList holds the additions the catalogue did not
     // take): the list shows the catalogue as it is now followed by the additions left.
     void Resynchronise();
+    // The image of a row's entry: its list and its image there (the generic plug-in picture
+    // of the frame's list when it has none).
+    std::pair<HIMAGELIST, int> EntryImage(const TPLItem& entry) const;
     // Appends the row of a plug-in.
     void AddRow(const TPluginItem& item);
     // The plug-in of a row's entry: the catalogue's or the pending addition.

@@ -1,6 +1,9 @@
 #include "dialogs/plugindiag.h"
 
+#include "base/pathparts.h"
+#include "base/text.h"
 #include "catalogue/peimage.h"
+#include "support/cfile.h"
 #include "toolkit/dpi.h"
 
 #include <utility>
@@ -24,28 +27,14 @@ constexpr int kOkWidth = 75;
 // A row's text, which assistive technology reads: what the row shows, file and reason.
 std::string RowText(const TDiagnosisRow& row) { return row.File + ": " + row.Reason; }
 
-std::string NameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/:");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 bool EndsWithLinkExtension(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return tail == ".cvl";
+    return path.size() >= 4 && FoldAZ(path.substr(path.size() - 4)) == ".cvl";
 }
 
 }  // namespace
 
 std::string MissingImport(const std::string& module) {
-    const std::string folder = FolderOf(module);
+    const std::string folder = SetTrailingBackslash(FolderPart(module), false);
     for (const std::string& name : peimage::ImportedLibraries(module)) {
         // Sets of the system's own interfaces are resolved by the loader, not found as files.
         if (name.rfind("api-ms-", 0) == 0 || name.rfind("ext-ms-", 0) == 0) continue;
@@ -92,7 +81,7 @@ std::vector<TDiagnosisRow> DiagnosisRows(const TPluginManager& manager) {
     std::vector<TDiagnosisRow> rows;
     for (const TSkippedModule& skipped : manager.Skipped()) {
         TDiagnosisRow row;
-        row.File = NameOf(skipped.Found);
+        row.File = FileNamePart(skipped.Found);
         row.Module = skipped.Module;
         row.Reason = SkipReason(skipped, manager.Faults());
         row.Deactivated = skipped.Result.Outcome == TLoadOutcome::Deactivated ||

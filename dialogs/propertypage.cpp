@@ -1,6 +1,6 @@
 #include "dialogs/propertypage.h"
 
-#include "catalogue/fixedimages.h"
+#include "support/fixedimages.h"
 #include "catalogue/pluginlinks.h"
 #include "support/cfile.h"
 #include "support/cstring.h"
@@ -187,8 +187,8 @@ void Tpropertyform::ShowItem(const TPluginItem& item) {
     for (std::size_t row = 0; row < InfoValues.size(); ++row)
         infListBox.SetItem(static_cast<int>(row), RowText(kInfoRows[row], InfoValues[row]));
     // The icon comes from the module file, so that a pending addition of the add/remove
-    // dialog (whose ImageIndex counts in that dialog's own list) shows it too.
-    icon.SetIcon(item.ImageIndex != -1 ? ExtractFirstLargeIcon(item.FileName) : TIconHandle());
+    // dialog shows it too; none when the file has none.
+    icon.SetIcon(ExtractFirstLargeIcon(item.FileName));
 }
 
 bool Tpropertyform::IsShortCut(const MSG& msg) {

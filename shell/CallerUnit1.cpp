@@ -1,7 +1,7 @@
 // The main window: its components, its creation, showing, closing and destruction.
 #include "shell/CallerUnit1.h"
 
-#include "catalogue/fixedimages.h"
+#include "support/fixedimages.h"
 #include "catalogue/pluginfolders.h"
 #include "catalogue/pluginlinks.h"
 #include "shell/pluginfaultui.h"
@@ -10,14 +10,14 @@
 #include "support/cfile.h"
 #include "support/starttrace.h"
 #include "toolkit/dpi.h"
-#include "toolkit/exception.h"
-#include "toolkit/handles.h"
+#include "base/exception.h"
+#include "base/handles.h"
 
 #include <utility>
 
 TMainForm* MainForm = nullptr;
 std::unique_ptr<TPluginManager> PluginManager;
-std::int32_t PopupIndex = -1;
+TPluginId PopupPlugin;
 
 namespace {
 
@@ -57,11 +57,11 @@ void LoadFixedImages(TImageList& images) {
         GetModuleHandleA(nullptr),
         MAKEINTRESOURCEA(drawnSize ? IDB_FIXEDIMAGES : IDB_FIXEDIMAGES_LARGE), IMAGE_BITMAP, 0,
         0, LR_CREATEDIBSECTION)));
-    if (!strip) throw EToolkitError("The program's images are missing");
+    if (!strip) throw ECorvantaError("The program's images are missing");
     const int first = drawnSize ? images.AddMasked(strip.Get(), FIXEDIMAGES_MASK_COLOR)
                                 : images.AddScaledStrip(strip.Get(), FixedImage::Count);
     if (first < 0 || images.Count() != FixedImage::Count)
-        throw EToolkitError("The program's images are damaged");
+        throw ECorvantaError("The program's images are damaged");
 }
 
 void Setup(TMenuItem& item, const char* caption, int image = -1, TNotifyEvent onClick = {}) {
@@ -80,6 +80,7 @@ void SetupButton(TMenuItem& item, const char* caption, const char* hint, int ima
 
 TMainForm::TMainForm() : TMDIForm("MainForm") {
     LoadFixedImages(imagelist1);
+    pluginImages_ = std::make_unique<TKeyedImages>(imagelist1);
     DesignComponents();
 }
 
@@ -306,8 +307,7 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
 
     const std::string folder = PluginFolderBeside(ExecutablePath());
     hostObjects_.Bind(Handle(), ClientHandle(), GetModuleHandleA(nullptr), ApplicationTitle());
-    PluginManager = std::make_unique<TPluginManager>(folder, imagelist1, GetModuleHandleA(nullptr),
-                                                     hostObjects_.Application(),
+    PluginManager = std::make_unique<TPluginManager>(folder, hostObjects_.Application(),
                                                      hostObjects_.Screen(),
                                                      pluginfolders::UserPluginFolder());
     InstallPluginFaultHandling(*PluginManager);
@@ -320,6 +320,12 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     }
     starttrace::Flush();
     refresh();
+    // From now on every change of the catalogue (a re-read, a removal, the add/remove
+    // dialog's commit) has the views built anew.
+    PluginManager->OnChange = [this] {
+        Delete();
+        refresh();
+    };
 }
 
 void TMainForm::FormShow(TComponent& /*sender*/) {

@@ -6,6 +6,7 @@
 #include "catalogue/pluginman.h"
 #include "shell/hostobjects.h"
 #include "toolkit/imagelist.h"
+#include "toolkit/keyedimages.h"
 #include "toolkit/mdiform.h"
 #include "toolkit/menus.h"
 #include "toolkit/panel.h"
@@ -129,7 +130,8 @@ public:
     void pluginpopupPopup(TComponent& sender);
     void Diagnose1Click(TComponent& sender);
 
-    // Fills the tree and the four plug-in menus from the catalogue.
+    // Fills the tree and the four plug-in menus from the catalogue, the plug-ins' icons first
+    // brought in line with it.
     void refresh();
     // Removes from the tree and the four plug-in menus everything refresh put there.
     void Delete();
@@ -141,6 +143,8 @@ public:
 
     // The host objects handed to the plug-ins.
     const THostObjects& HostObjects() const { return hostObjects_; }
+    // The plug-ins' icons in imagelist1, behind the fixed images, by plug-in id.
+    TKeyedImages& PluginImages() { return *pluginImages_; }
 
 protected:
     void CreateParams(TCreateParams& params) override;
@@ -153,8 +157,10 @@ private:
     void DesignComponents();
     void CreateControls();
     TNotifyEvent Handler(void (TMainForm::*handler)(TComponent&));
-    // The catalogue index of the selected tree node; -1 for the root or no selection.
-    int SelectedPluginIndex() const;
+    // The plug-in of the selected tree node; none for the root or no selection.
+    TPluginId SelectedPlugin() const;
+    // The catalogue index of the plug-in; -1 when it is gone (or none).
+    static int IndexOf(TPluginId plugin);
     // Plug-in list shown or hidden, the two "Plugins" items in step.
     void ShowPluginList(bool shown);
     // The remembered layout: read when the window is first shown, written when it closes.
@@ -162,6 +168,7 @@ private:
 
     TComponentList components_;
     THostObjects hostObjects_;
+    std::unique_ptr<TKeyedImages> pluginImages_;
 };
 
 // The one main window, set before its creation handlers run.
@@ -169,5 +176,5 @@ extern TMainForm* MainForm;
 // The one plug-in catalogue, created when the main window is created and released when it
 // is destroyed.
 extern std::unique_ptr<TPluginManager> PluginManager;
-// The catalogue index the tree's pop-up menu was last opened on; -1 for the root or none.
-extern std::int32_t PopupIndex;
+// The plug-in the tree's pop-up menu was last opened on; none for the root or no selection.
+extern TPluginId PopupPlugin;

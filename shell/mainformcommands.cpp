@@ -2,13 +2,15 @@
 // button, the opening rules of its menus, and the views of the catalogue (refresh, Delete).
 #include "shell/CallerUnit1.h"
 
-#include "catalogue/fixedimages.h"
-#include "catalogue/pluginlinks.h"
 #include "dialogs/armanpage.h"
 #include "dialogs/plugindiag.h"
 #include "dialogs/propertypage.h"
+#include "shell/pluginviews.h"
 #include "support/cdialog.h"
+#include "support/fixedimages.h"
 #include "support/starttrace.h"
+
+#include <utility>
 
 namespace {
 
@@ -26,24 +28,44 @@ constexpr TPluginMenu kPluginMenus[] = {
     {&TMainForm::MHelpMenu, PluginFeature::InfoDialog, &TMainForm::PlugInInfoClick},
 };
 
+// Holds back the catalogue's notices of change while it lives: a command that changes the
+// catalogue in several steps builds the views once, at its end.
+class TChangeNoticesHeld {
+public:
+    explicit TChangeNoticesHeld(TPluginManager& catalogue)
+        : catalogue_(catalogue), held_(std::exchange(catalogue.OnChange, nullptr)) {}
+    ~TChangeNoticesHeld() { catalogue_.OnChange = std::move(held_); }
+    TChangeNoticesHeld(const TChangeNoticesHeld&) = delete;
+    TChangeNoticesHeld& operator=(const TChangeNoticesHeld&) = delete;
+
+private:
+    TPluginManager& catalogue_;
+    std::function<void()> held_;
+};
+
 }  // namespace
 
-int TMainForm::SelectedPluginIndex() const {
-    const TTreeNode selected = TreeView1.Selected();
-    return selected ? selected.AbsoluteIndex() - 1 : -1;
+TPluginId TMainForm::SelectedPlugin() const {
+    return pluginviews::PluginOf(TreeView1.Selected());
 }
+
+int TMainForm::IndexOf(TPluginId plugin) { return PluginManager->IndexOf(plugin); }
 
 void TMainForm::refresh() {
     {
+        starttrace::TPhase phase("icons");
+        pluginviews::SyncImages(*pluginImages_, *PluginManager, GetModuleHandleA(nullptr));
+    }
+    {
         starttrace::TPhase phase("tree");
         const TTreeUpdate update(TreeView1);
-        PluginManager->FillTree(TreeView1);
+        pluginviews::FillTree(TreeView1, *PluginManager, *pluginImages_);
         TreeView1.Items(0).Expand(false);
     }
     for (const TPluginMenu& m : kPluginMenus) {
         TMenuItem& menu = this->*m.menu;
         starttrace::TPhase phase(menu.Name().c_str());
-        PluginManager->FillMenu(menu, Handler(m.click), m.feature);
+        pluginviews::FillMenu(menu, *PluginManager, *pluginImages_, Handler(m.click), m.feature);
     }
 }
 
@@ -64,9 +86,8 @@ void TMainForm::AppendClick(TComponent& /*sender*/) { Close(); }
 
 void TMainForm::TBItem6Click(TComponent& /*sender*/) {
     if (PluginManager->Changing()) return;
-    // After its confirmation the dialog has the views rebuilt from the changed catalogue.
-    ShowAddRemoveDialog(
-        TArmanFrame{*PluginManager, imagelist1, [this] { Delete(); }, [this] { refresh(); }});
+    // Its commit changes the catalogue, which has the views rebuilt.
+    ShowAddRemoveDialog(TArmanFrame{*PluginManager, *pluginImages_});
 }
 
 void TMainForm::Pluginschliessen1Click(TComponent& /*sender*/) {
@@ -75,8 +96,9 @@ void TMainForm::Pluginschliessen1Click(TComponent& /*sender*/) {
 }
 
 void TMainForm::Showproperty(TComponent& sender) {
-    const int index = &sender == &pmpropbtn ? PopupIndex : SelectedPluginIndex();
-    if (index < 0 || index >= PluginManager->Count()) return;
+    const TPluginId plugin = &sender == &pmpropbtn ? PopupPlugin : SelectedPlugin();
+    const int index = IndexOf(plugin);
+    if (index < 0) return;
     ShowPluginProperties(PluginManager->GetItem(index), imagelist1);
 }
 
@@ -103,6 +125,7 @@ void TMainForm::reload(TComponent& /*sender*/) {
     if (PluginManager->Changing()) return;
     starttrace::Mark("reload");
     starttrace::AwaitIdle();
+    const TChangeNoticesHeld held(*PluginManager);
     {
         starttrace::TPhase phase("delete");
         Delete();
@@ -150,39 +173,37 @@ void TMainForm::Info1Click(TComponent& /*sender*/) {
                  empty, empty, empty, 0);
 }
 
-void TMainForm::PlugInClick(TComponent& sender) { PluginManager->OpenPlugin(sender.Tag()); }
+void TMainForm::PlugInClick(TComponent& sender) {
+    if (const int index = IndexOf(pluginviews::PluginOf(sender)); index >= 0)
+        PluginManager->OpenPlugin(index);
+}
 
 void TMainForm::PlugInInfoClick(TComponent& sender) {
-    PluginManager->ShowPluginInfo(sender.Tag());
+    if (const int index = IndexOf(pluginviews::PluginOf(sender)); index >= 0)
+        PluginManager->ShowPluginInfo(index);
 }
 
 void TMainForm::oeffnen1Click(TComponent& /*sender*/) {
-    if (PopupIndex >= 0) PluginManager->OpenPlugin(PopupIndex);
+    if (const int index = IndexOf(PopupPlugin); index >= 0) PluginManager->OpenPlugin(index);
 }
 
 void TMainForm::Info2Click(TComponent& sender) {
-    if (PopupIndex > -1)
-        PluginManager->ShowPluginInfo(PopupIndex);
-    else
+    if (!PopupPlugin) {
         Info1Click(sender);
+    } else if (const int index = IndexOf(PopupPlugin); index >= 0) {
+        PluginManager->ShowPluginInfo(index);
+    }
 }
 
 void TMainForm::PunloadClick(TComponent& /*sender*/) {
-    if (PopupIndex < 0 || PluginManager->Changing()) return;
-    try {
-        PluginManager->RemovePlugin(PopupIndex);
-    } catch (const ELinkFileError&) {
-        // Removed all the same; the views follow before the error is shown.
-        Delete();
-        refresh();
-        throw;
-    }
-    Delete();
-    refresh();
+    const int index = IndexOf(PopupPlugin);
+    if (index < 0 || PluginManager->Changing()) return;
+    // The views follow the removal; a link file that stayed is reported after that.
+    PluginManager->RemovePlugin(index);
 }
 
 void TMainForm::TreeView1DblClick(TComponent& /*sender*/) {
-    const int index = SelectedPluginIndex();
+    const int index = IndexOf(SelectedPlugin());
     if (index < 0) return;
     if (PluginManager->GetFeatures(index).ClientWindow) PluginManager->OpenPlugin(index);
 }
@@ -191,7 +212,7 @@ void TMainForm::Diagnose1Click(TComponent& /*sender*/) { ShowPluginDiagnosis(*Pl
 
 void TMainForm::File1Click(TComponent& /*sender*/) {
     Pluginschliessen1.SetEnabled(MDIChildCount() > 0);
-    mmpropbtn.SetEnabled(SelectedPluginIndex() >= 0);
+    mmpropbtn.SetEnabled(IndexOf(SelectedPlugin()) >= 0);
 }
 
 void TMainForm::Window1Click(TComponent& /*sender*/) {
@@ -202,17 +223,15 @@ void TMainForm::Window1Click(TComponent& /*sender*/) {
 }
 
 void TMainForm::pluginpopupPopup(TComponent& /*sender*/) {
-    const TTreeNode selected = TreeView1.Selected();
-    const bool has = selected && selected.AbsoluteIndex() > 0;
+    PopupPlugin = SelectedPlugin();
+    const int index = IndexOf(PopupPlugin);
+    const bool has = index >= 0;
     Punload.SetEnabled(has);
     pmpropbtn.SetEnabled(has);
     pmpropbtn.SetImageIndex(pmpropbtn.Enabled() ? FixedImage::Properties : -1);
-    PopupIndex = selected ? selected.AbsoluteIndex() - 1 : -1;
     TPluginFeatures flags;
-    if (has) flags = PluginManager->GetFeatures(PopupIndex);
+    if (has) flags = PluginManager->GetFeatures(index);
     Info2.SetEnabled(!has || flags.InfoDialog);
     oeffnen1.SetEnabled(has && flags.ClientWindow);
-    oeffnen1.SetImageIndex(selected && selected.ImageIndex() > PluginManager->LastFixedImage()
-                               ? selected.ImageIndex()
-                               : -1);
+    oeffnen1.SetImageIndex(has ? pluginviews::ImageOf(*pluginImages_, PopupPlugin) : -1);
 }

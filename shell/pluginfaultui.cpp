@@ -1,5 +1,6 @@
 #include "shell/pluginfaultui.h"
 
+#include "base/pathparts.h"
 #include "catalogue/faultstack.h"
 #include "catalogue/pluginguard.h"
 #include "shell/CallerUnit1.h"
@@ -11,11 +12,6 @@ namespace {
 
 std::unique_ptr<TPluginFaults> faults;
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
-
-std::string NameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/:");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 void ShowFaultBox(const std::string& shortName, const std::string& fileName,
                   const std::string& where) {
@@ -55,7 +51,7 @@ void DescribeModule(HMODULE module, std::string& fileName, std::string& shortNam
     DescribeModule(fault.Module, fileName, shortName);
     if (faults && !fileName.empty()) faults->Record(fileName, fault.Where, fault.Code);
     if (MainForm != nullptr && MainForm->HandleAllocated()) MainForm->WriteLayout();
-    ShowFaultBox(shortName.empty() ? NameOf(fileName) : shortName, fileName, fault.Where);
+    ShowFaultBox(shortName.empty() ? FileNamePart(fileName) : shortName, fileName, fault.Where);
     ExitProcess(PluginFaultExitCode);
 }
 
@@ -94,7 +90,7 @@ void InstallPluginFaultHandling(TPluginManager& manager) {
 
 std::string PluginFaultText(const std::string& shortName, const std::string& fileName,
                             const std::string& where) {
-    return "Das Plugin \x84" + shortName + "\x93 (" + NameOf(fileName) +
+    return "Das Plugin \x84" + shortName + "\x93 (" + FileNamePart(fileName) +
            ") hat einen Fehler verursacht und wurde deaktiviert.\r\n\r\n" + where;
 }
 

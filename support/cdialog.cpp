@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "support/cfile.h"
-#include "toolkit/handles.h"
-#include "toolkit/pathparts.h"
+#include "base/handles.h"
+#include "base/pathparts.h"
 
 TVersionCheckProc VersionCheckProc = nullptr;
 

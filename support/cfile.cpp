@@ -1,10 +1,11 @@
 #include "support/cfile.h"
 
 #include "support/csetting.h"
-#include "toolkit/exception.h"
-#include "toolkit/handles.h"
-#include "toolkit/pathparts.h"
-#include "toolkit/registry.h"
+#include "base/exception.h"
+#include "base/handles.h"
+#include "base/pathparts.h"
+#include "base/registry.h"
+#include "base/text.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -17,27 +18,6 @@
 namespace {
 
 const char kSharedFolderName[] = "BVS Shared";
-
-// Byte strings in the ANSI code page and the shell's wide strings.
-std::wstring ToWide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
-
-std::string FromWide(const wchar_t* text) {
-    if (text == nullptr || *text == L'\0') return {};
-    const int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return {};
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), length, nullptr, nullptr);
-    narrow.resize(static_cast<std::size_t>(length) - 1);
-    return narrow;
-}
 
 // Owners of what the shell hands out.
 struct ShellFolderRelease {
@@ -64,24 +44,6 @@ constexpr DWORD kVolumeLabelAttribute = 0x00000008;
 
 bool IsMatchingFile(const WIN32_FIND_DATAA& data) {
     return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | kVolumeLabelAttribute)) == 0;
-}
-
-}  // namespace
-
-namespace {
-
-// text in the ANSI code page, or empty when some character has no exact equivalent there.
-std::string ExactAnsi(const std::wstring& text) {
-    if (text.empty()) return {};
-    BOOL lossy = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
-                                           static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                           &lossy);
-    if (length <= 0 || lossy) return {};
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                        narrow.data(), length, nullptr, nullptr);
-    return narrow;
 }
 
 }  // namespace
@@ -177,7 +139,7 @@ std::string GetLongFileName(const std::string& path) {
     OleCheck(SHGetDesktopFolder(&rawDesktop));
     const ShellFolderPtr desktop(rawDesktop);
 
-    std::wstring widePath = ToWide(path);
+    std::wstring widePath = AnsiToWide(path);
     LPITEMIDLIST rawItem = nullptr;
     OleCheck(desktop->ParseDisplayName(nullptr, nullptr, widePath.data(), nullptr, &rawItem,
                                        nullptr));
@@ -188,7 +150,7 @@ std::string GetLongFileName(const std::string& path) {
     switch (name.uType) {
     case STRRET_WSTR: {
         const TaskStringPtr wide(name.pOleStr);
-        return FromWide(wide.get());
+        return wide ? WideToAnsi(wide.get()) : std::string();
     }
     case STRRET_OFFSET:
         return std::string(reinterpret_cast<const char*>(item.get()) + name.uOffset);

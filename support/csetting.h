@@ -3,7 +3,7 @@
 #pragma once
 
 #include "toolkit/form.h"
-#include "toolkit/registry.h"
+#include "base/registry.h"
 
 #include <memory>
 #include <string>

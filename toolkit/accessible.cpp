@@ -1,5 +1,6 @@
 #include "toolkit/accessible.h"
 
+#include "base/text.h"
 #include "toolkit/control.h"
 
 #include <oleacc.h>
@@ -11,12 +12,8 @@ namespace {
 
 // Texts of this layer are in the ANSI code page; the interface speaks BSTRs.
 BSTR ToBstr(const std::string& text) {
-    const int length =
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(length));
-    if (result != nullptr && length > 0)
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result, length);
-    return result;
+    const std::wstring wide = AnsiToWide(text);
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 
 // A text answer: S_FALSE for an empty one, as the platform's objects give.

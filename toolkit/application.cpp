@@ -1,6 +1,6 @@
 #include "toolkit/application.h"
 
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "toolkit/mdiform.h"
 
 #include <commctrl.h>

@@ -1,6 +1,6 @@
 #include "toolkit/control.h"
 
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "toolkit/firewall.h"
 #include "toolkit/form.h"
 #include "toolkit/menus.h"
@@ -123,7 +123,7 @@ bool TControl::ReflectNotify(NMHDR& header, LRESULT& result) {
 
 void TControl::SetControlId(WORD id) {
     if (id < FirstId || id > LastId)
-        throw EToolkitError("The control identifier " + std::to_string(id) + " of " + Name() +
+        throw ECorvantaError("The control identifier " + std::to_string(id) + " of " + Name() +
                             " is out of range");
     id_ = id;
     automaticId_ = false;
@@ -213,7 +213,7 @@ void TCommonControl::CreateCommon(const char* className, DWORD style, DWORD exSt
     const HWND wnd = CreateWindowExA(exStyle, className, "", style & ~WS_VISIBLE, 0, 0, Width(),
                                      Height(), parent, id, GetModuleHandleA(nullptr), nullptr);
     if (wnd == nullptr)
-        throw EToolkitError(std::string("Cannot create a control of class ") + className);
+        throw ECorvantaError(std::string("Cannot create a control of class ") + className);
     handle_ = wnd;
     SetWindowSubclass(wnd, &TCommonControl::SubclassProc, kSubclassId,
                       reinterpret_cast<DWORD_PTR>(this));

@@ -76,7 +76,7 @@ public:
     void Place(const RECT& bounds);
 
     // The control identifier of the window; 0 until the window is created unless the form
-    // gives one. Raises EToolkitError for one outside FirstId..LastId.
+    // gives one. Raises ECorvantaError for one outside FirstId..LastId.
     WORD ControlId() const { return id_; }
     void SetControlId(WORD id);
 
@@ -147,7 +147,7 @@ public:
     HWND Handle() const override { return TWindow::Handle(); }
     using TControl::HandleAllocated;
 
-    // Creates the window as a child of parent with the given font. Raises EToolkitError when
+    // Creates the window as a child of parent with the given font. Raises ECorvantaError when
     // the system refuses.
     void CreateHandle(HWND parent, HFONT font);
     HFONT Font() const { return font_; }

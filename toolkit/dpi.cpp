@@ -1,6 +1,6 @@
 #include "toolkit/dpi.h"
 
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #include "toolkit/font.h"
 
 #include "toolkit/dpi.h"
-#include "toolkit/exception.h"
+#include "base/exception.h"
 
 #include <cstring>
 
@@ -14,5 +14,5 @@ TFont::TFont(const std::string& face, int designHeight, int weight, BYTE charSet
     lf.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
     strncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
     handle_.Reset(CreateFontIndirectA(&lf));
-    if (!handle_) throw EToolkitError("Cannot create the font " + face);
+    if (!handle_) throw ECorvantaError("Cannot create the font " + face);
 }

@@ -1,7 +1,7 @@
 // A font of the widget layer: owns its GDI font, moves but does not copy.
 #pragma once
 
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <windows.h>
 
@@ -11,7 +11,7 @@ class TFont {
 public:
     TFont() = default;
     // The face at a design height in pixels (negative: character height, as in LOGFONT) for
-    // 96 dots per inch, scaled to the screen. Throws EToolkitError when GDI refuses.
+    // 96 dots per inch, scaled to the screen. Throws ECorvantaError when GDI refuses.
     TFont(const std::string& face, int designHeight, int weight = FW_NORMAL,
           BYTE charSet = DEFAULT_CHARSET);
 

@@ -1,8 +1,8 @@
 #include "toolkit/form.h"
 
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "toolkit/firewall.h"
-#include "toolkit/pathparts.h"
+#include "base/pathparts.h"
 #include "toolkit/menus.h"
 
 #include <utility>
@@ -90,7 +90,7 @@ void TWindow::CreateWindowHandle(const TCreateParams& params) {
     existing.cbSize = sizeof existing;
     if (GetClassInfoExA(instance, params.ClassName.c_str(), &existing)) {
         if (existing.lpfnWndProc != &TWindow::WindowProc)
-            throw EToolkitError("Window class " + params.ClassName + " belongs to another window");
+            throw ECorvantaError("Window class " + params.ClassName + " belongs to another window");
     } else {
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
@@ -102,7 +102,7 @@ void TWindow::CreateWindowHandle(const TCreateParams& params) {
         wc.hbrBackground = params.Background;
         wc.lpszClassName = params.ClassName.c_str();
         if (RegisterClassExA(&wc) == 0)
-            throw EToolkitError("Cannot register window class " + params.ClassName + ": " +
+            throw ECorvantaError("Cannot register window class " + params.ClassName + ": " +
                                 SystemErrorText(GetLastError()));
     }
 
@@ -116,7 +116,7 @@ void TWindow::CreateWindowHandle(const TCreateParams& params) {
     creating_ = false;
     if (creationError_) std::rethrow_exception(std::exchange(creationError_, nullptr));
     if (wnd == nullptr)
-        throw EToolkitError("Cannot create window " + params.ClassName + ": " +
+        throw ECorvantaError("Cannot create window " + params.ClassName + ": " +
                             SystemErrorText(error));
 }
 
@@ -224,7 +224,7 @@ void TForm::Destroy() {
 }
 
 HWND TForm::RequireHandle() const {
-    if (!HandleAllocated()) throw EToolkitError("The form has no window");
+    if (!HandleAllocated()) throw ECorvantaError("The form has no window");
     return Handle();
 }
 

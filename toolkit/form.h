@@ -62,7 +62,7 @@ public:
 protected:
     // Creates the window from params, bound to this object. An exception thrown by a handler
     // while the window is created (OnCreate) makes the creation fail and is raised again
-    // here; a refusal of the system raises EToolkitError.
+    // here; a refusal of the system raises ECorvantaError.
     void CreateWindowHandle(const TCreateParams& params);
     // Unbinds the window from this object; its messages then get the default processing.
     void Detach();
@@ -112,7 +112,7 @@ public:
     // destroyed object runs). A derived form that needs OnDestroy calls Destroy() itself.
     ~TForm() override;
 
-    // Creates the window, hidden, from CreateParams. Raises EToolkitError when refused.
+    // Creates the window, hidden, from CreateParams. Raises ECorvantaError when refused.
     void Create();
     void Destroy();
 

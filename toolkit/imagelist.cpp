@@ -1,8 +1,8 @@
 #include "toolkit/imagelist.h"
 
 #include "toolkit/dpi.h"
-#include "toolkit/exception.h"
-#include "toolkit/handles.h"
+#include "base/exception.h"
+#include "base/handles.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,7 +25,7 @@ int TImageList::ScreenSize() { return scale(DesignSize); }
 TImageList::TImageList(int size)
     : size_(size), handle_(ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 0, GrowBy)) {
     overlays_.fill(-1);
-    if (handle_ == nullptr) throw EToolkitError("Cannot create the image list");
+    if (handle_ == nullptr) throw ECorvantaError("Cannot create the image list");
 }
 
 TImageList::~TImageList() { Destroy(); }

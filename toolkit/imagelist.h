@@ -17,7 +17,7 @@ public:
     static int ScreenSize();
 
     // An empty list of size x size images with masks, 32 bits per pixel.
-    // Throws EToolkitError when the platform refuses to create it.
+    // Throws ECorvantaError when the platform refuses to create it.
     explicit TImageList(int size = ScreenSize());
     ~TImageList();
 

@@ -1,7 +1,7 @@
 #include "toolkit/listbox.h"
 
 #include "toolkit/dpi.h"
-#include "toolkit/exception.h"
+#include "base/exception.h"
 
 #include <oleacc.h>
 
@@ -43,7 +43,7 @@ int TListBox::FittedHeight(int height) const {
 }
 
 HWND TListBox::RequireHandle() const {
-    if (!HandleAllocated()) throw EToolkitError("The list box " + Name() + " has no window");
+    if (!HandleAllocated()) throw ECorvantaError("The list box " + Name() + " has no window");
     return Handle();
 }
 
@@ -54,7 +54,7 @@ int TListBox::Count() const {
 int TListBox::Add(const std::string& text) {
     const auto index =
         SendMessageA(RequireHandle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    if (index < 0) throw EToolkitError("The list box " + Name() + " takes no more rows");
+    if (index < 0) throw ECorvantaError("The list box " + Name() + " takes no more rows");
     return static_cast<int>(index);
 }
 

@@ -1,6 +1,6 @@
 #include "toolkit/mdiform.h"
 
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "toolkit/menus.h"
 
 TMDIForm::TMDIForm(std::string name)
@@ -26,7 +26,7 @@ void TMDIForm::OnCreate() {
                               WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VSCROLL |
                                   WS_HSCROLL | WS_VISIBLE,
                               0, 0, 0, 0, Handle(), nullptr, GetModuleHandleA(nullptr), &ccs);
-    if (client_ == nullptr) throw EToolkitError("Cannot create the MDI client window");
+    if (client_ == nullptr) throw ECorvantaError("Cannot create the MDI client window");
     if (menuBar_ != nullptr) {
         SetMenu(Handle(), menuBar_->MenuHandle());
         menuBar_->SetWindow(Handle());

@@ -1,7 +1,7 @@
 #include "toolkit/menus.h"
 
-#include "toolkit/exception.h"
-#include "toolkit/handles.h"
+#include "base/exception.h"
+#include "base/handles.h"
 #include "toolkit/imagelist.h"
 
 #include <commctrl.h>
@@ -76,7 +76,7 @@ WORD TCommandMap::Add(TMenuItem& item) {
         next_ = next_ == Last ? First : static_cast<WORD>(next_ + 1);
         if (items_.emplace(command, &item).second) return command;
     }
-    throw EToolkitError("No command identifier of the menu is free");
+    throw ECorvantaError("No command identifier of the menu is free");
 }
 
 void TCommandMap::Remove(WORD command, const TMenuItem& item) {
@@ -221,7 +221,7 @@ void TMenuItem::BecomeRoot() {
 
 void TMenuItem::Add(TMenuItem& item) {
     if (item.view_ != nullptr)
-        throw EToolkitError("The item " + item.Name() + " stands on a tool bar");
+        throw ECorvantaError("The item " + item.Name() + " stands on a tool bar");
     if (item.parent_ != nullptr)
         item.parent_->Unlink(item);
     else
@@ -260,10 +260,14 @@ void TMenuItem::Delete(int index) {
         item.BecomeRoot();
 }
 
-void TMenuItem::EndUpdate() {
+void TMenuItem::EndUpdate() noexcept {
     if (updating_ == 0 || --updating_ > 0 || !syncPending_) return;
     syncPending_ = false;
-    SyncMenu();
+    try {
+        SyncMenu();
+    } catch (...) {
+        syncPending_ = true;
+    }
 }
 
 void TMenuItem::Click() {
@@ -279,7 +283,7 @@ HMENU TMenuItem::NewMenuHandle() { return CreatePopupMenu(); }
 HMENU TMenuItem::MenuHandle() {
     if (menu_ == nullptr) {
         menu_ = NewMenuHandle();
-        if (menu_ == nullptr) throw EToolkitError("Cannot create the menu " + Name());
+        if (menu_ == nullptr) throw ECorvantaError("Cannot create the menu " + Name());
         MENUINFO info{};
         info.cbSize = sizeof info;
         info.fMask = MIM_MENUDATA;

@@ -60,7 +60,7 @@ public:
 
     // Gives item a free identifier: the next one after the last given, wrapping around at
     // Last, so that an identifier that was just freed is not given again at once. Raises
-    // EToolkitError when none is free.
+    // ECorvantaError when none is free.
     WORD Add(TMenuItem& item);
     // Frees the identifier when it stands for item.
     void Remove(WORD command, const TMenuItem& item);
@@ -133,7 +133,7 @@ public:
     TMenuItem* Parent() const { return parent_; }
     // Appends an entry that the caller keeps (a component of a form). The entry and its own
     // entries take identifiers from the map of the menu that holds this one. An item stands
-    // in a menu or on a tool bar, not in both: an item on a tool bar raises EToolkitError.
+    // in a menu or on a tool bar, not in both: an item on a tool bar raises ECorvantaError.
     void Add(TMenuItem& item);
     // Appends an entry that this submenu owns from now on; answers it.
     TMenuItem& Add(std::unique_ptr<TMenuItem> item);
@@ -142,9 +142,11 @@ public:
     void Delete(int index);
     // Between BeginUpdate and the matching EndUpdate the native menu stays as it is; EndUpdate
     // brings it in step once. Adding or deleting many entries so costs one rebuild instead of
-    // one per entry (TMenuUpdate).
+    // one per entry (TMenuUpdate). EndUpdate raises nothing: when the native menu cannot be
+    // brought in step (the system refuses a submenu), it stays due and the next change of the
+    // menu brings it in step.
     void BeginUpdate() { ++updating_; }
-    void EndUpdate();
+    void EndUpdate() noexcept;
 
     // Runs OnClick when the item is enabled.
     void Click();

@@ -2,7 +2,7 @@
 // loaded module holds it in its resources. The icons come with their owners.
 #pragma once
 
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "toolkit/panel.h"
 
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "toolkit/speedbutton.h"
 
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <oleacc.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "toolkit/control.h"
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <windows.h>
 

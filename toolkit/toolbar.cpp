@@ -1,8 +1,8 @@
 #include "toolkit/toolbar.h"
 
 #include "toolkit/dpi.h"
-#include "toolkit/handles.h"
-#include "toolkit/exception.h"
+#include "base/handles.h"
+#include "base/exception.h"
 #include "toolkit/imagelist.h"
 
 #include <commctrl.h>
@@ -69,7 +69,7 @@ void TToolBar::CreateHandle(HWND parent, HFONT font) {
 
 void TToolBar::Add(TMenuItem& item) {
     if (item.Parent() != nullptr)
-        throw EToolkitError("The item " + item.Name() + " stands in a menu");
+        throw ECorvantaError("The item " + item.Name() + " stands in a menu");
     SetCommand(item, commands_.Add(item));
     items_.push_back(&item);
     item.SetView(this);

@@ -28,7 +28,7 @@ public:
     // Creates the tool bar as a child of parent, with a button for every item added so far.
     void CreateHandle(HWND parent, HFONT font);
 
-    // Appends an item; the caller keeps it. An item in a menu raises EToolkitError: it stands
+    // Appends an item; the caller keeps it. An item in a menu raises ECorvantaError: it stands
     // in a menu or on a tool bar, not in both.
     void Add(TMenuItem& item);
     // The item of the button with that identifier, or nullptr.

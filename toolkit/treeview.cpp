@@ -1,6 +1,6 @@
 #include "toolkit/treeview.h"
 
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "toolkit/imagelist.h"
 #include "toolkit/menus.h"
 
@@ -111,6 +111,10 @@ int TTreeNode::AbsoluteIndex() const {
     return -1;
 }
 
+std::uintptr_t TTreeNode::Data() const {
+    return item_ != nullptr ? static_cast<std::uintptr_t>(Get(TVIF_PARAM).lParam) : 0;
+}
+
 bool TTreeNode::Expanded() const { return (Get(TVIF_STATE).state & TVIS_EXPANDED) != 0; }
 
 void TTreeNode::Expand(bool recurse) const {
@@ -174,20 +178,21 @@ TTreeNode TTreeView::Items(int absoluteIndex) const {
 TTreeNode TTreeView::Add(const std::string& text) { return AddChild(TTreeNode(), text); }
 
 TTreeNode TTreeView::AddChild(const TTreeNode& parent, const std::string& text,
-                              const TNodeImages& images) {
-    if (!HandleAllocated()) throw EToolkitError("The tree view has no window");
+                              const TNodeImages& images, std::uintptr_t data) {
+    if (!HandleAllocated()) throw ECorvantaError("The tree view has no window");
     TVINSERTSTRUCTA insert{};
     insert.hParent = parent ? parent.ItemId() : TVI_ROOT;
     insert.hInsertAfter = TVI_LAST;
     // Text, pictures and overlay in the one message that inserts the node.
-    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE;
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE | TVIF_PARAM;
+    insert.item.lParam = static_cast<LPARAM>(data);
     insert.item.pszText = const_cast<char*>(text.c_str());
     insert.item.iImage = images.Image;
     insert.item.iSelectedImage = images.Selected;
     insert.item.stateMask = TVIS_OVERLAYMASK;
     insert.item.state = images.Overlay >= 0 ? TImageList::OverlayMask(images.Overlay) : 0;
     const HTREEITEM item = TreeView_InsertItem(Handle(), &insert);
-    if (item == nullptr) throw EToolkitError("The tree view refused a node");
+    if (item == nullptr) throw ECorvantaError("The tree view refused a node");
     return {this, item};
 }
 
@@ -249,7 +254,7 @@ void TTreeView::BeginUpdate() {
     if (updates_++ == 0 && HandleAllocated()) SendMessageA(Handle(), WM_SETREDRAW, FALSE, 0);
 }
 
-void TTreeView::EndUpdate() {
+void TTreeView::EndUpdate() noexcept {
     if (updates_ == 0 || --updates_ > 0 || !HandleAllocated()) return;
     SendMessageA(Handle(), WM_SETREDRAW, TRUE, 0);
     InvalidateRect(Handle(), nullptr, TRUE);

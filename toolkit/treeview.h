@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
 #include <string>
 
 class TImageList;
@@ -43,6 +44,8 @@ public:
     void SetOverlayIndex(int overlay) const;
 
     int AbsoluteIndex() const;
+    // The number the node was given when it was added; 0 when none.
+    std::uintptr_t Data() const;
     TTreeNode Parent() const;
     TTreeNode FirstChild() const;
     TTreeNode NextSibling() const;
@@ -99,8 +102,9 @@ public:
     // Appends a root node, or a child of parent, with its pictures; the tree's window must
     // exist.
     TTreeNode Add(const std::string& text);
+    // data: a number the node carries for its owner (Data), such as the id of what it shows.
     TTreeNode AddChild(const TTreeNode& parent, const std::string& text,
-                       const TNodeImages& images = {});
+                       const TNodeImages& images = {}, std::uintptr_t data = 0);
     TTreeNode Selected() const;
     void SetSelected(const TTreeNode& node);
     TTreeNode GetNodeAt(int x, int y) const;
@@ -113,7 +117,7 @@ public:
     // While nodes are added or deleted in bulk: the tree neither draws nor places its scroll
     // bars until the matching EndUpdate, which redraws it once. Calls nest (TTreeUpdate).
     void BeginUpdate();
-    void EndUpdate();
+    void EndUpdate() noexcept;
 
     bool Notify(NMHDR& header, LRESULT& result) override;
     // The nodes in the order of their absolute indices, by their texts, each with its level

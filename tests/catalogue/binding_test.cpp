@@ -57,9 +57,8 @@ protected:
 
 TEST_P(Binding, CallsExactlyTheContractAndFillsTheItem) {
     const BindCase& c = GetParam();
-    TImageList images = catalogueenv::FixedImageList();
     {
-        TPluginManager manager("C:\\nowhere", images, GetModuleHandleA(nullptr),
+        TPluginManager manager("C:\\nowhere",
                                catalogueenv::TestApplication(), catalogueenv::TestScreen());
         TPluginItem item;
         item.FileName = Fixture(std::string(c.fixture) + ".cvp");
@@ -98,8 +97,7 @@ namespace {
 // A module without "GetCvpPluginType" is freed at once, and nothing of it is called.
 TEST(BindingRejects, ModuleWithoutTypeExport) {
     fixturelog::Clear();
-    TImageList images = catalogueenv::FixedImageList();
-    TPluginManager manager("C:\\nowhere", images, GetModuleHandleA(nullptr),
+    TPluginManager manager("C:\\nowhere",
                            catalogueenv::TestApplication(), catalogueenv::TestScreen());
     TPluginItem item;
     item.FileName = Fixture("notype.cvp");
@@ -113,8 +111,7 @@ TEST(BindingRejects, ModuleWithoutTypeExport) {
 
 // Binding takes the item's fields from the module alone, whatever the item held before.
 TEST(BindingRejects, StaleFieldsOfAReusedItemAreReplaced) {
-    TImageList images = catalogueenv::FixedImageList();
-    TPluginManager manager("C:\\nowhere", images, GetModuleHandleA(nullptr),
+    TPluginManager manager("C:\\nowhere",
                            catalogueenv::TestApplication(), catalogueenv::TestScreen());
     TPluginItem item;
     item.FileName = Fixture("full.cvp");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "catalogue/pluginman.h"
+#include "toolkit/imagelist.h"
 
 #include <windows.h>
 

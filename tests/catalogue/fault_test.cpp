@@ -95,16 +95,12 @@ class Session {
 public:
     Session(const testenv::TempDir& dir, const catalogueenv::MdiFrame& frame,
             const std::string& app)
-        : faults(app),
-          images(catalogueenv::FixedImageList()),
-          manager(dir.path(), images, GetModuleHandleA(nullptr), frame.Application(),
-                  frame.Screen()) {
+        : faults(app), manager(dir.path(), frame.Application(), frame.Screen()) {
         manager.SetFaults(&faults);
         manager.OnPluginFault = [this](const TPluginFaultReport& r) { reports.push_back(r); };
     }
 
     TPluginFaults faults;
-    TImageList images;
     TPluginManager manager;
     std::vector<TPluginFaultReport> reports;
 };

@@ -12,7 +12,6 @@
 #include <vector>
 
 using catalogueenv::CopyFixture;
-using catalogueenv::FixedImages;
 using catalogueenv::WriteLinkFile;
 using Calls = std::vector<std::string>;
 
@@ -27,21 +26,15 @@ protected:
     TPluginManager& Scan(const std::vector<std::string>& fixtures) {
         for (size_t i = 0; i < fixtures.size(); ++i)
             CopyFixture(fixtures[i], dir_.path(), "m" + std::to_string(i) + ".cvp");
-        manager_ = std::make_unique<TPluginManager>(dir_.path(), images_, GetModuleHandleA(nullptr),
+        manager_ = std::make_unique<TPluginManager>(dir_.path(),
                                                     catalogueenv::TestApplication(),
                                                     catalogueenv::TestScreen());
         manager_->ScanFolder();
         fixturelog::Clear();
         return *manager_;
     }
-    std::vector<int> ImageIndices() const {
-        std::vector<int> indices;
-        for (int i = 0; i < manager_->Count(); ++i) indices.push_back(manager_->GetImageIndex(i));
-        return indices;
-    }
 
     testenv::TempDir dir_{"manager"};
-    TImageList images_ = catalogueenv::FixedImageList();
     std::unique_ptr<TPluginManager> manager_;
 };
 
@@ -75,23 +68,17 @@ TEST_F(Manager, SupportsAnswersForWindowAndInfoOnly) {
     EXPECT_NE(features[PluginFeature::Standalone], 0);
 }
 
-TEST_F(Manager, RemovePluginShiftsTheLaterIconIndices) {
-    //                    icon        no icon        icon    icon
+TEST_F(Manager, RemovePluginUnloadsItAndTheLaterPluginsMoveUp) {
     TPluginManager& m = Scan({"full", "fullnoicon", "type7", "infoonly"});
-    ASSERT_EQ(ImageIndices(), (std::vector<int>{FixedImages, -1, FixedImages + 1, FixedImages + 2}));
+    const TPluginId last = m.GetItem(3).Id;
     m.RemovePlugin(2);
-    EXPECT_EQ(ImageIndices(), (std::vector<int>{FixedImages, -1, FixedImages + 1}));
-    EXPECT_EQ(images_.Count(), FixedImages + 2);
+    ASSERT_EQ(m.Count(), 3);
     EXPECT_EQ(m.GetFileName(2), dir_.file("m3.cvp"));
+    EXPECT_EQ(m.IndexOf(last), 2);
     EXPECT_TRUE(fixturelog::Detached("type7"));
     EXPECT_TRUE(fixturelog::ExportCalls("type7").empty());
     // A module file is never deleted.
     EXPECT_TRUE(testenv::FileExists(dir_.file("m2.cvp")));
-
-    // Without an icon: the image list and the other indices stay.
-    m.RemovePlugin(1);
-    EXPECT_EQ(ImageIndices(), (std::vector<int>{FixedImages, FixedImages + 1}));
-    EXPECT_EQ(images_.Count(), FixedImages + 2);
 }
 
 TEST_F(Manager, ARemovedFolderModuleComesBackAtTheNextScan) {
@@ -139,16 +126,14 @@ TEST_F(Manager, RemovingAPluginWhoseLinkFileCannotBeDeletedStillRemovesIt) {
     EXPECT_EQ(m.Count(), 1);
 }
 
-TEST_F(Manager, ClearDropsOnlyPluginIconsAndDeletesNoLinkFile) {
+TEST_F(Manager, ClearDeletesNoLinkFile) {
     testenv::TempDir elsewhere("elsewhere");
     CopyFixture("infoonly", elsewhere.path());
     WriteLinkFile(dir_.file("info.cvl"), elsewhere.file("infoonly.cvp"));
     TPluginManager& m = Scan({"full", "type7"});
     ASSERT_EQ(m.Count(), 3);
-    EXPECT_EQ(images_.Count(), FixedImages + 3);
     m.Clear();
     EXPECT_EQ(m.Count(), 0);
-    EXPECT_EQ(images_.Count(), FixedImages);
     EXPECT_TRUE(testenv::FileExists(dir_.file("info.cvl")));
     for (const char* fixture : {"full", "type7", "infoonly"}) {
         EXPECT_TRUE(fixturelog::Detached(fixture)) << fixture;
@@ -162,8 +147,6 @@ TEST_F(Manager, AddItemTakesOverTheLibrary) {
     TPluginItem item;
     item.FileName = catalogueenv::Fixture("infoonly.cvp");
     ASSERT_TRUE(m.LoadModule(item));
-    m.AddIcon(item);
-    EXPECT_EQ(item.ImageIndex, FixedImages + 1);
     const HMODULE library = item.Handle.Get();
     const std::string fileName = item.FileName;
     EXPECT_EQ(m.AddItem(std::move(item)), 1);
@@ -174,46 +157,6 @@ TEST_F(Manager, AddItemTakesOverTheLibrary) {
     EXPECT_EQ(m.GetFileName(0), fileName);
     manager_.reset();
     EXPECT_TRUE(fixturelog::Detached("infoonly"));
-}
-
-}  // namespace
-
-namespace {
-
-// The pixels of one image of an image list, drawn on white.
-std::vector<COLORREF> Pixels(const TImageList& images, int index) {
-    return testenv::ImagePixels(images.Handle(), index, RGB(255, 255, 255));
-}
-
-// The icon of a loaded library and the icon extracted from its file are the same picture.
-TEST(AddIcon, LoadedLibraryAndFileGiveTheSameImage) {
-    TImageList images = catalogueenv::FixedImageList();
-    TPluginManager manager("C:\\nowhere", images, GetModuleHandleA(nullptr),
-                           catalogueenv::TestApplication(), catalogueenv::TestScreen());
-    TPluginItem loaded;
-    loaded.FileName = catalogueenv::Fixture("full.cvp");
-    ASSERT_TRUE(manager.LoadModule(loaded));
-    manager.AddIcon(loaded);
-    TPluginItem file;
-    file.FileName = loaded.FileName;
-    manager.AddIcon(file);
-    ASSERT_EQ(loaded.ImageIndex, FixedImages);
-    ASSERT_EQ(file.ImageIndex, FixedImages + 1);
-    const std::vector<COLORREF> pixels = Pixels(images, loaded.ImageIndex);
-    EXPECT_EQ(pixels, Pixels(images, file.ImageIndex));
-    // Not blank: the fixture's orange square.
-    EXPECT_NE(std::count(pixels.begin(), pixels.end(), RGB(255, 255, 255)), static_cast<long>(pixels.size()));
-
-    TPluginItem none;
-    none.FileName = catalogueenv::Fixture("fullnoicon.cvp");
-    manager.AddIcon(none);
-    EXPECT_EQ(none.ImageIndex, -1);
-    ASSERT_TRUE(manager.LoadModule(none));
-    manager.AddIcon(none);
-    EXPECT_EQ(none.ImageIndex, -1);
-    EXPECT_EQ(images.Count(), FixedImages + 2);
-    manager.AddItem(std::move(loaded));
-    manager.AddItem(std::move(none));
 }
 
 }  // namespace

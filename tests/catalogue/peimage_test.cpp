@@ -6,7 +6,7 @@
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/common/exportimage.h"
 #include "tests/common/testenv.h"
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "tests/common/testenv.h"
 
 #include "support/cfile.h"
+#include "toolkit/moduleicons.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ protected:
             testenv::CopyFileTo(PluginFolder() + "\\" + name + ".cvp",
                                 dir_.file(std::string(name) + ".cvp"));
         }
-        manager_ = std::make_unique<TPluginManager>(dir_.path(), images_, GetModuleHandleA(nullptr),
+        manager_ = std::make_unique<TPluginManager>(dir_.path(),
                                                     frame_.Application(), frame_.Screen());
         manager_->ScanFolder();
     }
@@ -64,7 +65,6 @@ protected:
 
     catalogueenv::MdiFrame frame_{"BV Corvanta"};
     testenv::TempDir dir_{"samples"};
-    TImageList images_ = catalogueenv::FixedImageList();
     std::unique_ptr<TPluginManager> manager_;
 };
 
@@ -80,7 +80,7 @@ TEST_F(Samples, AreCataloguedWithTheirFeaturesIconsAndVersions) {
         ASSERT_GE(i, 0) << e.shortName;
         EXPECT_EQ(manager_->Supports(i, PluginFeature::ClientWindow), e.window) << e.shortName;
         EXPECT_EQ(manager_->Supports(i, PluginFeature::InfoDialog), e.info) << e.shortName;
-        EXPECT_GE(manager_->GetImageIndex(i), catalogueenv::FixedImages) << e.shortName;
+        EXPECT_TRUE(LoadFirstSmallIcon(manager_->GetItem(i).Handle.Get())) << e.shortName;
         EXPECT_FALSE(manager_->GetPluginName(i).empty());
         const std::string version = GetVersionInfoString(manager_->GetFileName(i), "FileVersion");
         EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+\.\d+)")))

@@ -22,7 +22,7 @@ protected:
     void SetUp() override { fixturelog::Clear(); }
 
     TPluginManager& Manager(const std::string& folder, const std::string& userFolder = "") {
-        manager_ = std::make_unique<TPluginManager>(folder, images_, GetModuleHandleA(nullptr),
+        manager_ = std::make_unique<TPluginManager>(folder,
                                                     catalogueenv::TestApplication(),
                                                     catalogueenv::TestScreen(), userFolder);
         return *manager_;
@@ -35,7 +35,6 @@ protected:
     }
 
     testenv::TempDir dir_{"scan"};
-    TImageList images_ = catalogueenv::FixedImageList();
     std::unique_ptr<TPluginManager> manager_;
 };
 
@@ -44,7 +43,6 @@ TEST_F(Scan, MissingOrEmptyFolderGivesAnEmptyCatalogue) {
     EXPECT_EQ(manager_->Count(), 0);
     Manager(dir_.path()).ScanFolder();
     EXPECT_EQ(manager_->Count(), 0);
-    EXPECT_EQ(images_.Count(), catalogueenv::FixedImages);
 }
 
 TEST_F(Scan, TrailingBackslashOfTheFolderIsDropped) {
@@ -67,10 +65,6 @@ TEST_F(Scan, ModulesComeBeforeLinkedModulesAndFieldsAreFilled) {
     EXPECT_EQ(manager_->GetFileName(1), elsewhere.file("infoonly.cvp"));
     EXPECT_EQ(manager_->GetLinkFile(1), dir_.file("aaa.cvl"));
     EXPECT_EQ(manager_->GetPluginName(1), "Testmodul \xC4 infoonly");
-    // Both have icons, in catalogue order behind the fixed images.
-    EXPECT_EQ(manager_->GetImageIndex(0), catalogueenv::FixedImages);
-    EXPECT_EQ(manager_->GetImageIndex(1), catalogueenv::FixedImages + 1);
-    EXPECT_EQ(images_.Count(), catalogueenv::FixedImages + 2);
     EXPECT_TRUE(manager_->Supports(0, PluginFeature::ClientWindow));
     EXPECT_FALSE(manager_->Supports(1, PluginFeature::ClientWindow));
     EXPECT_TRUE(manager_->Supports(1, PluginFeature::InfoDialog));
@@ -105,32 +99,6 @@ TEST_F(Scan, TheUsersFolderIsReadAfterThePluginFolderByTheSameRules) {
     EXPECT_EQ(ShortNames(), (std::vector<std::string>{"fullnoicon", "infoonly"}));
     Manager(dir_.path(), user.file("fehlt")).ScanFolder();
     EXPECT_EQ(ShortNames(), (std::vector<std::string>{"fullnoicon", "infoonly"}));
-}
-
-TEST_F(Scan, APlugInsPictureIsThePlatformsSmallIconOfItsModule) {
-    CopyFixture("full", dir_.path());
-    Manager(dir_.path()).ScanFolder();
-    ASSERT_EQ(manager_->Count(), 1);
-    const int index = manager_->GetImageIndex(0);
-    ASSERT_GE(index, 0);
-    // The platform's way: the module's first icon loaded in the small size, added as an icon.
-    const TIconHandle icon = LoadFirstSmallIcon(manager_->GetItem(0).Handle.Get());
-    ASSERT_TRUE(icon);
-    const HIMAGELIST reference = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 1);
-    ASSERT_EQ(ImageList_AddIcon(reference, icon.Get()), 0);
-    for (COLORREF background : {RGB(255, 255, 255), RGB(0, 0, 0)}) {
-        EXPECT_EQ(testenv::ImagePixels(images_.Handle(), index, background),
-                  testenv::ImagePixels(reference, 0, background));
-    }
-    ImageList_Destroy(reference);
-}
-
-TEST_F(Scan, ModuleWithoutIconHasImageIndexMinusOne) {
-    CopyFixture("fullnoicon", dir_.path());
-    Manager(dir_.path()).ScanFolder();
-    ASSERT_EQ(manager_->Count(), 1);
-    EXPECT_EQ(manager_->GetImageIndex(0), -1);
-    EXPECT_EQ(images_.Count(), catalogueenv::FixedImages);
 }
 
 TEST_F(Scan, SubfolderModulesAndDirectoriesAreNotTakenHiddenModulesAre) {
@@ -200,20 +168,17 @@ TEST_F(Scan, ClearThenScanGivesTheSameCatalogue) {
         for (int i = 0; i < manager.Count(); ++i) {
             const TPluginItem& item = manager.GetItem(i);
             rows.push_back(item.FileName + "|" + item.LinkFile + "|" + item.Info.PluginName + "|" +
-                           std::to_string(item.ImageIndex) + "|" + std::to_string(item.PluginType));
+                           std::to_string(item.PluginType));
         }
         return rows;
     };
     const auto first = snapshot();
     ASSERT_EQ(first.size(), 4u);
-    const int images = images_.Count();
     manager.Clear();
     EXPECT_EQ(manager.Count(), 0);
-    EXPECT_EQ(images_.Count(), catalogueenv::FixedImages);
     EXPECT_TRUE(testenv::FileExists(dir_.file("info.cvl")));
     manager.ScanFolder();
     EXPECT_EQ(snapshot(), first);
-    EXPECT_EQ(images_.Count(), images);
 }
 
 TEST_F(Scan, NamesAndFlagsComeFromEachModuleAlone) {
@@ -315,12 +280,10 @@ TEST_P(BadInput, IsSkippedSilentlyAndLinkFilesStay) {
     HANDLE h = FindFirstFileA(dir.file("*").c_str(), &fd);
     do before.push_back(fd.cFileName); while (FindNextFileA(h, &fd));
     FindClose(h);
-    TImageList images = catalogueenv::FixedImageList();
-    TPluginManager manager(dir.path(), images, GetModuleHandleA(nullptr),
+    TPluginManager manager(dir.path(),
                            catalogueenv::TestApplication(), catalogueenv::TestScreen());
     manager.ScanFolder();
     EXPECT_EQ(manager.Count(), 0);
-    EXPECT_EQ(images.Count(), catalogueenv::FixedImages);
     std::vector<std::string> after;
     h = FindFirstFileA(dir.file("*").c_str(), &fd);
     do after.push_back(fd.cFileName); while (FindNextFileA(h, &fd));
@@ -334,8 +297,7 @@ TEST_P(BadInput, LoadingSaysWhyNothingIsLoaded) {
         GTEST_SKIP() << "no library of the other bitness was built";
     testenv::TempDir dir("bad");
     c.make(dir);
-    TImageList images = catalogueenv::FixedImageList();
-    TPluginManager manager(dir.path(), images, GetModuleHandleA(nullptr),
+    TPluginManager manager(dir.path(),
                            catalogueenv::TestApplication(), catalogueenv::TestScreen());
     TPluginItem item;
     const std::string file = dir.file(c.file);
@@ -351,8 +313,7 @@ TEST_P(BadInput, LoadingSaysWhyNothingIsLoaded) {
 TEST(LoadOutcome, LockedLinkFileIsUnreadable) {
     testenv::TempDir dir("locked");
     WriteLinkFile(dir.file("gesperrt.cvl"), Fixture("full.cvp"));
-    TImageList images = catalogueenv::FixedImageList();
-    TPluginManager manager(dir.path(), images, GetModuleHandleA(nullptr),
+    TPluginManager manager(dir.path(),
                            catalogueenv::TestApplication(), catalogueenv::TestScreen());
     const HANDLE lock = CreateFileA(dir.file("gesperrt.cvl").c_str(), GENERIC_READ, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
@@ -368,8 +329,7 @@ TEST(LoadOutcome, LockedLinkFileIsUnreadable) {
 
 // Plug-ins of this host's kind and of another kind are both kept; the outcome tells them apart.
 TEST(LoadOutcome, TypeDecidesBetweenTheTwoCataloguedOutcomes) {
-    TImageList images = catalogueenv::FixedImageList();
-    TPluginManager manager("C:\\nowhere", images, GetModuleHandleA(nullptr),
+    TPluginManager manager("C:\\nowhere",
                            catalogueenv::TestApplication(), catalogueenv::TestScreen());
     for (const auto& [fixture, outcome] : {std::pair{"full", TLoadOutcome::Catalogued},
                                            std::pair{"type7", TLoadOutcome::CataloguedOtherType}}) {

@@ -23,7 +23,7 @@ protected:
     TPluginManager& Scan(bool linked = false) {
         CopyFixture("window", dir_.path());
         if (linked) catalogueenv::WriteLinkFile(dir_.file("window.cvl"), dir_.file("window.cvp"));
-        manager_ = std::make_unique<TPluginManager>(dir_.path(), images_, GetModuleHandleA(nullptr),
+        manager_ = std::make_unique<TPluginManager>(dir_.path(),
                                                     frame_.Application(), frame_.Screen());
         manager_->ScanFolder();
         manager_->InitAll();
@@ -41,7 +41,6 @@ protected:
 
     catalogueenv::MdiFrame frame_;
     testenv::TempDir dir_{"windows"};
-    TImageList images_ = catalogueenv::FixedImageList();
     std::unique_ptr<TPluginManager> manager_;
 };
 

@@ -63,7 +63,7 @@ class Accessibility : public ::testing::Test {
     }
     testenv::TempDir plugins_{"plugins"};
     TImageList images_ = dialogenv::ColouredImageList();
-    TPluginManager catalogue_{plugins_.path(), images_, GetModuleHandleA(nullptr),
+    TPluginManager catalogue_{plugins_.path(),
                               catalogueenv::TestApplication(), catalogueenv::TestScreen()};
 };
 
@@ -104,7 +104,8 @@ TEST_F(Accessibility, PropertiesFieldsAreNamedByTheirLabelsAndListRowsSayWhatThe
 }
 
 TEST_F(Accessibility, AddRemoveRowsReadTheShortNamesAndShowTheNames) {
-    Tarmanform form(TArmanFrame{catalogue_, images_, [] {}, [] {}});
+    const TKeyedImages keyed(images_);
+    Tarmanform form(TArmanFrame{catalogue_, keyed});
     form.Create();
     form.Show();
     const std::vector<TElement> elements = WalkAndCheck(form.Handle(), "Plugin hinzuf\xFCgen");

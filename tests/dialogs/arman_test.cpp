@@ -6,12 +6,12 @@
 
 #include "catalogue/pluginlinks.h"
 
-#include "catalogue/fixedimages.h"
+#include "support/fixedimages.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
 #include "tests/dialogs/dialog_env.h"
-#include "toolkit/exception.h"
+#include "base/exception.h"
 
 #include <gtest/gtest.h>
 
@@ -65,13 +65,19 @@ class Arman : public ::testing::Test {
     }
     Tarmanform& Open() {
         form_.reset();
-        form_ = std::make_unique<Tarmanform>(TArmanFrame{catalogue_, images_,
-                                                         [this] { views_.push_back("delete"); },
-                                                         [this] {
-                                                             views_.push_back("refresh");
-                                                             if (failRefresh_)
-                                                                 throw EToolkitError("Ansicht");
-                                                         }});
+        // The frame rebuilds its views when the catalogue tells it of a change.
+        catalogue_.OnChange = [this] {
+            views_.push_back("delete");
+            views_.push_back("refresh");
+            if (failRefresh_) throw ECorvantaError("Ansicht");
+        };
+        // The catalogued plug-ins' icons in the frame's list, as the frame's views put them.
+        for (int i = 0; i < catalogue_.Count(); ++i) {
+            const TPluginItem& item = catalogue_.GetItem(i);
+            if (!keyed_.Knows(item.Id.Value()))
+                keyed_.AddModuleIcon(item.Id.Value(), item.Handle.Get());
+        }
+        form_ = std::make_unique<Tarmanform>(TArmanFrame{catalogue_, keyed_});
         form_->Create();
         form_->Show();
         return *form_;
@@ -97,6 +103,8 @@ class Arman : public ::testing::Test {
         ClickRow(form_->ListBox1, row);
         form_->Button3.Click();
     }
+    // The image of pending addition k in the dialog's own list; -1 for none.
+    int TempImage(std::size_t k) const { return form_->tempImages.Find(addList.at(k).Id.Value()); }
     // The invariants between two user actions.
     void ExpectConsistent() const {
         ASSERT_EQ(form_->ListBox1.Count(), static_cast<int>(plList.size()));
@@ -114,10 +122,11 @@ class Arman : public ::testing::Test {
             std::all_of(catalogued.begin(), catalogued.end(), [](int n) { return n == 1; }));
         EXPECT_TRUE(std::all_of(pending.begin(), pending.end(), [](int n) { return n == 1; }));
         std::vector<int> images;
-        for (const TPluginItem& item : addList) {
-            if (item.ImageIndex == -1) continue;
-            EXPECT_LT(item.ImageIndex, form_->templist.Count());
-            images.push_back(item.ImageIndex);
+        for (std::size_t k = 0; k < addList.size(); ++k) {
+            const int image = TempImage(k);
+            if (image == -1) continue;
+            EXPECT_LT(image, form_->templist.Count());
+            images.push_back(image);
         }
         std::sort(images.begin(), images.end());
         EXPECT_EQ(std::adjacent_find(images.begin(), images.end()), images.end());
@@ -126,7 +135,8 @@ class Arman : public ::testing::Test {
     testenv::TempDir plugins_{"plugins"};
     testenv::TempDir outside_{"outside"};
     TImageList images_ = dialogenv::ColouredImageList();
-    TPluginManager catalogue_{plugins_.path(), images_, GetModuleHandleA(nullptr),
+    TKeyedImages keyed_{images_};
+    TPluginManager catalogue_{plugins_.path(),
                               catalogueenv::TestApplication(), catalogueenv::TestScreen()};
     Strings views_;
     std::unique_ptr<Tarmanform> form_;
@@ -239,7 +249,7 @@ TEST_F(Arman, AddingRemovingAndAddingAgainLoadsAnewWithOneImage) {
     EXPECT_TRUE(IsLoaded(module));
     EXPECT_EQ(Rows(), Strings{Long("infoonly")});
     EXPECT_EQ(form_->templist.Count(), 1);
-    EXPECT_EQ(addList.at(0).ImageIndex, 0);
+    EXPECT_EQ(TempImage(0), 0);
     ExpectConsistent();
 }
 
@@ -250,15 +260,15 @@ TEST_F(Arman, RemovingAPendingAdditionRenumbersTheOthersAndTheirImages) {
     form_->addplugin(Outside("full", "zweites.cvp"));
     form_->addplugin(Outside("infoonly"));
     ASSERT_EQ(form_->templist.Count(), 2);
-    EXPECT_EQ(addList[0].ImageIndex, -1);
-    EXPECT_EQ(addList[1].ImageIndex, 0);
-    EXPECT_EQ(addList[2].ImageIndex, 1);
+    EXPECT_EQ(TempImage(0), -1);
+    EXPECT_EQ(TempImage(1), 0);
+    EXPECT_EQ(TempImage(2), 1);
 
     Remove(3);
     EXPECT_FALSE(IsLoaded(outside_.file("zweites.cvp")));
     ASSERT_EQ(addList.size(), 2u);
     EXPECT_EQ(addList[1].FileName, outside_.file("infoonly.cvp"));
-    EXPECT_EQ(addList[1].ImageIndex, 0);
+    EXPECT_EQ(TempImage(1), 0);
     EXPECT_EQ(form_->templist.Count(), 1);
     EXPECT_EQ(plList[3].Index, 1);
     ExpectConsistent();
@@ -472,7 +482,7 @@ TEST_F(Arman, AFailedViewRebuildAfterACommitLeavesTheLibrariesWithTheCatalogue) 
     form.addplugin(Outside("full"));
     failRefresh_ = true;
 
-    EXPECT_THROW(form.okButtonClick(form), EToolkitError);
+    EXPECT_THROW(form.okButtonClick(form), ECorvantaError);
 
     ASSERT_EQ(Catalogue(), (Strings{Long("fullnoicon"), Long("full")}));
     EXPECT_TRUE(addList.empty());
@@ -505,11 +515,13 @@ int VisibleThreadWindowsCaptioned(const std::string& caption) {
 
 // The add/remove dialog over catalogue, shown, with its first row marked for removal; views
 // records the frame's view updates ("delete", "refresh").
-std::unique_ptr<Tarmanform> RemovingTheFirstRow(TPluginManager& catalogue, TImageList& images,
-                                                Strings& views) {
-    auto form = std::make_unique<Tarmanform>(TArmanFrame{
-        catalogue, images, [&views] { views.push_back("delete"); },
-        [&views] { views.push_back("refresh"); }});
+std::unique_ptr<Tarmanform> RemovingTheFirstRow(TPluginManager& catalogue,
+                                                const TKeyedImages& images, Strings& views) {
+    catalogue.OnChange = [&views] {
+        views.push_back("delete");
+        views.push_back("refresh");
+    };
+    auto form = std::make_unique<Tarmanform>(TArmanFrame{catalogue, images});
     form->Create();
     form->Show();
     ClickRow(form->ListBox1, 0);
@@ -526,7 +538,8 @@ TEST(ArmanCommit, ASecondOkWhileAPluginAsksIsIgnored) {
     testenv::TempDir plugins("plugins");
     catalogueenv::MdiFrame frame;
     TImageList images = dialogenv::ColouredImageList();
-    TPluginManager catalogue(plugins.path(), images, GetModuleHandleA(nullptr),
+    const TKeyedImages keyed(images);
+    TPluginManager catalogue(plugins.path(),
                              frame.Application(), frame.Screen());
     CopyFixture("window", plugins.path());
     catalogue.ScanFolder();
@@ -541,7 +554,7 @@ TEST(ArmanCommit, ASecondOkWhileAPluginAsksIsIgnored) {
     ask(1);
 
     Strings views;
-    const auto dialog = RemovingTheFirstRow(catalogue, images, views);
+    const auto dialog = RemovingTheFirstRow(catalogue, keyed, views);
     Tarmanform& form = *dialog;
     ASSERT_EQ(remList, TIntArray{0});
     fixturelog::Clear();
@@ -592,13 +605,14 @@ TEST(ArmanCommit, ALinkFileThatCannotBeDeletedIsReported) {
     catalogueenv::WriteLinkFile(plugins.file("full.cvl"), outside.file("full.cvp"));
     SetFileAttributesA(plugins.file("full.cvl").c_str(), FILE_ATTRIBUTE_READONLY);
     TImageList images = dialogenv::ColouredImageList();
-    TPluginManager catalogue(plugins.path(), images, GetModuleHandleA(nullptr),
+    const TKeyedImages keyed(images);
+    TPluginManager catalogue(plugins.path(),
                              catalogueenv::TestApplication(), catalogueenv::TestScreen());
     catalogue.ScanFolder();
     ASSERT_EQ(catalogue.Count(), 1);
     Strings views;
     {
-        const auto dialog = RemovingTheFirstRow(catalogue, images, views);
+        const auto dialog = RemovingTheFirstRow(catalogue, keyed, views);
         Tarmanform& form = *dialog;
         try {
             form.okButtonClick(form);

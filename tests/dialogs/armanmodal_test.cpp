@@ -31,8 +31,12 @@ class ArmanModal : public ::testing::Test {
         ASSERT_EQ(catalogue_.Count(), 1);
     }
     TArmanFrame Frame() {
-        return TArmanFrame{catalogue_, images_, [this] { views_.push_back("delete"); },
-                           [this] { views_.push_back("refresh"); }};
+        // The frame rebuilds its views when the catalogue tells it of a change.
+        catalogue_.OnChange = [this] {
+            views_.push_back("delete");
+            views_.push_back("refresh");
+        };
+        return TArmanFrame{catalogue_, keyed_};
     }
     static Tarmanform* Form() {
         return dynamic_cast<Tarmanform*>(TWindow::FromHandle(dialogenv::FindDialog(kCaption)));
@@ -47,7 +51,8 @@ class ArmanModal : public ::testing::Test {
     testenv::TempDir plugins_{"plugins"};
     testenv::TempDir outside_{"outside"};
     TImageList images_ = dialogenv::ColouredImageList();
-    TPluginManager catalogue_{plugins_.path(), images_, GetModuleHandleA(nullptr),
+    TKeyedImages keyed_{images_};
+    TPluginManager catalogue_{plugins_.path(),
                               catalogueenv::TestApplication(), catalogueenv::TestScreen()};
     Strings views_;
 };

@@ -96,8 +96,8 @@ TEST_F(FrameDialogs, ACommitRebuildsTheTreeAndTheMenusFromTheCatalogue) {
     EXPECT_EQ(Captions(f.MHelpMenu.MenuHandle()), (Strings{"fullnoicon", "infoonly"}));
     EXPECT_TRUE(testenv::FileExists(frameenv::PluginFolder() + "\\infoonly.cvl"));
     EXPECT_TRUE(fixturelog::Detached("full"));
-    // The entries carry the new catalogue indices.
-    EXPECT_EQ(f.help.Items(1).Tag(), 1);
+    // The entries carry their plug-ins' ids.
+    EXPECT_EQ(f.help.Items(1).Tag(), static_cast<int>(PluginManager->GetItem(1).Id.Value()));
 
     // Removing every plug-in leaves the frame in its empty-catalogue state.
     AddRemove(f, [](Tarmanform& form) {
@@ -120,8 +120,8 @@ TEST_F(FrameDialogs, EigenschaftenShowsThePluginOfTheSelectedNodeOrOfThePopup) {
     TMainForm& f = *frame;
     f.TreeView1.SetSelected(f.TreeView1.Items(2));
     EXPECT_EQ(PropertiesCaption(f, f.mmpropbtn), "Eigenschaften von Testmodul \xC4 fullnoicon");
-    // The pop-up's item uses the index its last opening found, whatever is selected now.
-    PopupIndex = 0;
+    // The pop-up's item uses the plug-in its last opening found, whatever is selected now.
+    PopupPlugin = PluginManager->GetItem(0).Id;
     EXPECT_EQ(PropertiesCaption(f, f.pmpropbtn), "Eigenschaften von Testmodul \xC4 full");
 }
 

@@ -5,8 +5,8 @@
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
-#include "toolkit/exception.h"
-#include "toolkit/inifile.h"
+#include "base/exception.h"
+#include "base/inifile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 using catalogueenv::CopyFixture;
-using catalogueenv::FixedImages;
+using catalogueenv::WriteLinkFile;
 using catalogueenv::Fixture;
 using catalogueenv::IsLoaded;
 using Calls = std::vector<std::string>;
@@ -27,7 +27,7 @@ class Links : public ::testing::Test {
     void SetUp() override {
         fixturelog::Clear();
         folder_ = plugins_.path();
-        catalogue_ = std::make_unique<TPluginManager>(folder_, images_, GetModuleHandleA(nullptr),
+        catalogue_ = std::make_unique<TPluginManager>(folder_,
                                                       catalogueenv::TestApplication(),
                                                       catalogueenv::TestScreen());
     }
@@ -72,7 +72,6 @@ class Links : public ::testing::Test {
     testenv::TempDir plugins_{"plugins"};
     testenv::TempDir outside_{"outside"};
     std::string folder_;
-    TImageList images_ = catalogueenv::FixedImageList();
     std::unique_ptr<TPluginManager> catalogue_;
 };
 
@@ -98,7 +97,7 @@ TEST_F(Links, LinkFileGetsTheFirstFreeNameAndNeverOverwrites) {
     for (const NameCase& c : kNameCases) {
         SCOPED_TRACE(c.label);
         testenv::TempDir plugins("names");
-        TPluginManager catalogue(plugins.path(), images_, nullptr, nullptr, nullptr);
+        TPluginManager catalogue(plugins.path(), nullptr, nullptr);
         for (const std::string& name : c.existing) {
             if (name.rfind("dir:", 0) == 0)
                 ASSERT_TRUE(CreateDirectoryA(plugins.file(name.substr(4)).c_str(), nullptr));
@@ -165,7 +164,7 @@ TEST_F(Links, UmlautCaseMakesAnotherFolder) {
     testenv::TempDir parent("umlaut");
     const std::string lower = parent.file("pl\xFCgins");
     ASSERT_TRUE(CreateDirectoryA(lower.c_str(), nullptr));
-    TPluginManager catalogue(lower, images_, nullptr, nullptr, nullptr);
+    TPluginManager catalogue(lower, nullptr, nullptr);
     TPluginItem item;
     item.FileName = parent.file("PL\xDCGINS") + "\\Chart.cvp";
     catalogue.CreateLinkFile(item);
@@ -178,7 +177,7 @@ TEST_F(Links, WrittenLinkFileIsReadBackByTheNextScan) {
     ASSERT_EQ(catalogue_->Count(), 1);
     EXPECT_EQ(catalogue_->GetLinkFile(0), folder_ + "\\Weit weg.cvl");
 
-    TPluginManager again(folder_, images_, nullptr, nullptr, nullptr);
+    TPluginManager again(folder_, nullptr, nullptr);
     again.ScanFolder();
     ASSERT_EQ(again.Count(), 1);
     EXPECT_EQ(again.GetFileName(0), outside_.file("Weit weg.cvp"));
@@ -199,7 +198,7 @@ TEST_F(Links, CommitRemovesMarkedItemsFromTheEndAndKeepsTheOrder) {
     }
 }
 
-TEST_F(Links, CommitRemovesFirstThenAppendsLinksIconsAndInitialises) {
+TEST_F(Links, CommitRemovesFirstThenAppendsLinksAndInitialises) {
     ScanWith({"fullnoicon", "noinfodlg"});
     CopyFixture("windowonly", folder_, "inside.cvp");
     TPluginList additions = Additions(Loaded(Outside("full")), Loaded(folder_ + "\\inside.cvp"),
@@ -215,14 +214,11 @@ TEST_F(Links, CommitRemovesFirstThenAppendsLinksIconsAndInitialises) {
     EXPECT_EQ(fixturelog::ExportCalls("windowonly"), (Calls{"InitPlugin(Testhost,120)"}));
     EXPECT_EQ(fixturelog::ExportCalls("infoonly"), Calls{});
     EXPECT_EQ(fixturelog::ExportCalls("noinfodlg"), Calls{});
-    // Link files where needed, icons in the frame's list.
+    // Link files where needed.
     EXPECT_EQ(catalogue_->GetLinkFile(1), folder_ + "\\full.cvl");
     EXPECT_EQ(catalogue_->GetLinkFile(2), "");
     EXPECT_EQ(catalogue_->GetLinkFile(3), folder_ + "\\infoonly.cvl");
     EXPECT_EQ(LinkTarget(catalogue_->GetLinkFile(1)), outside_.file("full.cvp"));
-    EXPECT_EQ(catalogue_->GetImageIndex(1), FixedImages);
-    EXPECT_EQ(catalogue_->GetImageIndex(2), -1);
-    EXPECT_EQ(catalogue_->GetImageIndex(3), FixedImages + 1);
     // The entries moved into the catalogue, libraries and all: nothing is left behind.
     EXPECT_TRUE(additions.empty());
     EXPECT_EQ(catalogue_->GetItem(1).Handle.Get(), fullLibrary);
@@ -249,12 +245,10 @@ TEST_F(Links, UnwritableLinkFileStopsTheCommitAtThatEntry) {
         Additions(Loaded(Outside("full")), std::move(unwritable), Loaded(Outside("noshow")));
     fixturelog::Clear();
 
-    try {
-        catalogue_->ApplyChanges(additions, {0});
-        FAIL() << "the commit reported success";
-    } catch (const EIniFileException& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + folder_ + "\\kein<name>.cvl");
-    }
+    const TCommitResult result = catalogue_->ApplyChanges(additions, {0});
+    EXPECT_TRUE(result.Done);
+    EXPECT_EQ(result.Left, "Unable to write to " + folder_ + "\\kein<name>.cvl");
+    EXPECT_TRUE(result.UndeletedLinkFiles.empty());
     // Removals done, the earlier addition catalogued and initialised, the rest not.
     EXPECT_EQ(Names(), (std::vector<std::string>{"noinfodlg", "full"}));
     EXPECT_EQ(fixturelog::ExportCalls("full"), (Calls{"InitPlugin(Testhost,120)"}));
@@ -269,6 +263,29 @@ TEST_F(Links, UnwritableLinkFileStopsTheCommitAtThatEntry) {
     EXPECT_FALSE(IsLoaded(outside_.file("infoonly.cvp")));
 }
 
+// A link file that could not be deleted and one that could not be written in the same commit:
+// the result names both, so that neither goes unreported.
+TEST_F(Links, ACommitReportsBothALeftAdditionAndAnUndeletedLinkFile) {
+    testenv::TempDir elsewhere("elsewhere");
+    CopyFixture("infoonly", elsewhere.path());
+    WriteLinkFile(folder_ + "\\info.cvl", elsewhere.file("infoonly.cvp"));
+    ScanWith({"full"});
+    ASSERT_EQ(Names(), (std::vector<std::string>{"full", "infoonly"}));
+    SetFileAttributesA((folder_ + "\\info.cvl").c_str(), FILE_ATTRIBUTE_READONLY);
+    TPluginItem unwritable = Loaded(Outside("noshow"));
+    unwritable.FileName = outside_.file("kein<name>.cvp");
+    TPluginList additions = Additions(std::move(unwritable));
+
+    const TCommitResult result = catalogue_->ApplyChanges(additions, {1});
+    SetFileAttributesA((folder_ + "\\info.cvl").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    EXPECT_TRUE(result.Done);
+    EXPECT_EQ(result.Left, "Unable to write to " + folder_ + "\\kein<name>.cvl");
+    EXPECT_EQ(result.UndeletedLinkFiles, (std::vector<std::string>{folder_ + "\\info.cvl"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"full"}));
+    EXPECT_EQ(additions.size(), 1u);
+}
+
 // The plug-in folder of a program under the program files folder cannot be written by a
 // standard user. Here it cannot be made at all (its parent is a file); the read-only folder of
 // an installed program is tested by the install test.
@@ -277,7 +294,7 @@ TEST_F(Links, LinkFilesGoToTheUsersFolderWhenThePluginFolderCannotBeWritten) {
     testenv::WriteFile(plugins_.file("datei"), "");
     const std::string unwritable = plugins_.file("datei") + "\\plugins";
     const std::string userFolder = user.file("Brosvik Software\\BV Corvanta\\plugins");
-    catalogue_ = std::make_unique<TPluginManager>(unwritable, images_, GetModuleHandleA(nullptr),
+    catalogue_ = std::make_unique<TPluginManager>(unwritable,
                                                   catalogueenv::TestApplication(),
                                                   catalogueenv::TestScreen(), userFolder);
     TPluginList additions = Additions(Loaded(Outside("full")), Loaded(Outside("infoonly")));
@@ -308,7 +325,7 @@ TEST_F(Links, LinkFilesGoToTheUsersFolderWhenThePluginFolderCannotBeWritten) {
 TEST_F(Links, AWritablePluginFolderKeepsItsLinkFilesAndTheUsersFolderIsNotMade) {
     testenv::TempDir user("user");
     const std::string userFolder = user.file("plugins");
-    catalogue_ = std::make_unique<TPluginManager>(folder_, images_, GetModuleHandleA(nullptr),
+    catalogue_ = std::make_unique<TPluginManager>(folder_,
                                                   catalogueenv::TestApplication(),
                                                   catalogueenv::TestScreen(), userFolder);
     TPluginList additions = Additions(Loaded(Outside("full")));
@@ -323,7 +340,7 @@ TEST_F(Links, AWritablePluginFolderKeepsItsLinkFilesAndTheUsersFolderIsNotMade) 
 
 TEST_F(Links, CommitClosesARemovedPluginsWindowsBeforeFreeingIt) {
     catalogueenv::MdiFrame frame;
-    TPluginManager catalogue(folder_, images_, nullptr, frame.Application(), frame.Screen());
+    TPluginManager catalogue(folder_, frame.Application(), frame.Screen());
     CopyFixture("window", folder_);
     catalogue.ScanFolder();
     ASSERT_EQ(catalogue.Count(), 1);
@@ -342,9 +359,9 @@ TEST_F(Links, CommitClosesARemovedPluginsWindowsBeforeFreeingIt) {
 // the link files instead of every one of them failing after the removals were carried out.
 TEST_F(Links, CommitMakesAMissingPluginFolderForItsLinkFiles) {
     const std::string missing = plugins_.file("neu");
-    TPluginManager catalogue(missing, images_, nullptr, nullptr, nullptr);
+    TPluginManager catalogue(missing, nullptr, nullptr);
     TPluginList additions = Additions(Loaded(Outside("full")));
-    EXPECT_TRUE(catalogue.ApplyChanges(additions, {}));
+    EXPECT_TRUE(catalogue.ApplyChanges(additions, {}).Done);
     ASSERT_EQ(catalogue.Count(), 1);
     EXPECT_EQ(catalogue.GetLinkFile(0), missing + "\\full.cvl");
     EXPECT_EQ(LinkTarget(missing + "\\full.cvl"), outside_.file("full.cvp"));

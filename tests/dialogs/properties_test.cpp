@@ -3,7 +3,7 @@
 // dialog closes.
 #include "dialogs/propertypage.h"
 
-#include "catalogue/fixedimages.h"
+#include "support/fixedimages.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
@@ -53,7 +53,6 @@ class Properties : public ::testing::Test {
         copy.LinkFile = item.LinkFile;
         copy.Info = item.Info;
         copy.PluginType = item.PluginType;
-        copy.ImageIndex = item.ImageIndex;
         copy.Features = item.Features;
         return copy;
     }
@@ -68,7 +67,7 @@ class Properties : public ::testing::Test {
     testenv::TempDir plugins_{"plugins"};
     testenv::TempDir outside_{"outside"};
     TImageList images_ = dialogenv::ColouredImageList();
-    TPluginManager catalogue_{plugins_.path(), images_, GetModuleHandleA(nullptr),
+    TPluginManager catalogue_{plugins_.path(),
                               catalogueenv::TestApplication(), catalogueenv::TestScreen()};
     std::unique_ptr<Tpropertyform> form_;
 };
@@ -94,7 +93,6 @@ TEST_F(Properties, ModuleInTheRootOfADriveShowsTheDriveWithoutBackslash) {
     TPluginItem item;
     item.FileName = "C:\\Werkzeug.cvp";
     item.LinkFile = "D:\\Werkzeug.cvl";
-    item.ImageIndex = -1;
     item.Info.PluginName = "Test";
     Tpropertyform& form = Open(item);
     EXPECT_EQ(form.Caption(), "Eigenschaften von Test");
@@ -140,24 +138,16 @@ TEST(PropertiesVersion, MinorVersionsOneToNineGetTwoDigits) {
         EXPECT_EQ(PluginVersionText(c.fileVersion), c.shown) << c.fileVersion;
 }
 
-TEST_F(Properties, IconComesFromTheFileOnlyWhenTheItemHasAnImage) {
+TEST_F(Properties, IconComesFromTheModuleFile) {
     const HICON shown = Open(Item("full")).icon.Icon();
     EXPECT_NE(shown, nullptr);
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(form_->icon.Handle(), STM_GETICON, 0, 0)),
               shown);
 
-    TPluginItem noImage = Described("full");
-    noImage.ImageIndex = -1;
-    EXPECT_EQ(Open(noImage).icon.Icon(), nullptr);
-
-    // An image index that counts in another list (as a pending addition's) still shows the
-    // file's own icon; a module without icons shows none whatever its index.
-    TPluginItem otherList = Described("full");
-    otherList.ImageIndex = 0;
-    EXPECT_NE(Open(otherList).icon.Icon(), nullptr);
-    TPluginItem noIcon = Described("fullnoicon");
-    noIcon.ImageIndex = 3;
-    EXPECT_EQ(Open(noIcon).icon.Icon(), nullptr);
+    // A description without a library (as a pending addition's) shows the file's own icon; a
+    // module without icons shows none.
+    EXPECT_NE(Open(Described("full")).icon.Icon(), nullptr);
+    EXPECT_EQ(Open(Described("fullnoicon")).icon.Icon(), nullptr);
 }
 
 TEST_F(Properties, FeatureRowsShowCheckOrCrossAndInfoRowsTheirSign) {

@@ -3,7 +3,7 @@
 // opening rules of the menus, and closing the frame with plug-in windows open.
 #include "tests/shell/frameenv.h"
 
-#include "catalogue/fixedimages.h"
+#include "support/fixedimages.h"
 #include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
 #include "tests/support/testregistry.h"
@@ -89,8 +89,14 @@ TEST_F(Commands, PopupEnablesAndPicturesByTheNodeItOpensOn) {
     frame.Show();
     TMainForm& f = *frame;
     ASSERT_EQ(PluginManager->Count(), 4);
-    const int fullIcon = PluginManager->GetItem(0).ImageIndex;
-    const int infoIcon = PluginManager->GetItem(2).ImageIndex;
+    const int fullIcon = f.PluginImages().Find(PluginManager->GetItem(0).Id.Value());
+    const int infoIcon = f.PluginImages().Find(PluginManager->GetItem(2).Id.Value());
+    ASSERT_GE(fullIcon, 0);
+    ASSERT_GE(infoIcon, 0);
+    // The plug-in a node shows; none for the root.
+    const auto plugin = [](int index) {
+        return index < 0 ? TPluginId() : PluginManager->GetItem(index).Id;
+    };
 
     struct Case {
         int node;
@@ -111,7 +117,7 @@ TEST_F(Commands, PopupEnablesAndPicturesByTheNodeItOpensOn) {
         const std::vector<TEntry> shown = PopupOn(f, f.TreeView1.Items(c.node));
         ASSERT_EQ(shown.size(), 8u);
         EXPECT_EQ(f.TreeView1.Selected().AbsoluteIndex(), c.node);  // the click selected it
-        EXPECT_EQ(PopupIndex, c.popupIndex);
+        EXPECT_EQ(PopupPlugin, plugin(c.popupIndex));
         EXPECT_EQ(shown[0].enabled, c.open);
         EXPECT_EQ(shown[0].image, c.openImage);
         EXPECT_TRUE(shown[0].isDefault);
@@ -126,14 +132,14 @@ TEST_F(Commands, PopupEnablesAndPicturesByTheNodeItOpensOn) {
     // No node selected: as on the root.
     f.TreeView1.SetSelected(TTreeNode());
     f.pluginpopupPopup(f.pluginpopup);
-    EXPECT_EQ(PopupIndex, -1);
+    EXPECT_EQ(PopupPlugin, TPluginId());
     EXPECT_FALSE(f.oeffnen1.Enabled());
     EXPECT_TRUE(f.Info2.Enabled());
     EXPECT_FALSE(f.Punload.Enabled());
     EXPECT_EQ(f.pmpropbtn.ImageIndex(), -1);
 }
 
-TEST_F(Commands, RemovingTheFirstOfThreeRenumbersTheTree) {
+TEST_F(Commands, RemovingTheFirstOfThreeMovesTheOthersUp) {
     frameenv::UsePlugins({"full", "window", "fullnoicon"});
     fixturelog::Clear();
     TFrame frame;
@@ -149,7 +155,10 @@ TEST_F(Commands, RemovingTheFirstOfThreeRenumbersTheTree) {
     EXPECT_EQ(f.TreeView1.Items(1).Text(), "Fenster");
     EXPECT_EQ(f.TreeView1.Items(2).Text(), "fullnoicon");
     std::vector<std::pair<std::string, int>> listed;
-    for (const TEntry& e : Entries(f.ModulMenu.MenuHandle())) listed.emplace_back(e.caption, e.tag);
+    // Each entry names its plug-in, which now sits one place further up.
+    for (const TEntry& e : Entries(f.ModulMenu.MenuHandle()))
+        listed.emplace_back(e.caption, PluginManager->IndexOf(TPluginId::FromValue(
+                                           static_cast<std::uint32_t>(e.tag))));
     EXPECT_EQ(listed,
               (std::vector<std::pair<std::string, int>>{{"Fenster", 0}, {"fullnoicon", 1}}));
 

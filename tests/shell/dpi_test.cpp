@@ -4,9 +4,9 @@
 // again as a process of its own that makes the frame, and puts the setting back.
 #include "tests/shell/frameenv.h"
 
-#include "catalogue/fixedimages.h"
+#include "support/fixedimages.h"
 #include "toolkit/dpi.h"
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <commctrl.h>
 
@@ -152,7 +152,7 @@ TEST(FrameAtHighResolution, PicturesRowsAndButtonsAreMadeFor144Dpi) {
     }
     // The plug-in's own icon is taken from its module for this size: larger than a picture
     // of 16 x 16 could be.
-    const SIZE icon = DrawnExtent(f.imagelist1.Handle(), PluginManager->GetImageIndex(0));
+    const SIZE icon = DrawnExtent(f.imagelist1.Handle(), f.PluginImages().Find(PluginManager->GetItem(0).Id.Value()));
     EXPECT_GT(icon.cx, TImageList::DesignSize);
     EXPECT_GT(icon.cy, TImageList::DesignSize);
 

@@ -191,7 +191,7 @@ TEST_F(Faults, AFaultInAnExportIsNamedInOneBoxAndTheProgramGoesOn) {
     ASSERT_EQ(f.MDIChildCount(), 1);
     {
         const BoxWatch watch;
-        PopupIndex = faulty;
+        PopupPlugin = PluginManager->GetItem(faulty).Id;
         f.oeffnen1Click(f.oeffnen1);
         TFrame::Pump();
     }
@@ -217,7 +217,7 @@ TEST_F(Faults, AFaultInAnExportIsNamedInOneBoxAndTheProgramGoesOn) {
     }
     // The other plug-in's window is still open and the next command works.
     EXPECT_EQ(f.MDIChildCount(), 1);
-    PopupIndex = window;
+    PopupPlugin = PluginManager->GetItem(window).Id;
     f.oeffnen1Click(f.oeffnen1);
     EXPECT_EQ(f.MDIChildCount(), 2);
 

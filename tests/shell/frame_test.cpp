@@ -2,7 +2,7 @@
 // real controls, with no plug-in folder and with fixture plug-ins, and the order of start-up.
 #include "tests/shell/frameenv.h"
 
-#include "catalogue/fixedimages.h"
+#include "support/fixedimages.h"
 #include "toolkit/dpi.h"
 #include "tests/catalogue/fixturelog.h"
 
@@ -20,6 +20,11 @@ using frameenv::Entries;
 using frameenv::TEntry;
 using frameenv::TFrame;
 using Strings = std::vector<std::string>;
+
+// The image of the plug-in at a catalogue index in the frame's list; -1 for none.
+int OwnImage(TMainForm& f, int index) {
+    return f.PluginImages().Find(PluginManager->GetItem(index).Id.Value());
+}
 
 // What a fixture records for "InitPlugin": the title and resolution of the host objects.
 std::string InitCall() { return "InitPlugin(BV Corvanta," + std::to_string(PixelsPerInch()) + ")"; }
@@ -126,7 +131,7 @@ TEST(Frame, StartsAsDesigned) {
     // The shared image list: 13 fixed images, the eighth of them the overlay.
     EXPECT_EQ(f.imagelist1.Count(), FixedImage::Count);
     EXPECT_EQ(f.imagelist1.OverlayImage(FixedImage::NoWindowOverlay), FixedImage::NoWindow);
-    EXPECT_EQ(PluginManager->LastFixedImage(), 12);
+    EXPECT_EQ(f.PluginImages().FixedCount(), FixedImage::Count);
 
     const std::vector<TEntry> popup = Entries(f.pluginpopup.MenuHandle());
     ASSERT_EQ(popup.size(), 8u);
@@ -171,10 +176,12 @@ protected:
                       names[static_cast<std::size_t>(i)]);
     }
 
-    // Each plug-in menu: captions with tags.
+    // Each plug-in menu: captions with the catalogue index of the plug-in each entry's tag names.
     static std::vector<std::pair<std::string, int>> Listed(TMenuItem& menu) {
         std::vector<std::pair<std::string, int>> listed;
-        for (const TEntry& e : Entries(menu.MenuHandle())) listed.emplace_back(e.caption, e.tag);
+        for (const TEntry& e : Entries(menu.MenuHandle()))
+            listed.emplace_back(e.caption, PluginManager->IndexOf(TPluginId::FromValue(
+                                               static_cast<std::uint32_t>(e.tag))));
         return listed;
     }
 
@@ -191,7 +198,7 @@ protected:
         const TTreeNode root = f.TreeView1.Items(0);
         EXPECT_EQ(root.ChildCount(), 4);
         EXPECT_TRUE(root.Expanded());
-        const int last = PluginManager->LastFixedImage();
+        const int last = FixedImage::Count - 1;
         struct Node {
             const char* text;
             bool ownIcon;
@@ -209,14 +216,14 @@ protected:
             EXPECT_EQ(node.ImageIndex(), node.SelectedIndex());
             if (nodes[i].ownIcon) {
                 EXPECT_GT(node.ImageIndex(), last);
-                EXPECT_EQ(node.ImageIndex(), PluginManager->GetItem(i).ImageIndex);
+                EXPECT_EQ(node.ImageIndex(), OwnImage(f, i));
             } else {
                 EXPECT_EQ(node.ImageIndex(), FixedImage::Plugin);
             }
         }
         // Menu entries show the plug-in's own icon, or no picture.
         const std::vector<TEntry> entries = Entries(f.ModulMenu.MenuHandle());
-        EXPECT_EQ(entries[0].image, PluginManager->GetItem(0).ImageIndex);
+        EXPECT_EQ(entries[0].image, OwnImage(f, 0));
         EXPECT_EQ(entries[1].image, -1);
     }
 };

@@ -1,7 +1,7 @@
 // The file and path helpers against real files, real libraries and the real registry.
 #include "support/cfile.h"
 
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "tests/common/testenv.h"
 #include "tests/support/testregistry.h"
 

@@ -1,7 +1,7 @@
 // The settings store against the real registry and real windows.
 #include "support/csetting.h"
 
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "tests/common/testenv.h"
 #include "tests/support/testform.h"
 #include "tests/support/testregistry.h"

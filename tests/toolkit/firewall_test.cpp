@@ -3,9 +3,9 @@
 #include "toolkit/firewall.h"
 
 #include "toolkit/control.h"
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "toolkit/form.h"
-#include "toolkit/pathparts.h"
+#include "base/pathparts.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ class ThrowingControl : public TCommonControl {
 
   protected:
     bool Message(UINT msg, WPARAM, LPARAM, LRESULT&) override {
-        if (msg == kThrow) throw EToolkitError("control refused");
+        if (msg == kThrow) throw ECorvantaError("control refused");
         return false;
     }
 };
@@ -82,7 +82,7 @@ struct Counting {
 BOOL CALLBACK ThrowOnSecond(HWND, LPARAM context) {
     auto& counting = *reinterpret_cast<Counting*>(context);
     return counting.firewall.Guard([&] {
-        if (++counting.calls == 2) throw EToolkitError("enumeration refused");
+        if (++counting.calls == 2) throw ECorvantaError("enumeration refused");
         return true;
     });
 }
@@ -102,7 +102,7 @@ TEST(Firewall, EnumerationStopsAtTheFirstExceptionWhichTheEnumeratorRaisesAgain)
     try {
         counting.firewall.RethrowIfFailed();
         FAIL() << "nothing raised";
-    } catch (const EToolkitError& e) {
+    } catch (const ECorvantaError& e) {
         EXPECT_STREQ(e.what(), "enumeration refused");
     }
     // Raised once only.

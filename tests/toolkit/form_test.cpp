@@ -2,7 +2,7 @@
 // the object and the exception firewall of the window procedure.
 #include "toolkit/form.h"
 
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "tests/common/testenv.h"
 #include "tests/support/testform.h"
 
@@ -23,7 +23,7 @@ using testform::ScreenRect;
 TEST(Form, CreatesAHiddenWindowBoundToTheObject) {
     TForm form;
     EXPECT_FALSE(form.HandleAllocated());
-    EXPECT_THROW(form.Left(), EToolkitError);
+    EXPECT_THROW(form.Left(), ECorvantaError);
     form.Create();
     ASSERT_TRUE(form.HandleAllocated());
     EXPECT_EQ(TWindow::FromHandle(form.Handle()), &form);
@@ -163,7 +163,7 @@ protected:
     bool OnClose() override { return !refuseClose; }
     void OnDestroy() override { ++destroyed; }
     bool OnCommand(WORD id, WORD, HWND) override {
-        if (id == kThrowStd) throw EToolkitError("Failed to get data for 'Width'");
+        if (id == kThrowStd) throw ECorvantaError("Failed to get data for 'Width'");
         if (id == kThrowOther) throw 42;
         if (id == kHandled) {
             ++handledCommands;

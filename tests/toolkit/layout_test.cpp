@@ -1,6 +1,6 @@
 // Placing controls by alignment in a panel, the splitter that resizes its neighbour live, the
 // flat button, and the identifiers that address the controls.
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "toolkit/panel.h"
 #include "toolkit/speedbutton.h"
 #include "toolkit/splitter.h"
@@ -146,7 +146,7 @@ TEST_F(LayoutTest, ControlsAreFoundByTheirIdentifiers) {
     // The identifiers of the dialog keys, the system's commands and the MDI window list are
     // refused.
     for (const WORD id : {WORD{0}, WORD{IDOK}, WORD{IDCANCEL}, WORD{SC_CLOSE}, WORD{0xFF00}})
-        EXPECT_THROW(named.SetControlId(id), EToolkitError) << id;
+        EXPECT_THROW(named.SetControlId(id), ECorvantaError) << id;
     EXPECT_EQ(GetDlgCtrlID(named.Handle()), kNamedPanel);
 }
 

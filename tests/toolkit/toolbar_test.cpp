@@ -1,7 +1,7 @@
 // The tool bar: its buttons read back from the control follow their items (style, picture,
 // checked, enabled, hidden), a click runs the item, the hint is the tool tip, and a dock is as
 // high as its bars.
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "toolkit/imagelist.h"
 #include "toolkit/menus.h"
 #include "toolkit/panel.h"
@@ -215,8 +215,8 @@ TEST_F(ToolBarTest, AListEntryRunsAloneWhenAButtonHasItsIdentifier) {
 TEST_F(ToolBarTest, AnItemStandsInAMenuOrOnABarNotInBoth) {
     TMenuItem menu("menu", TMenuItemKind::Submenu), entry("entry");
     menu.Add(entry);
-    EXPECT_THROW(bar_.Add(entry), EToolkitError);
-    EXPECT_THROW(menu.Add(button_), EToolkitError);
+    EXPECT_THROW(bar_.Add(entry), ECorvantaError);
+    EXPECT_THROW(menu.Add(button_), ECorvantaError);
     EXPECT_EQ(bar_.Count(), 5);
     EXPECT_EQ(menu.Count(), 1);
 }

@@ -1,35 +1,35 @@
-// Errors raised by the widget layer. Handlers let them travel up to the window procedure's
-// exception firewall (or catch std::exception themselves), where what() is shown in the
-// application's standard error box.
+// Errors of the program. Handlers let them travel up to the window procedure's exception
+// firewall (or catch std::exception themselves), where what() is shown in the application's
+// standard error box.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
-// Base of every error the widget layer raises.
-class EToolkitError : public std::runtime_error {
+// Base of every error the program raises.
+class ECorvantaError : public std::runtime_error {
 public:
-    explicit EToolkitError(const std::string& message) : std::runtime_error(message) {}
+    explicit ECorvantaError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A registry value that cannot be read or written, or holds the wrong type.
-class ERegistryException : public EToolkitError {
+class ERegistryException : public ECorvantaError {
 public:
-    using EToolkitError::EToolkitError;
+    using ECorvantaError::ECorvantaError;
 };
 
 // An INI file that the system refuses to write.
-class EIniFileException : public EToolkitError {
+class EIniFileException : public ECorvantaError {
 public:
-    using EToolkitError::EToolkitError;
+    using ECorvantaError::ECorvantaError;
 };
 
 // A failed call of a component (COM) interface: carries the result code and the system's
 // text for it.
-class EOleSysError : public EToolkitError {
+class EOleSysError : public ECorvantaError {
 public:
     EOleSysError(const std::string& message, long errorCode)
-        : EToolkitError(message), errorCode_(errorCode) {}
+        : ECorvantaError(message), errorCode_(errorCode) {}
     // The HRESULT of the failed call.
     long ErrorCode() const { return errorCode_; }
 

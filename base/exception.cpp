@@ -1,4 +1,4 @@
-#include "toolkit/exception.h"
+#include "base/exception.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // The widget layer's registry class against the real registry.
-#include "toolkit/registry.h"
+#include "base/registry.h"
 
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "tests/common/testenv.h"
 #include "tests/support/testregistry.h"
 
@@ -133,7 +133,7 @@ TEST_F(RegistryTest, ErrorsAreToolkitErrors) {
     try {
         reg.ReadInteger("Left");
         FAIL() << "no error raised";
-    } catch (const EToolkitError& e) {
+    } catch (const ECorvantaError& e) {
         EXPECT_STREQ(e.what(), "Failed to get data for 'Left'");
     }
 }

@@ -1,12 +1,13 @@
-// The widget layer's registry class: one open key below a root key, with typed values.
+// The registry class: one open key below a root key, with typed values.
 #pragma once
 
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TRegistry {
 public:
@@ -53,6 +54,15 @@ public:
     void WriteString(const std::string& name, const std::string& value);
     // Whether the open key holds the value; false when no key is open. Never fails.
     bool ValueExists(const std::string& name) const;
+
+    // The names of the open key's subkeys, in the registry's order; none when no key is open.
+    std::vector<std::string> GetKeyNames() const;
+    // Deletes the subkey of the open key (one without subkeys of its own); false when refused.
+    bool DeleteKey(const std::string& key);
+    // Deletes a value of the open key; false when it is missing or refused.
+    bool DeleteValue(const std::string& name);
+    // Writes the open key's changes to the disk before it answers.
+    void FlushKey();
 
 private:
     bool Open(const std::string& key, bool canCreate, REGSAM access);

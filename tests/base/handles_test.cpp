@@ -1,6 +1,6 @@
 // The handle owners: none can be copied, ownership moves, and each frees its handle exactly
 // once, when it goes or takes another.
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <gtest/gtest.h>
 

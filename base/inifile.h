@@ -1,4 +1,4 @@
-// The widget layer's INI-file class: string values of a profile (INI) file, read and written
+// The INI-file class: string values of a profile (INI) file, read and written
 // through the system's profile functions.
 #pragma once
 

@@ -1,6 +1,6 @@
-#include "toolkit/inifile.h"
+#include "base/inifile.h"
 
-#include "toolkit/exception.h"
+#include "base/exception.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "toolkit/registry.h"
+#include "base/registry.h"
 
-#include "toolkit/exception.h"
+#include "base/exception.h"
 
 #include <vector>
 
@@ -134,4 +134,30 @@ bool TRegistry::ValueExists(const std::string& name) const {
     if (!currentKey_) return false;
     return RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
            ERROR_SUCCESS;
+}
+
+std::vector<std::string> TRegistry::GetKeyNames() const {
+    std::vector<std::string> names;
+    if (!currentKey_) return names;
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(currentKey_.Get(), i, name, &length, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, length);
+    }
+    return names;
+}
+
+bool TRegistry::DeleteKey(const std::string& key) {
+    return currentKey_ && RegDeleteKeyA(currentKey_.Get(), key.c_str()) == ERROR_SUCCESS;
+}
+
+bool TRegistry::DeleteValue(const std::string& name) {
+    return currentKey_ && RegDeleteValueA(currentKey_.Get(), name.c_str()) == ERROR_SUCCESS;
+}
+
+void TRegistry::FlushKey() {
+    if (currentKey_) RegFlushKey(currentKey_.Get());
 }

@@ -1,7 +1,7 @@
 // The widget layer's INI-file class against real files.
-#include "toolkit/inifile.h"
+#include "base/inifile.h"
 
-#include "toolkit/exception.h"
+#include "base/exception.h"
 #include "tests/common/testenv.h"
 
 #include <windows.h>
@@ -83,7 +83,7 @@ TEST(IniFile, RefusedWriteRaisesWithThePath) {
     try {
         missingFolder.WriteString("Plugin", "Filename", "x");
         FAIL() << "no error raised";
-    } catch (const EToolkitError& e) {
+    } catch (const ECorvantaError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + dir.file("no such folder\\x.cvl"));
     }
 }

@@ -1,4 +1,6 @@
-#include "toolkit/pathparts.h"
+#include "base/pathparts.h"
+
+#include "base/text.h"
 
 namespace {
 
@@ -20,4 +22,8 @@ std::string FileNamePart(const std::string& path) {
 std::string BaseName(const std::string& path) {
     const std::string name = FileNamePart(path);
     return name.substr(0, name.find_last_of('.'));
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && FoldAZ(a) == FoldAZ(b);
 }

@@ -12,3 +12,6 @@ std::string FileNamePart(const std::string& path);
 // The file name of path without its last extension (from its last "." on); a name without a
 // dot stays whole.
 std::string BaseName(const std::string& path);
+// True when the paths are equal after the letters A to Z have been turned into a to z;
+// nothing else is normalised (other letters, short names, relative parts).
+bool SamePath(const std::string& a, const std::string& b);

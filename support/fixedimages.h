@@ -1,5 +1,5 @@
 // The fixed images at the start of the frame's shared image list, in their order. The
-// catalogue appends the plug-ins' icons behind them.
+// plug-ins' icons follow them, each found by its plug-in's id (toolkit/keyedimages.h).
 #pragma once
 
 namespace FixedImage {

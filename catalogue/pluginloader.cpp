@@ -1,0 +1,236 @@
+#include "catalogue/pluginloader.h"
+
+#include "base/handles.h"
+#include "catalogue/peimage.h"
+#include "catalogue/pluginlinks.h"
+#include "support/cfile.h"
+#include "support/starttrace.h"
+
+namespace pluginloader {
+
+namespace {
+
+// Loads a library by its full path; the DLLs it needs are looked for in its own folder first.
+// A file that is no library of this process's kind fails quietly, without a system error box.
+TPluginLibrary LoadPluginLibrary(const std::string& path, DWORD& error) {
+    DWORD oldMode = 0;
+    const BOOL modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    error = module == nullptr ? GetLastError() : 0;
+    if (modeSet) SetThreadErrorMode(oldMode, nullptr);
+    return TPluginLibrary(module);
+}
+
+// Why the platform refused to load a file whose headers showed a library of this processor.
+TLoadOutcome LoadFailure(DWORD error) {
+    if (error == ERROR_MOD_NOT_FOUND || error == ERROR_PROC_NOT_FOUND)
+        return TLoadOutcome::MissingLibrary;
+    // Sound headers, but a broken image (a truncated file, say).
+    if (error == ERROR_BAD_EXE_FORMAT) return TLoadOutcome::NotALibrary;
+    return TLoadOutcome::LoadRefused;
+}
+
+// Where a module path leads: nowhere usable (with the reason), or to a file.
+bool CheckModulePath(const std::string& path, TLoadOutcome& outcome) {
+    // Only a full path names one file whatever the current folder and search path are.
+    if (!IsFullPath(path)) {
+        outcome = TLoadOutcome::RelativePath;
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        outcome = TLoadOutcome::MissingFile;
+        return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        outcome = TLoadOutcome::NamesFolder;
+        return false;
+    }
+    return true;
+}
+
+// True when the file at path can be opened for reading.
+bool IsReadable(const std::string& path) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const TKernelHandle opened(file);
+    return true;
+}
+
+// What binding fills in, back to the state of a new item.
+void ResetBinding(TPluginItem& item) {
+    item.Faulted = false;
+    item.Info = TPluginInfo{};
+    item.InitPlugin = nullptr;
+    item.ShowChildWindow = nullptr;
+    item.ShowInfoDialog = nullptr;
+    item.PluginType = 0;
+    item.Features = TPluginFeatures{};
+}
+
+// Bind's answer after a fault in exportName.
+bool Faulted(TPluginItem& item, const char* exportName, const char*& faultExport) {
+    item.Faulted = true;
+    faultExport = exportName;
+    return false;
+}
+
+// The loading step the marker names while a library is loaded and bound.
+constexpr char LoadStep[] = "DllMain";
+
+// The fault marker around loading and binding a module, when fault records are kept: it stays
+// behind if the module ends the process meanwhile.
+class TLoadMarker {
+public:
+    TLoadMarker(TPluginFaults* faults, const std::string& module) : faults_(faults) {
+        if (faults_ == nullptr) return;
+        const starttrace::TTally tally(starttrace::TKind::Markers);
+        faults_->BeginStep(module, LoadStep);
+    }
+    ~TLoadMarker() {
+        if (faults_ == nullptr) return;
+        const starttrace::TTally tally(starttrace::TKind::Markers);
+        faults_->EndStep();
+    }
+    TLoadMarker(const TLoadMarker&) = delete;
+    TLoadMarker& operator=(const TLoadMarker&) = delete;
+
+private:
+    TPluginFaults* faults_;
+};
+
+// Loads and binds item's module once its path is known, checked before it is loaded.
+TLoadResult LoadChecked(TPluginItem& item, TPluginFaults* faults) {
+    TLoadResult result;
+    if (faults != nullptr && faults->Find(item.FileName)) {
+        result.Outcome = TLoadOutcome::Deactivated;
+        return result;
+    }
+    // Nothing of a file runs before its headers show a library of this processor that
+    // exports the type query.
+    const peimage::TVerdict verdict = [&] {
+        const starttrace::TTally tally(starttrace::TKind::Check);
+        return peimage::CheckLibrary(item.FileName, CVP_NAME_GETCVPPLUGINTYPE);
+    }();
+    switch (verdict) {
+    case peimage::TVerdict::Library: break;
+    case peimage::TVerdict::Unreadable: result.Outcome = TLoadOutcome::LoadRefused; return result;
+    case peimage::TVerdict::NotALibrary: result.Outcome = TLoadOutcome::NotALibrary; return result;
+    case peimage::TVerdict::OtherProcessor:
+        result.Outcome = TLoadOutcome::OtherProcessor;
+        return result;
+    case peimage::TVerdict::MissingExport:
+        result.Outcome = TLoadOutcome::NoTypeExport;
+        return result;
+    }
+    bool bound = false;
+    {
+        const TLoadMarker marker(faults, item.FileName);
+        {
+            const starttrace::TTally tally(starttrace::TKind::Load);
+            item.Handle = LoadPluginLibrary(item.FileName, result.SystemError);
+        }
+        if (item.Handle) {
+            const starttrace::TTally tally(starttrace::TKind::Bind);
+            bound = Bind(item, result.FaultExport, result.Fault);
+        }
+    }
+    if (!item.Handle) {
+        result.Outcome = LoadFailure(result.SystemError);
+        return result;
+    }
+    if (!bound) {
+        if (item.Faulted) {
+            result.Outcome = TLoadOutcome::Faulted;
+        } else {
+            item.Handle.Reset();
+            result.Outcome = TLoadOutcome::NoTypeExport;
+        }
+        return result;
+    }
+    result.Outcome = item.PluginType == CVP_TYPE_PLUGIN ? TLoadOutcome::Catalogued
+                                                        : TLoadOutcome::CataloguedOtherType;
+    return result;
+}
+
+}  // namespace
+
+TLoadResult Load(TPluginItem& item, TPluginFaults* faults) {
+    TLoadResult result;
+    if (!item.LinkFile.empty() && item.FileName.empty()) {
+        if (!IsReadable(item.LinkFile)) {
+            result.Outcome = TLoadOutcome::LinkUnreadable;
+            return result;
+        }
+        item.FileName = pluginlinks::ReadModulePath(item.LinkFile);
+        if (item.FileName.empty()) {
+            result.Outcome = TLoadOutcome::LinkNamesNoFile;
+            return result;
+        }
+        // A link whose module is not there leaves the item without a module path.
+        if (!CheckModulePath(item.FileName, result.Outcome)) {
+            item.FileName.clear();
+            return result;
+        }
+    } else if (item.FileName.empty()) {
+        result.Outcome = TLoadOutcome::MissingFile;
+        return result;
+    } else if (!CheckModulePath(item.FileName, result.Outcome)) {
+        return result;
+    }
+    return LoadChecked(item, faults);
+}
+
+bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& fault) {
+    using namespace pluginbinding;
+    ResetBinding(item);
+    const HMODULE module = item.Handle.Get();
+
+    const auto getType = LookUp<CvpGetCvpPluginTypeProc>(module, CVP_NAME_GETCVPPLUGINTYPE);
+    if (getType == nullptr) return false;
+    if (!CallGetPluginType(getType, item.PluginType, fault))
+        return Faulted(item, CVP_NAME_GETCVPPLUGINTYPE, faultExport);
+    if (item.PluginType != CVP_TYPE_PLUGIN) return true;
+
+    if (const auto isSupported =
+            LookUp<CvpIsFeatureSupportedProc>(module, CVP_NAME_ISFEATURESUPPORTED)) {
+        for (const int feature : {PluginFeature::ClientWindow, PluginFeature::InfoDialog,
+                                  PluginFeature::Standalone}) {
+            bool supported = false;
+            if (!CallIsFeatureSupported(isSupported, feature, supported, fault))
+                return Faulted(item, CVP_NAME_ISFEATURESUPPORTED, faultExport);
+            item.Features[feature] = supported ? 1 : 0;
+        }
+    }
+
+    if (const auto getInfo = LookUp<CvpGetPluginInfoProc>(module, CVP_NAME_GETPLUGININFO)) {
+        // Cleared once so that nothing undefined is read; not between the two calls, so that
+        // a module that writes nothing for the short name repeats its long name.
+        CvpInfoBuffer buffer{};
+        if (!CallGetPluginInfo(getInfo, PluginInfo::PluginName, buffer, fault))
+            return Faulted(item, CVP_NAME_GETPLUGININFO, faultExport);
+        item.Info.PluginName = InfoText(buffer);
+        if (!CallGetPluginInfo(getInfo, PluginInfo::ShortPluginName, buffer, fault))
+            return Faulted(item, CVP_NAME_GETPLUGININFO, faultExport);
+        item.Info.ShortPluginName = InfoText(buffer);
+    }
+
+    if (item.Features.InfoDialog) {
+        item.ShowInfoDialog = LookUp<CvpShowInfoDialogProc>(module, CVP_NAME_SHOWINFODIALOG);
+        if (item.ShowInfoDialog == nullptr) item.Features.InfoDialog = 0;
+    }
+
+    if (item.Features.ClientWindow) {
+        item.ShowChildWindow = LookUp<CvpShowChildWindowProc>(module, CVP_NAME_SHOWCHILDWINDOW);
+        item.InitPlugin = LookUp<CvpInitPluginProc>(module, CVP_NAME_INITPLUGIN);
+        if (item.ShowChildWindow == nullptr || item.InitPlugin == nullptr) {
+            item.Features.ClientWindow = 0;
+            item.ShowChildWindow = nullptr;
+            item.InitPlugin = nullptr;
+        }
+    }
+    return true;
+}
+
+}  // namespace pluginloader

@@ -1,0 +1,25 @@
+// Loading a plug-in module: from a module path, or a link file naming one, to a loaded library
+// with its exports bound, or the reason it was skipped. Nothing of a file runs before its
+// headers show a library of this processor that exports the type query; a module recorded
+// after a fault is not loaded at all.
+#pragma once
+
+#include "catalogue/pluginfaults.h"
+#include "catalogue/pluginitem.h"
+
+namespace pluginloader {
+
+// Reads item's link file when only LinkFile is set, checks the module's path and headers,
+// loads the library by its full path and binds it. faults: where recorded faults are looked
+// up and the load marker is set (catalogue/pluginfaults.h); null for neither.
+// Loaded(): item holds the loaded library and its bound exports.
+// Faulted: it faulted in an export while being bound; item.Faulted is set and item still
+// holds the library, which must not be freed (freeing runs its code again).
+// Otherwise nothing is loaded, and the outcome says why.
+TLoadResult Load(TPluginItem& item, TPluginFaults* faults);
+
+// Binds the exports of item's loaded library, from a new item's state. False when it is not a
+// plug-in, or when it faulted; then item.Faulted is set and fault says where.
+bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& fault);
+
+}  // namespace pluginloader
