@@ -461,6 +461,16 @@ const char* WhereIn(HMODULE module) {
     return WindowFaultWhere;
 }
 
+TCallChain CallsOfThisThread() { return &current; }
+
+int ReadCalls(TCallChain chain, TRunningCall* calls, int max) {
+    int count = 0;
+    for (const TGuard* guard = *static_cast<TGuard* const*>(chain); guard != nullptr && count < max;
+         guard = guard->Outer)
+        calls[count++] = TRunningCall{guard->Export, guard->Entry};
+    return count;
+}
+
 bool Call(const char* exportName, const void* entry, std::uintptr_t first, std::uintptr_t second,
           std::uintptr_t third, std::uintptr_t& result, TFault& fault) {
     Install();

@@ -57,6 +57,20 @@ void Install();
 // "Fenster" when none is: what a fault in module is recorded under.
 const char* WhereIn(HMODULE module);
 
+// A guarded call running on a thread, as a watchdog of another thread reads it.
+struct TRunningCall {
+    const char* Export = "";
+    const void* Entry = nullptr;
+};
+
+// The calling thread's guarded calls, for a watchdog of another thread (ReadCalls).
+using TCallChain = const void*;
+TCallChain CallsOfThisThread();
+// Copies up to max of the calls of chain, the innermost first, and answers how many. It only
+// reads memory (no lock, no allocation), so that it may run while the chain's thread is held
+// suspended, which it must be: the calls change as the thread runs.
+int ReadCalls(TCallChain chain, TRunningCall* calls, int max);
+
 // Calls entry, the export exportName of a plug-in, with up to three arguments in the plug-in
 // calling convention (EAX, EDX, ECX on 32-bit x86; the first three arguments on x86_64) under
 // the guard. True when it returned, with what it left in EAX/RAX in result; false when a fault

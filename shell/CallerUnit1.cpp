@@ -4,6 +4,7 @@
 #include "support/fixedimages.h"
 #include "catalogue/pluginfolders.h"
 #include "catalogue/pluginlinks.h"
+#include "shell/hangwatch.h"
 #include "shell/pluginfaultui.h"
 #include "shell/res/resource.h"
 #include "support/cdialog.h"
@@ -330,6 +331,8 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
 
 void TMainForm::FormShow(TComponent& /*sender*/) {
     hostObjects_.UpdateScreen();
+    // From here on the frame is to answer; a plug-in that keeps it from that is named.
+    StartHangWatch(Handle());
     {
         starttrace::TPhase phase("InitPlugin");
         PluginManager->InitAll();
@@ -369,6 +372,7 @@ void TMainForm::FormClose(TComponent& /*sender*/, bool& canClose) {
 }
 
 void TMainForm::FormDestroy(TComponent& /*sender*/) {
+    StopHangWatch();
     PluginManager.reset();
     FreeAboutLibrary();
     FreeVersionCheckLibrary();

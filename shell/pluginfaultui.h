@@ -11,6 +11,8 @@
 
 // The exit code of a program ended by a fault in a plug-in's window.
 constexpr UINT PluginFaultExitCode = 3;
+// The exit code of a program ended by the user after a plug-in hung (shell/hangwatch.h).
+constexpr UINT PluginHangExitCode = 4;
 
 // The fault store of the program, kept below the application's key (null before
 // InstallPluginFaultHandling).

@@ -1,0 +1,332 @@
+// A plug-in that keeps the program's UI thread from answering. In-process: whose code another
+// thread's stack shows, read from this thread. The real program: the box that names a plug-in
+// which spins in "ShowChildWindow", "Warten" and "Programm beenden" from the keyboard, the
+// record, the saved layout and exit code 4, the next start without it; a slow plug-in whose box
+// goes by itself and leaves no record; a plug-in's modal box, which is no hang.
+#include "catalogue/hangsite.h"
+#include "catalogue/pluginguard.h"
+#include "shell/hangwatch.h"
+#include "shell/pluginfaultui.h"
+#include "tests/catalogue/fixturelog.h"
+#include "tests/common/testenv.h"
+#include "tests/shell/frameenv.h"
+#include "tests/shell/testprogram.h"
+#include "tests/support/testregistry.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Program() { return frameenv::WindowsPath(CVT_PROGRAM_DIR) + "\\Corvanta.exe"; }
+
+std::string Fixture(const std::string& name) {
+    return frameenv::WindowsPath(CVT_FIXTURE_DIR) + "\\" + name + ".cvp";
+}
+
+// ---- whose code a stuck thread runs, read from another thread ----
+
+// The fault fixture loaded from a copy of its own.
+class FaultModule {
+public:
+    FaultModule() {
+        testenv::CopyFileTo(Fixture("fault"), dir_.file("fault.cvp"));
+        module_ = LoadLibraryA(dir_.file("fault.cvp").c_str());
+    }
+    ~FaultModule() {
+        if (module_ != nullptr) FreeLibrary(module_);
+    }
+    FaultModule(const FaultModule&) = delete;
+    FaultModule& operator=(const FaultModule&) = delete;
+
+    HMODULE Get() const { return module_; }
+    const void* Export(const char* name) const {
+        return reinterpret_cast<const void*>(GetProcAddress(module_, name));
+    }
+
+private:
+    testenv::TempDir dir_{"hang"};
+    HMODULE module_ = nullptr;
+};
+
+std::atomic<bool> programBusy{false};
+
+// The program's own code, busy until it is told to stop.
+__attribute__((noinline)) void BusyInTheProgram() {
+    while (programBusy.load()) {
+    }
+}
+
+// A thread that does work; examined while it does it.
+class TBusyThread {
+public:
+    explicit TBusyThread(std::function<void()> work)
+        : work_(std::move(work)), ready_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+        thread_.Reset(CreateThread(nullptr, 0, &Main, this, 0, nullptr));
+        WaitForSingleObject(ready_.Get(), 10000);
+    }
+    ~TBusyThread() {
+        programBusy = false;
+        WaitForSingleObject(thread_.Get(), 30000);
+    }
+    TBusyThread(const TBusyThread&) = delete;
+    TBusyThread& operator=(const TBusyThread&) = delete;
+
+    const hangsite::TWatchedThread& Watched() const { return watched_; }
+
+private:
+    static DWORD WINAPI Main(void* self) {
+        auto& busy = *static_cast<TBusyThread*>(self);
+        busy.watched_ = hangsite::TWatchedThread::Current();
+        SetEvent(busy.ready_.Get());
+        busy.work_();
+        return 0;
+    }
+
+    std::function<void()> work_;
+    hangsite::TWatchedThread watched_;
+    TKernelHandle ready_;
+    TKernelHandle thread_;
+};
+
+void Guarded(const char* name, const void* entry, std::uintptr_t argument = 0) {
+    std::uintptr_t result = 0;
+    pluginguard::TFault fault;
+    pluginguard::Call(name, entry, argument, 0, 0, result, fault);
+}
+
+struct TStuckCase {
+    const char* name;
+    // What the thread does, given the fixture.
+    std::function<void(const FaultModule&)> work;
+    bool plugin;        // the fixture is named
+    const char* where;  // and its call, when it is
+};
+
+TEST(HangSite, NamesThePluginWhoseCodeTheThreadRunsAndNotTheProgramsOwn) {
+    const fixturelog::TFaultSetting fault("ShowChildWindow:sleep:3000;ShowInfoDialog:sleep:3000");
+    const FaultModule fixture;
+    ASSERT_NE(fixture.Get(), nullptr);
+    const std::vector<TStuckCase> cases = {
+        // Asleep in the system inside the plug-in's guarded call: the walk passes the
+        // system's frames to the plug-in's.
+        {"guarded call",
+         [](const FaultModule& f) { Guarded("ShowChildWindow", f.Export("ShowChildWindow")); },
+         true, "ShowChildWindow"},
+        // The plug-in's code outside any of its calls (as in its window procedure).
+        {"no guarded call",
+         [](const FaultModule& f) {
+             reinterpret_cast<void (*)()>(f.Export("ShowInfoDialog"))();
+         },
+         true, "Fenster"},
+        // The program's code that a plug-in's call called back: the program's own hang.
+        {"program under a plug-in's call",
+         [](const FaultModule& f) {
+             Guarded("CvtCallHost", f.Export("CvtCallHost"),
+                     reinterpret_cast<std::uintptr_t>(&BusyInTheProgram));
+         },
+         false, ""},
+        {"program alone", [](const FaultModule&) { BusyInTheProgram(); }, false, ""},
+    };
+    for (const TStuckCase& stuck : cases) {
+        SCOPED_TRACE(stuck.name);
+        programBusy = true;
+        const TBusyThread thread([&] { stuck.work(fixture); });
+        ASSERT_TRUE(thread.Watched());
+        Sleep(700);  // well inside the work
+        const hangsite::THangSite site = hangsite::Examine(thread.Watched());
+        EXPECT_EQ(site.Plugin, stuck.plugin ? fixture.Get() : nullptr);
+        EXPECT_STREQ(site.Where, stuck.where);
+    }
+}
+
+// ---- the real program ----
+
+// The registry value of the one fault record below key.
+std::string RecordValue(const std::string& key, const char* name) {
+    HKEY faults = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &faults) != ERROR_SUCCESS)
+        return "(no key)";
+    char sub[64] = {};
+    DWORD length = sizeof sub;
+    std::string value = "(no record)";
+    if (RegEnumKeyExA(faults, 0, sub, &length, nullptr, nullptr, nullptr, nullptr) ==
+        ERROR_SUCCESS) {
+        char data[512] = {};
+        DWORD size = sizeof data;
+        DWORD number = 0;
+        DWORD numberSize = sizeof number;
+        if (RegGetValueA(faults, sub, name, RRF_RT_REG_SZ, nullptr, data, &size) == ERROR_SUCCESS)
+            value = data;
+        else if (RegGetValueA(faults, sub, name, RRF_RT_REG_DWORD, nullptr, &number,
+                              &numberSize) == ERROR_SUCCESS)
+            value = std::to_string(number);
+    }
+    RegCloseKey(faults);
+    return value;
+}
+
+struct TBoxSearch {
+    DWORD process;
+    std::string start;
+    HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<TBoxSearch*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char cls[16] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    if (process != search.process || std::string(cls) != "#32770" || !IsWindowVisible(window) ||
+        testenv::MessageText(window).compare(0, search.start.size(), search.start) != 0)
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+// The visible box of the process whose text begins with start, waited for up to time.
+HWND WaitForBox(DWORD process, const std::string& start, std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        TBoxSearch search{process, start, nullptr};
+        EnumWindows(&MatchBox, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr || std::chrono::steady_clock::now() >= until)
+            return search.found;
+        Sleep(50);
+    }
+}
+
+// True when window is hidden or gone within time.
+bool WaitUntilHidden(HWND window, std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (IsWindowVisible(window)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+// True when window becomes the foreground window within a second.
+bool ComesToTheFore(HWND window) {
+    for (int i = 0; i < 20 && GetForegroundWindow() != window; ++i) Sleep(50);
+    return GetForegroundWindow() == window;
+}
+
+HWND Button(HWND box, const char* text) {
+    HWND button = nullptr;
+    while ((button = FindWindowExA(box, button, "Button", nullptr)) != nullptr)
+        if (testenv::WindowText(button) == text) return button;
+    return nullptr;
+}
+
+const std::string HangText = "\x84" "Fehler\x93 (fault.cvp) reagiert seit 10 Sekunden nicht.";
+const std::string HangStart = "\x84" "Fehler\x93";
+
+constexpr auto BoxWithin = std::chrono::seconds(15);
+
+// Opens "Fehler"'s window, its export hanging as CVT_FAULT says; answers the frame.
+HWND StartAndOpenFault(TProgram& program) {
+    std::chrono::milliseconds took{};
+    const HWND frame = program.Start(took);
+    if (frame == nullptr) return nullptr;
+    const HWND tree = FindChild(frame, WC_TREEVIEWA);
+    if (tree == nullptr || !program.DoubleClickNode(tree, "Fehler", false)) return nullptr;
+    return frame;
+}
+
+TEST(Hang, APluginThatSpinsIsNamedAndProgrammBeendenRecordsItAndEndsWithExitCode4) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
+    {
+        const fixturelog::TFaultSetting fault("ShowChildWindow:spin");
+        ASSERT_NE(StartAndOpenFault(program), nullptr);
+        const HWND box = WaitForBox(program.ProcessId(), HangStart, BoxWithin);
+        ASSERT_NE(box, nullptr) << "no box within 15 s";
+        EXPECT_EQ(testenv::MessageText(box), HangText);
+        EXPECT_EQ(testenv::WindowText(box), "BV Corvanta");
+        EXPECT_TRUE(ComesToTheFore(box));
+        const HWND wait = Button(box, "&Warten");
+        ASSERT_NE(wait, nullptr);
+        ASSERT_NE(Button(box, "Programm &beenden"), nullptr);
+
+        // Escape is "Warten": the box goes, and comes again while the plug-in still hangs.
+        PostMessageA(wait, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(WaitUntilHidden(box, std::chrono::seconds(5)));
+        const HWND again = WaitForBox(program.ProcessId(), HangStart, BoxWithin);
+        ASSERT_NE(again, nullptr) << "no box after Warten";
+        EXPECT_EQ(testenv::MessageText(again), HangText);
+        EXPECT_TRUE(ComesToTheFore(again));
+        EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Where"), "(no record)");
+
+        // "Programm beenden" by its access key.
+        PostMessageA(Button(again, "&Warten"), WM_CHAR, 'b', 0);
+        EXPECT_EQ(program.WaitForExit(), static_cast<long>(PluginHangExitCode));
+    }
+    EXPECT_NE(RecordValue(settings.path() + "\\PluginFaults", "Module").find("fault.cvp"),
+              std::string::npos);
+    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Where"), "ShowChildWindow");
+    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Code"),
+              std::to_string(PluginHangCode));
+    const auto visible =
+        testreg::GetRaw(HKEY_CURRENT_USER, settings.path() + "\\FormSettings", "PluginListVisible");
+    ASSERT_TRUE(visible.has_value()) << "no layout saved";
+    EXPECT_EQ(visible->Dword(), 1);
+
+    // The next start skips it.
+    program.Forget();
+    std::chrono::milliseconds took{};
+    const HWND frame = program.Start(took);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
+              (std::vector<std::string>{"BV Corvanta", "Fenster"}));
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+TEST(Hang, APluginThatReturnsAfter12SecondsLosesItsBoxByItselfAndIsNotRecorded) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    const fixturelog::TFaultSetting fault("ShowChildWindow:sleep:12000");
+    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
+    const HWND frame = StartAndOpenFault(program);
+    ASSERT_NE(frame, nullptr);
+    const HWND box = WaitForBox(program.ProcessId(), HangStart, std::chrono::seconds(12));
+    ASSERT_NE(box, nullptr) << "no box while the plug-in slept";
+    EXPECT_TRUE(WaitUntilHidden(box, std::chrono::seconds(8)));
+    // The plug-in's call went on: its window is open.
+    HWND window = nullptr;
+    for (int i = 0; i < 100 && window == nullptr; ++i) {
+        window = FindChild(frame, "CvtFaultWindow");
+        if (window == nullptr) Sleep(50);
+    }
+    EXPECT_NE(window, nullptr);
+    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Where"), "(no record)");
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+TEST(Hang, APluginsModalBoxIsNoHang) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    const fixturelog::TFaultSetting fault("ShowChildWindow:box");
+    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
+    ASSERT_NE(StartAndOpenFault(program), nullptr);
+    const HWND modal = WaitForBox(program.ProcessId(), "Fehler-Testmodul", BoxWithin);
+    ASSERT_NE(modal, nullptr);
+    EXPECT_EQ(WaitForBox(program.ProcessId(), HangStart, BoxWithin), nullptr);
+    PostMessageA(modal, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitUntilHidden(modal, std::chrono::seconds(5)));
+    const HWND frame = FindTopWindow(program.ProcessId(), "CorvantaMDIForm");
+    ASSERT_NE(frame, nullptr);
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+}  // namespace
