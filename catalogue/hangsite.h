@@ -12,7 +12,7 @@
 #pragma once
 
 #include "catalogue/pluginguard.h"
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <windows.h>
 

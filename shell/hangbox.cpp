@@ -15,6 +15,8 @@
 // even when the frame was brought up over it.
 #include "shell/hangbox.h"
 
+#include "base/pathparts.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -168,7 +170,6 @@ void CloseAnsweredBox(THangBox& box) {
 }
 
 std::string PluginHangText(const std::string& shortName, const std::string& fileName) {
-    const std::size_t slash = fileName.find_last_of("\\/:");
-    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    return "\x84" + shortName + "\x93 (" + name + ") reagiert seit 10 Sekunden nicht.";
+    return "\x84" + shortName + "\x93 (" + FileNamePart(fileName) +
+           ") reagiert seit 10 Sekunden nicht.";
 }

@@ -1,12 +1,13 @@
 #include "shell/hangwatch.h"
 
+#include "base/pathparts.h"
 #include "catalogue/hangsite.h"
 #include "shell/CallerUnit1.h"
 #include "shell/hangbox.h"
 #include "shell/pluginfaultui.h"
 #include "support/csetting.h"
 #include "toolkit/form.h"
-#include "toolkit/handles.h"
+#include "base/handles.h"
 
 #include <exception>
 #include <memory>
@@ -58,7 +59,7 @@ void Describe(HMODULE module, std::string& fileName, std::string& shortName) {
         const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
         fileName = length > 0 && length < MAX_PATH ? path : "";
     }
-    if (shortName.empty()) shortName = fileName.substr(fileName.find_last_of("\\/:") + 1);
+    if (shortName.empty()) shortName = FileNamePart(fileName);
 }
 
 // Records the plug-in as hung, saves the layout and ends the program at once: the plug-ins'
