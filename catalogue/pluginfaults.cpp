@@ -15,6 +15,8 @@ constexpr char kModuleValue[] = "Module";
 constexpr char kWhereValue[] = "Where";
 constexpr char kTimeValue[] = "Time";
 constexpr char kCodeValue[] = "Code";
+constexpr char kSizeValue[] = "Size";
+constexpr char kWriteTimeValue[] = "WriteTime";
 constexpr char kMarkerValue[] = "Loading";
 constexpr char kMarkerProcessValue[] = "LoadingProcess";
 
@@ -46,6 +48,27 @@ DWORD ReadNumber(const TRegistry& key, const char* name) {
     } catch (const ERegistryException&) {
         return 0;
     }
+}
+
+// A stored number; 0 when it is missing or no number.
+std::uint64_t ReadUnsigned(const TRegistry& key, const char* name) {
+    const std::string text = ReadText(key, name);
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// The size and last write time of the file at path; false when they cannot be read.
+bool ReadFileStamp(const std::string& path, std::uint64_t& size, std::uint64_t& writeTime) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    writeTime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                data.ftLastWriteTime.dwLowDateTime;
+    return true;
 }
 
 std::string Now() {
@@ -103,6 +126,8 @@ std::vector<TFaultRecord> TPluginFaults::Read() const {
         record.Where = ReadText(sub, kWhereValue);
         record.Time = ReadText(sub, kTimeValue);
         record.Code = ReadNumber(sub, kCodeValue);
+        record.Size = ReadUnsigned(sub, kSizeValue);
+        record.WriteTime = ReadUnsigned(sub, kWriteTimeValue);
         if (!record.Module.empty()) records.push_back(std::move(record));
     }
     return records;
@@ -110,6 +135,7 @@ std::vector<TFaultRecord> TPluginFaults::Read() const {
 
 void TPluginFaults::Record(const std::string& module, const std::string& where, DWORD code) {
     TFaultRecord record{module, where, Now(), code};
+    if (!ReadFileStamp(module, record.Size, record.WriteTime)) record.Size = record.WriteTime = 0;
     TRegistry sub;
     if (key_.CurrentKey() != nullptr && sub.OpenKey(RecordKey(module), true)) {
         try {
@@ -117,6 +143,8 @@ void TPluginFaults::Record(const std::string& module, const std::string& where, 
             sub.WriteString(kWhereValue, record.Where);
             sub.WriteString(kTimeValue, record.Time);
             sub.WriteInteger(kCodeValue, static_cast<std::int32_t>(record.Code));
+            sub.WriteString(kSizeValue, std::to_string(record.Size));
+            sub.WriteString(kWriteTimeValue, std::to_string(record.WriteTime));
         } catch (const ERegistryException&) {
             // Kept for this session all the same; the record is the user's to lose.
         }
@@ -132,6 +160,17 @@ std::optional<TFaultRecord> TPluginFaults::Find(const std::string& module) const
     const std::string folded = FoldAZ(module);
     for (const TFaultRecord& record : records_)
         if (FoldAZ(record.Module) == folded) return record;
+    return std::nullopt;
+}
+
+std::optional<TFaultRecord> TPluginFaults::Blocking(const std::string& module) const {
+    std::optional<TFaultRecord> record = Find(module);
+    if (!record || (record->Size == 0 && record->WriteTime == 0)) return record;
+    std::uint64_t size = 0;
+    std::uint64_t writeTime = 0;
+    // A file that cannot be read now is not loaded anyway; the record says why.
+    if (!ReadFileStamp(module, size, writeTime)) return record;
+    if (size == record->Size && writeTime == record->WriteTime) return record;
     return std::nullopt;
 }
 

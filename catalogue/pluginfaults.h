@@ -5,7 +5,9 @@
 // + application name + "\PluginFaults". Each faulted module has a subkey there (named by a
 // hash of its path) with the values "Module" (full path), "Where" (the export, "Fenster" for
 // its window, or the loading step that never ended), "Time" (local time, "YYYY-MM-DD hh:mm:ss")
-// and "Code" (the exception code; 0 when the process ended without one). The marker is the
+// "Code" (the exception code; 0 when the process ended without one), and "Size" and
+// "WriteTime" (decimal numbers: the module file's size and last write time when the record was
+// made, by which a rebuilt module is told from the one that faulted). The marker is the
 // value "Loading" ("<step>|<module path>") of the key itself, with "LoadingProcess", the id of
 // the process that wrote it.
 #pragma once
@@ -14,6 +16,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +26,10 @@ struct TFaultRecord {
     std::string Where;   // export name, "Fenster", or the step that never ended
     std::string Time;    // "YYYY-MM-DD hh:mm:ss", local time
     DWORD Code = 0;
+    // The module file as it was when the record was made: its size and last write time (the
+    // file time as one number); both 0 when they could not be read.
+    std::uint64_t Size = 0;
+    std::uint64_t WriteTime = 0;
 };
 
 // What a window fault is recorded under.
@@ -41,6 +48,11 @@ public:
     void Record(const std::string& module, const std::string& where, DWORD code);
     // The record of module, if it has one. Paths compare with the letters A-Z folded.
     std::optional<TFaultRecord> Find(const std::string& module) const;
+    // The record of module when it still holds for the file as it is now, which then is not
+    // loaded: the file has the size and last write time recorded with it (a record made
+    // without them holds whatever the file is). A module rebuilt since is tried again; its
+    // record stays, as history, until the module faults again or the record is cleared.
+    std::optional<TFaultRecord> Blocking(const std::string& module) const;
     // Every record, in no particular order.
     std::vector<TFaultRecord> All() const;
     // Removes the record of module; true when there was one.

@@ -103,7 +103,7 @@ private:
 // Loads and binds item's module once its path is known, checked before it is loaded.
 TLoadResult LoadChecked(TPluginItem& item, TPluginFaults* faults) {
     TLoadResult result;
-    if (faults != nullptr && faults->Find(item.FileName)) {
+    if (faults != nullptr && faults->Blocking(item.FileName)) {
         result.Outcome = TLoadOutcome::Deactivated;
         return result;
     }

@@ -369,6 +369,74 @@ TEST(PluginFaults, AMarkerLeftByAProcessThatIsGoneBecomesARecord) {
     EXPECT_EQ(TPluginFaults::GermanDate("2024-03-07 10:11:12"), "07.03.2024");
 }
 
+// Sets the last write time of the file at path to now plus seconds, as rebuilding it would.
+void Touch(const std::string& path, int seconds) {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{{now.dwLowDateTime, now.dwHighDateTime}};
+    time.QuadPart += static_cast<ULONGLONG>(seconds) * 10000000ull;
+    const FILETIME later{time.LowPart, time.HighPart};
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &later));
+    CloseHandle(file);
+}
+
+// A plug-in author rebuilds a module that faulted: the new build at the same path is tried
+// again, at a re-read and at the next start, and the old record stays as history. The same
+// build stays skipped; a record made without the file's stamp holds whatever the file is.
+TEST(PluginFaults, ARebuiltModuleIsTriedAgainAndItsRecordKept) {
+    testenv::UserRegistryScope registry;
+    testenv::TempDir dir("rebuilt");
+    CopyFixture("full", dir.path());
+    const std::string module = dir.file("full.cvp");
+    const std::string app = testenv::UniqueName("CvtRebuilt");
+    const auto outcome = [&](TPluginFaults& faults) {
+        TPluginManager manager(dir.path(), catalogueenv::TestApplication(),
+                               catalogueenv::TestScreen());
+        manager.SetFaults(&faults);
+        manager.ScanFolder();
+        return manager.Count() == 1 ? TLoadOutcome::Catalogued
+                                    : manager.Skipped().at(0).Result.Outcome;
+    };
+    {
+        TPluginFaults faults(app);
+        faults.Record(module, "ShowInfoDialog", EXCEPTION_ACCESS_VIOLATION);
+        EXPECT_EQ(outcome(faults), TLoadOutcome::Deactivated);
+    }
+    {
+        TPluginFaults restarted(app);
+        EXPECT_EQ(outcome(restarted), TLoadOutcome::Deactivated);
+        Touch(module, 60);
+        EXPECT_EQ(outcome(restarted), TLoadOutcome::Catalogued);
+        const auto history = restarted.Find(module);
+        ASSERT_TRUE(history.has_value());
+        EXPECT_EQ(history->Where, "ShowInfoDialog");
+        EXPECT_NE(history->Size, 0u);
+    }
+    TPluginFaults later(app);
+    EXPECT_EQ(outcome(later), TLoadOutcome::Catalogued);
+
+    // A record of an older program, without the stamp, holds.
+    HKEY key = nullptr;
+    const std::string records = "Software\\Brosvik Software\\" + app + "\\PluginFaults";
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, records.c_str(), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    char name[64];
+    DWORD length = sizeof name;
+    ASSERT_EQ(RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    HKEY sub = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(key, name, 0, KEY_ALL_ACCESS, &sub), ERROR_SUCCESS);
+    RegDeleteValueA(sub, "Size");
+    RegDeleteValueA(sub, "WriteTime");
+    RegCloseKey(sub);
+    RegCloseKey(key);
+    TPluginFaults older(app);
+    EXPECT_EQ(outcome(older), TLoadOutcome::Deactivated);
+}
+
 TEST(PluginFaults, AFaultInDllMainIsSurvivedAndTheModuleSkipped) {
     TFaultFolder folder("DllMain:av");
     Session& s = folder.s;
