@@ -150,6 +150,20 @@ std::vector<std::string> TRegistry::GetKeyNames() const {
     return names;
 }
 
+std::vector<std::string> TRegistry::GetValueNames() const {
+    std::vector<std::string> names;
+    if (!currentKey_) return names;
+    char name[16384];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof name;
+        if (RegEnumValueA(currentKey_.Get(), i, name, &length, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, length);
+    }
+    return names;
+}
+
 bool TRegistry::DeleteKey(const std::string& key) {
     return currentKey_ && RegDeleteKeyA(currentKey_.Get(), key.c_str()) == ERROR_SUCCESS;
 }

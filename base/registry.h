@@ -57,6 +57,8 @@ public:
 
     // The names of the open key's subkeys, in the registry's order; none when no key is open.
     std::vector<std::string> GetKeyNames() const;
+    // The names of the open key's values, in the registry's order; none when no key is open.
+    std::vector<std::string> GetValueNames() const;
     // Deletes the subkey of the open key (one without subkeys of its own); false when refused.
     bool DeleteKey(const std::string& key);
     // Deletes a value of the open key; false when it is missing or refused.

@@ -15,10 +15,12 @@ constexpr char kModuleValue[] = "Module";
 constexpr char kWhereValue[] = "Where";
 constexpr char kTimeValue[] = "Time";
 constexpr char kCodeValue[] = "Code";
+constexpr char kCountValue[] = "Count";
 constexpr char kSizeValue[] = "Size";
 constexpr char kWriteTimeValue[] = "WriteTime";
 constexpr char kMarkerValue[] = "Loading";
 constexpr char kMarkerProcessValue[] = "LoadingProcess";
+constexpr char kDisabledKey[] = "Disabled";
 
 // The subkey of a module: FNV-1a of its folded path, in hexadecimal.
 std::string RecordKeyName(const std::string& module) {
@@ -96,6 +98,7 @@ TPluginFaults::TPluginFaults(const std::string& appName)
     : path_("\\" + kMakerKey + appName + "\\" + kSection) {
     key_.OpenKey(path_, true);
     records_ = Read();
+    disabled_ = ReadDisabled();
     TakeOverLeftMarker();
 }
 
@@ -119,6 +122,7 @@ std::string TPluginFaults::RecordKey(const std::string& module) const {
 std::vector<TFaultRecord> TPluginFaults::Read() const {
     std::vector<TFaultRecord> records;
     for (const std::string& name : key_.GetKeyNames()) {
+        if (FoldAZ(name) == FoldAZ(kDisabledKey)) continue;
         TRegistry sub;
         if (!sub.OpenKeyReadOnly(path_ + "\\" + name)) continue;
         TFaultRecord record;
@@ -126,6 +130,7 @@ std::vector<TFaultRecord> TPluginFaults::Read() const {
         record.Where = ReadText(sub, kWhereValue);
         record.Time = ReadText(sub, kTimeValue);
         record.Code = ReadNumber(sub, kCodeValue);
+        record.Count = std::max<DWORD>(1, ReadNumber(sub, kCountValue));
         record.Size = ReadUnsigned(sub, kSizeValue);
         record.WriteTime = ReadUnsigned(sub, kWriteTimeValue);
         if (!record.Module.empty()) records.push_back(std::move(record));
@@ -135,6 +140,7 @@ std::vector<TFaultRecord> TPluginFaults::Read() const {
 
 void TPluginFaults::Record(const std::string& module, const std::string& where, DWORD code) {
     TFaultRecord record{module, where, Now(), code};
+    if (const std::optional<TFaultRecord> earlier = Find(module)) record.Count = earlier->Count + 1;
     if (!ReadFileStamp(module, record.Size, record.WriteTime)) record.Size = record.WriteTime = 0;
     TRegistry sub;
     if (key_.CurrentKey() != nullptr && sub.OpenKey(RecordKey(module), true)) {
@@ -143,6 +149,7 @@ void TPluginFaults::Record(const std::string& module, const std::string& where, 
             sub.WriteString(kWhereValue, record.Where);
             sub.WriteString(kTimeValue, record.Time);
             sub.WriteInteger(kCodeValue, static_cast<std::int32_t>(record.Code));
+            sub.WriteInteger(kCountValue, static_cast<std::int32_t>(record.Count));
             sub.WriteString(kSizeValue, std::to_string(record.Size));
             sub.WriteString(kWriteTimeValue, std::to_string(record.WriteTime));
         } catch (const ERegistryException&) {
@@ -182,6 +189,38 @@ bool TPluginFaults::Clear(const std::string& module) {
         std::erase_if(records_, [&](const TFaultRecord& r) { return FoldAZ(r.Module) == folded; });
     key_.DeleteKey(RecordKeyName(module));
     return removed > 0;
+}
+
+std::vector<std::string> TPluginFaults::ReadDisabled() const {
+    std::vector<std::string> modules;
+    TRegistry sub;
+    if (!sub.OpenKeyReadOnly(path_ + "\\" + kDisabledKey)) return modules;
+    for (const std::string& name : sub.GetValueNames()) {
+        const std::string module = ReadText(sub, name.c_str());
+        if (!module.empty()) modules.push_back(FoldAZ(module));
+    }
+    return modules;
+}
+
+bool TPluginFaults::Disabled(const std::string& module) const {
+    if (disabled_.empty()) return false;
+    return std::find(disabled_.begin(), disabled_.end(), FoldAZ(module)) != disabled_.end();
+}
+
+void TPluginFaults::SetDisabled(const std::string& module, bool disabled) {
+    const std::string folded = FoldAZ(module);
+    std::erase(disabled_, folded);
+    if (disabled) disabled_.push_back(folded);
+    TRegistry sub;
+    if (key_.CurrentKey() == nullptr || !sub.OpenKey(path_ + "\\" + kDisabledKey, true)) return;
+    try {
+        if (disabled)
+            sub.WriteString(RecordKeyName(module), module);
+        else
+            sub.DeleteValue(RecordKeyName(module));
+    } catch (const ERegistryException&) {
+        // Kept for this session all the same.
+    }
 }
 
 void TPluginFaults::BeginStep(const std::string& module, const char* step) {

@@ -5,11 +5,16 @@
 // + application name + "\PluginFaults". Each faulted module has a subkey there (named by a
 // hash of its path) with the values "Module" (full path), "Where" (the export, "Fenster" for
 // its window, or the loading step that never ended), "Time" (local time, "YYYY-MM-DD hh:mm:ss")
-// "Code" (the exception code; 0 when the process ended without one), and "Size" and
-// "WriteTime" (decimal numbers: the module file's size and last write time when the record was
-// made, by which a rebuilt module is told from the one that faulted). The marker is the
-// value "Loading" ("<step>|<module path>") of the key itself, with "LoadingProcess", the id of
-// the process that wrote it.
+// "Code" (the exception code; 0 when the process ended without one), "Count" (how many faults
+// of the module were recorded, the last one in the other values) and "Size" and "WriteTime"
+// (decimal numbers: the module file's size and last write time when the record was made, by
+// which a rebuilt module is told from the one that faulted). The marker is the value "Loading"
+// ("<step>|<module path>") of the key itself, with "LoadingProcess", the id of the process that
+// wrote it.
+//
+// The same store holds the user's switch per module: the subkey "Disabled" has a value per
+// module that the user switched off (named by the same hash, holding the full path). A module
+// switched off is not loaded at all until it is switched on again.
 #pragma once
 
 #include "base/registry.h"
@@ -26,6 +31,9 @@ struct TFaultRecord {
     std::string Where;   // export name, "Fenster", or the step that never ended
     std::string Time;    // "YYYY-MM-DD hh:mm:ss", local time
     DWORD Code = 0;
+    // How many faults of the module were recorded; at least 1 (a record of an older version
+    // of the store, without the count, holds one).
+    std::uint32_t Count = 1;
     // The module file as it was when the record was made: its size and last write time (the
     // file time as one number); both 0 when they could not be read.
     std::uint64_t Size = 0;
@@ -34,6 +42,8 @@ struct TFaultRecord {
 
 // What a window fault is recorded under.
 inline constexpr char WindowFaultWhere[] = "Fenster";
+// What a hang is recorded with (no exception code): "HANG" in memory.
+inline constexpr DWORD PluginHangCode = 0x474E4148;
 
 class TPluginFaults {
 public:
@@ -44,7 +54,8 @@ public:
     TPluginFaults(const TPluginFaults&) = delete;
     TPluginFaults& operator=(const TPluginFaults&) = delete;
 
-    // Records a fault of module (replacing an earlier record of it), stamped with the time now.
+    // Records a fault of module (replacing an earlier record of it, whose count goes on),
+    // stamped with the time now.
     void Record(const std::string& module, const std::string& where, DWORD code);
     // The record of module, if it has one. Paths compare with the letters A-Z folded.
     std::optional<TFaultRecord> Find(const std::string& module) const;
@@ -58,6 +69,10 @@ public:
     // Removes the record of module; true when there was one.
     bool Clear(const std::string& module);
 
+    // The user's switch: a module switched off is not loaded. Paths compare as in Find.
+    bool Disabled(const std::string& module) const;
+    void SetDisabled(const std::string& module, bool disabled);
+
     // The marker: set before step of module starts, cleared when it has ended.
     void BeginStep(const std::string& module, const char* step);
     void EndStep();
@@ -68,6 +83,7 @@ public:
 private:
     void TakeOverLeftMarker();
     std::vector<TFaultRecord> Read() const;
+    std::vector<std::string> ReadDisabled() const;
     // The full path of a module's record key, below HKEY_CURRENT_USER.
     std::string RecordKey(const std::string& module) const;
 
@@ -75,5 +91,7 @@ private:
     TRegistry key_;     // open on path_ unless it could not be created
     // Records as read at the start and changed since: looked up once per module on each scan.
     std::vector<TFaultRecord> records_;
+    // The modules switched off, folded (FoldAZ), as read at the start and changed since.
+    std::vector<std::string> disabled_;
     bool processWritten_ = false;
 };

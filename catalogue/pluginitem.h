@@ -69,6 +69,23 @@ struct TPluginItem {
     TPluginFeatures Features;
     // It faulted in this session: it stays in the views, but nothing of it is called again.
     bool Faulted = false;
+    // What its start cost: header check, loading, binding and "InitPlugin" at the scan that
+    // catalogued it, in microseconds.
+    std::int64_t StartMicroseconds = 0;
+};
+
+// Adds the time from its making to its end, in microseconds, to a sum: for the start cost of
+// a plug-in. Reads the performance counter twice, nothing else.
+class TStartClock {
+public:
+    explicit TStartClock(std::int64_t& sum);
+    ~TStartClock();
+    TStartClock(const TStartClock&) = delete;
+    TStartClock& operator=(const TStartClock&) = delete;
+
+private:
+    std::int64_t& sum_;
+    std::int64_t start_;
 };
 
 // A file of the plug-in folder that the last scan did not catalogue, and why.
@@ -76,6 +93,7 @@ struct TSkippedModule {
     std::string Found;   // the module or link file as found in the folder
     std::string Module;  // the module path it leads to; empty when there is none
     TLoadResult Result;
+    std::int64_t StartMicroseconds = 0;  // what finding that out cost (TPluginItem)
 };
 
 // A fault in a plug-in's export, after the plug-in has been disabled.

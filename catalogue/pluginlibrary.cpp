@@ -14,6 +14,7 @@ const char* LoadOutcomeName(TLoadOutcome outcome) {
     case TLoadOutcome::MissingLibrary: return "a library it needs is missing";
     case TLoadOutcome::LoadRefused: return "loading refused";
     case TLoadOutcome::NoTypeExport: return "no \"GetCvpPluginType\"";
+    case TLoadOutcome::SwitchedOff: return "switched off by the user";
     case TLoadOutcome::Deactivated: return "deactivated after a fault";
     case TLoadOutcome::Faulted: return "faulted while being bound";
     }

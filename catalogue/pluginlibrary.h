@@ -35,6 +35,7 @@ enum class TLoadOutcome {
     MissingLibrary,       // a library that the module needs cannot be found
     LoadRefused,          // the platform refused the library otherwise (its start-up failed)
     NoTypeExport,         // it lacks "GetCvpPluginType"
+    SwitchedOff,          // the user switched it off: not loaded until switched on again
     Deactivated,          // it faulted before and is recorded so: not loaded again unchanged
     Faulted,              // it faulted in an export while it was being bound
 };

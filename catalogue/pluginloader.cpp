@@ -103,6 +103,10 @@ private:
 // Loads and binds item's module once its path is known, checked before it is loaded.
 TLoadResult LoadChecked(TPluginItem& item, TPluginFaults* faults) {
     TLoadResult result;
+    if (faults != nullptr && faults->Disabled(item.FileName)) {
+        result.Outcome = TLoadOutcome::SwitchedOff;
+        return result;
+    }
     if (faults != nullptr && faults->Blocking(item.FileName)) {
         result.Outcome = TLoadOutcome::Deactivated;
         return result;
@@ -154,9 +158,8 @@ TLoadResult LoadChecked(TPluginItem& item, TPluginFaults* faults) {
     return result;
 }
 
-}  // namespace
-
-TLoadResult Load(TPluginItem& item, TPluginFaults* faults) {
+// Load, without the start clock.
+TLoadResult LoadFromPaths(TPluginItem& item, TPluginFaults* faults) {
     TLoadResult result;
     if (!item.LinkFile.empty() && item.FileName.empty()) {
         if (!IsReadable(item.LinkFile)) {
@@ -180,6 +183,29 @@ TLoadResult Load(TPluginItem& item, TPluginFaults* faults) {
         return result;
     }
     return LoadChecked(item, faults);
+}
+
+// The performance counter's ticks per second, read once.
+std::int64_t CounterFrequency() {
+    static const std::int64_t frequency = [] {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart > 0 ? static_cast<std::int64_t>(f.QuadPart) : 1;
+    }();
+    return frequency;
+}
+
+std::int64_t CounterNow() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return static_cast<std::int64_t>(now.QuadPart);
+}
+
+}  // namespace
+
+TLoadResult Load(TPluginItem& item, TPluginFaults* faults) {
+    const TStartClock clock(item.StartMicroseconds);
+    return LoadFromPaths(item, faults);
 }
 
 bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& fault) {
@@ -234,3 +260,12 @@ bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& faul
 }
 
 }  // namespace pluginloader
+
+TStartClock::TStartClock(std::int64_t& sum) : sum_(sum), start_(pluginloader::CounterNow()) {}
+
+TStartClock::~TStartClock() {
+    const std::int64_t ticks = pluginloader::CounterNow() - start_;
+    const std::int64_t frequency = pluginloader::CounterFrequency();
+    // In two parts, so that the product cannot overflow.
+    sum_ += ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+}

@@ -1,7 +1,7 @@
 // Loading a plug-in module: from a module path, or a link file naming one, to a loaded library
 // with its exports bound, or the reason it was skipped. Nothing of a file runs before its
-// headers show a library of this processor that exports the type query; a module recorded
-// after a fault is not loaded at all.
+// headers show a library of this processor that exports the type query; a module that the
+// user switched off, or that is recorded after a fault, is not loaded at all.
 #pragma once
 
 #include "catalogue/pluginfaults.h"
@@ -10,8 +10,9 @@
 namespace pluginloader {
 
 // Reads item's link file when only LinkFile is set, checks the module's path and headers,
-// loads the library by its full path and binds it. faults: where recorded faults are looked
-// up and the load marker is set (catalogue/pluginfaults.h); null for neither.
+// loads the library by its full path and binds it; what that took goes into
+// item.StartMicroseconds. faults: where the user's switches and recorded faults are looked up
+// and the load marker is set (catalogue/pluginfaults.h); null for none of them.
 // Loaded(): item holds the loaded library and its bound exports.
 // Faulted: it faulted in an export while being bound; item.Faulted is set and item still
 // holds the library, which must not be freed (freeing runs its code again).

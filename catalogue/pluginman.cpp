@@ -81,7 +81,8 @@ void TPluginManager::CatalogueFiles(const std::string& folder, const char* mask,
         if (result)
             AddItem(std::move(item));
         else
-            skipped_.push_back({folder + "\\" + name, item.FileName, result});
+            skipped_.push_back({folder + "\\" + name, item.FileName, result,
+                                item.StartMicroseconds});
     }
 }
 
@@ -119,7 +120,11 @@ void TPluginManager::InitItem(int index) {
     pluginguard::TFault fault;
     // The marker stays behind if "InitPlugin" ends the process.
     if (faults_ != nullptr) faults_->BeginStep(item.FileName, CVP_NAME_INITPLUGIN);
-    const bool done = pluginbinding::CallInitPlugin(item.InitPlugin, Application, Screen, fault);
+    bool done = false;
+    {
+        const TStartClock clock(item.StartMicroseconds);
+        done = pluginbinding::CallInitPlugin(item.InitPlugin, Application, Screen, fault);
+    }
     if (faults_ != nullptr) faults_->EndStep();
     if (!done) ReportFault(item, CVP_NAME_INITPLUGIN, fault);
 }
@@ -208,6 +213,30 @@ bool TPluginManager::RemoveAt(int index) {
     UnloadItem(item);
     DeleteItem(index);
     return linkDeleted;
+}
+
+TSwitchOffResult TPluginManager::SwitchOffPlugin(int index) {
+    TChangeScope change(*this);
+    if (!change.Begin()) return TSwitchOffResult::Refused;
+    ReleaseClosedLibraries();
+    TPluginItem& item = Items[index];
+    const HMODULE module = item.Handle.Get();
+    const bool shared = std::any_of(Items.begin(), Items.end(), [&](const TPluginItem& other) {
+        return &other != &item && other.Handle.Get() == module;
+    });
+    // Closing lets its windows ask their user; the plug-in may still be wanted.
+    if (module != nullptr && !shared && !item.Faulted &&
+        !pluginwindows::CloseModuleWindows(MdiClient(), module))
+        return TSwitchOffResult::WindowKept;
+    if (faults_ != nullptr) faults_->SetDisabled(item.FileName, true);
+    TSkippedModule skipped{item.LinkFile.empty() ? item.FileName : item.LinkFile, item.FileName,
+                           TLoadResult{}, item.StartMicroseconds};
+    skipped.Result.Outcome = TLoadOutcome::SwitchedOff;
+    UnloadItem(item);
+    DeleteItem(index);
+    skipped_.push_back(std::move(skipped));
+    Changed();
+    return TSwitchOffResult::Done;
 }
 
 bool TPluginManager::DeleteLinkFile(const TPluginItem& item) {

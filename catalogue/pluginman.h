@@ -28,6 +28,13 @@ struct TCommitResult {
     std::vector<std::string> UndeletedLinkFiles;
 };
 
+// What switching a plug-in off did (TPluginManager::SwitchOffPlugin).
+enum class TSwitchOffResult {
+    Refused,     // another change was running; nothing was changed
+    WindowKept,  // one of its windows refused to close: it stays loaded and switched on
+    Done,        // unloaded, taken out and switched off
+};
+
 // Operations taking a catalogue index expect 0 <= index < Count(); they do not check it.
 class TPluginManager {
 public:
@@ -85,6 +92,12 @@ public:
     // next start: the plug-in is removed all the same (OnChange is told), then ELinkFileError
     // is raised. False: refused, since another change is running.
     bool RemovePlugin(int index);
+    // Switches the plug-in off for this user (TPluginFaults::SetDisabled) and takes it out
+    // by the rules of a removal, but leaves its module and link file as they are: its windows
+    // are asked to close first, and when one refuses nothing changes. Once taken out it is
+    // listed in Skipped() as switched off, and OnChange is told. Needs the fault store
+    // (SetFaults); without it the plug-in is taken out for this session only.
+    TSwitchOffResult SwitchOffPlugin(int index);
     // Deletes item's link file, if it has one. False when it has one that could not be
     // deleted.
     bool DeleteLinkFile(const TPluginItem& item);

@@ -4,34 +4,167 @@
 #include "base/text.h"
 #include "catalogue/peimage.h"
 #include "support/cfile.h"
-#include "toolkit/dpi.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace {
 
 // The design, at 96 dots per inch.
-constexpr int kClientWidth = 460;
-constexpr int kClientHeight = 250;
+constexpr int kClientWidth = 760;
+constexpr int kClientHeight = 300;
 constexpr int kBorderWidth = 8;
-constexpr int kRowHeight = 16;
-constexpr int kListHeight = 208;
-constexpr int kReasonX = 170;
-constexpr int kTextX = 4;
-constexpr int kTextY = 1;
-constexpr int kButtonY = 220;
+constexpr int kListHeight = 262;
+constexpr int kButtonY = 275;
 constexpr int kButtonHeight = 25;
-constexpr int kAllowWidth = 110;
+constexpr int kButtonGap = 6;
+constexpr int kOffWidth = 85;
+constexpr int kOnWidth = 75;
+constexpr int kAllowWidth = 95;
+constexpr int kReportWidth = 100;
 constexpr int kOkWidth = 75;
 
-// A row's text, which assistive technology reads: what the row shows, file and reason.
-std::string RowText(const TDiagnosisRow& row) { return row.File + ": " + row.Reason; }
+struct TColumn {
+    const char* Caption;
+    int Width;
+    bool Number;
+};
+constexpr TColumn kColumns[] = {{"Plugin", 110, false},
+                                {"Datei", 245, false},
+                                {"Zustand", 150, false},
+                                {"Start (ms)", 60, true},
+                                {"Fehler", 191, false}};
+
+constexpr char kLoaded[] = "geladen";
+constexpr char kSwitchedOff[] = "deaktiviert";
+constexpr char kBlocked[] = "nach Fehler gesperrt";
+constexpr char kHung[] = "h\xE4ngt";
+constexpr char kSkipped[] = "\xFC" "bersprungen: ";
+constexpr char kSwitchedOn[] = "aktiviert, l\xE4" "dt beim n\xE4" "chsten Einlesen";
+constexpr char kAllowed[] = "wieder zugelassen";
+constexpr char kKeptLoaded[] = "geladen (Fenster nicht geschlossen)";
 
 bool EndsWithLinkExtension(const std::string& path) {
     return path.size() >= 4 && FoldAZ(path.substr(path.size() - 4)) == ".cvl";
 }
 
+// Milliseconds with one decimal, a German decimal comma.
+std::string Milliseconds(std::int64_t microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld,%lld", static_cast<long long>(microseconds / 1000),
+                  static_cast<long long>(microseconds % 1000 / 100));
+    return text;
+}
+
+// The record of module with whether it still keeps the module from loading; none without a
+// store or record.
+std::optional<TFaultRecord> RecordOf(const TPluginFaults* faults, const std::string& module,
+                                     bool& holds) {
+    holds = false;
+    if (faults == nullptr || module.empty()) return std::nullopt;
+    std::optional<TFaultRecord> record = faults->Find(module);
+    holds = record && faults->Blocking(module).has_value();
+    return record;
+}
+
+TDiagnosisRow CataloguedRow(const TPluginItem& item, const TPluginFaults* faults) {
+    TDiagnosisRow row;
+    row.Name = item.Info.ShortPluginName.empty() ? FileNamePart(item.FileName)
+                                                 : item.Info.ShortPluginName;
+    row.File = row.Module = item.FileName;
+    row.Plugin = item.Id;
+    row.StartMicroseconds = item.StartMicroseconds;
+    bool holds = false;
+    const std::optional<TFaultRecord> record = RecordOf(faults, item.FileName, holds);
+    // Faulted in this session: its record is the fault's.
+    row.State = item.Faulted ? kBlocked : kLoaded;
+    if (record) row.Faults = FaultText(*record, holds || item.Faulted);
+    return row;
+}
+
+TDiagnosisRow SkippedRow(const TSkippedModule& skipped, const TPluginFaults* faults) {
+    TDiagnosisRow row;
+    row.Module = skipped.Module;
+    row.File = skipped.Module.empty() ? skipped.Found : skipped.Module;
+    row.Name = FileNamePart(row.File);
+    row.StartMicroseconds = skipped.StartMicroseconds;
+    bool holds = false;
+    const std::optional<TFaultRecord> record = RecordOf(faults, skipped.Module, holds);
+    if (record) row.Faults = FaultText(*record, holds);
+    row.SwitchedOff = faults != nullptr && !row.Module.empty() && faults->Disabled(row.Module);
+    row.Blocked = holds;
+    if (row.SwitchedOff) {
+        row.State = kSwitchedOff;
+    } else if (holds) {
+        row.State = record->Code == PluginHangCode ? kHung : kBlocked;
+    } else if (skipped.Result.Outcome == TLoadOutcome::SwitchedOff) {
+        row.State = kSwitchedOn;
+    } else {
+        std::string reason = SkipReason(skipped, faults);
+        // A link file's reason speaks of the link; a module's own missing file cannot be.
+        if (!EndsWithLinkExtension(skipped.Found) &&
+            skipped.Result.Outcome == TLoadOutcome::MissingFile)
+            reason = "kein Programmmodul";
+        row.State = kSkipped + reason;
+    }
+    return row;
+}
+
+// The key a column sorts by: the start cost as a number, the other cells as text.
+bool Before(const TDiagnosisRow& a, const TDiagnosisRow& b, int column) {
+    if (column == static_cast<int>(TDiagnosisColumn::Start))
+        return a.StartMicroseconds < b.StartMicroseconds;
+    return FoldAZ(a.Cells()[static_cast<std::size_t>(column)]) <
+           FoldAZ(b.Cells()[static_cast<std::size_t>(column)]);
+}
+
+std::string ProgramVersion() {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "?";
+    const std::string version = GetVersionInfoString(path, "FileVersion");
+    return version.empty() ? "?" : version;
+}
+
+// The Windows version as the system itself has it, not as the program's manifest lets it see.
+std::string WindowsVersion() {
+    using TGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    const auto get = ntdll != nullptr ? reinterpret_cast<TGetVersion>(reinterpret_cast<void*>(
+                                            GetProcAddress(ntdll, "RtlGetVersion")))
+                                      : nullptr;
+    if (get == nullptr || get(&info) != 0) return "?";
+    return std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
+           std::to_string(info.dwBuildNumber);
+}
+
+const char* Architecture(WORD architecture) {
+    switch (architecture) {
+    case PROCESSOR_ARCHITECTURE_AMD64: return "x64";
+    case PROCESSOR_ARCHITECTURE_INTEL: return "x86";
+    case PROCESSOR_ARCHITECTURE_ARM64: return "ARM64";
+    case PROCESSOR_ARCHITECTURE_ARM: return "ARM";
+    default: return "?";
+    }
+}
+
+std::string Processor() {
+    SYSTEM_INFO native{};
+    GetNativeSystemInfo(&native);
+    SYSTEM_INFO own{};
+    GetSystemInfo(&own);
+    return std::string(Architecture(native.wProcessorArchitecture)) + ", Programm " +
+           Architecture(own.wProcessorArchitecture);
+}
+
 }  // namespace
+
+std::vector<std::string> TDiagnosisRow::Cells() const {
+    return {Name, File, State, Milliseconds(StartMicroseconds), Faults};
+}
 
 std::string MissingImport(const std::string& module) {
     const std::string folder = SetTrailingBackslash(FolderPart(module), false);
@@ -65,6 +198,7 @@ std::string SkipReason(const TSkippedModule& skipped, const TPluginFaults* fault
     case TLoadOutcome::NamesFolder: return "Verweis auf fehlende Datei";
     case TLoadOutcome::RelativePath: return "Verweis mit relativem Pfad";
     case TLoadOutcome::LinkUnreadable: return "Verweisdatei nicht lesbar";
+    case TLoadOutcome::SwitchedOff: return "deaktiviert";
     case TLoadOutcome::Deactivated:
     case TLoadOutcome::Faulted: {
         const auto record = faults != nullptr ? faults->Find(skipped.Module) : std::nullopt;
@@ -77,92 +211,181 @@ std::string SkipReason(const TSkippedModule& skipped, const TPluginFaults* fault
     return "";
 }
 
+std::string FaultText(const TFaultRecord& record, bool holds) {
+    const std::string where =
+        record.Code == PluginHangCode ? "h\xE4ngt in " + record.Where : record.Where;
+    std::string text = std::to_string(record.Count) + ": " + where + ", " +
+                       TPluginFaults::GermanDate(record.Time);
+    if (!holds) text += " (fr\xFChere Version)";
+    return text;
+}
+
 std::vector<TDiagnosisRow> DiagnosisRows(const TPluginManager& manager) {
     std::vector<TDiagnosisRow> rows;
-    for (const TSkippedModule& skipped : manager.Skipped()) {
-        TDiagnosisRow row;
-        row.File = FileNamePart(skipped.Found);
-        row.Module = skipped.Module;
-        row.Reason = SkipReason(skipped, manager.Faults());
-        row.Deactivated = skipped.Result.Outcome == TLoadOutcome::Deactivated ||
-                          skipped.Result.Outcome == TLoadOutcome::Faulted;
-        // A link file's reason speaks of the link; a module's own missing file cannot be.
-        if (!EndsWithLinkExtension(skipped.Found) &&
-            skipped.Result.Outcome == TLoadOutcome::MissingFile)
-            row.Reason = "kein Programmmodul";
-        rows.push_back(std::move(row));
-    }
+    for (int index = 0; index < manager.Count(); ++index)
+        rows.push_back(CataloguedRow(manager.GetItem(index), manager.Faults()));
+    for (const TSkippedModule& skipped : manager.Skipped())
+        rows.push_back(SkippedRow(skipped, manager.Faults()));
     return rows;
 }
 
-Tplugindiagform::Tplugindiagform(std::vector<TDiagnosisRow> rows, TPluginFaults* faults)
-    : TDialogForm("plugindiagform"), rows_(std::move(rows)), faults_(faults) {
+std::string SystemReport() {
+    return "BV Corvanta " + ProgramVersion() + "\r\nWindows " + WindowsVersion() +
+           "\r\nProzessor: " + Processor() + "\r\n";
+}
+
+Tplugindiagform::Tplugindiagform(std::vector<TDiagnosisRow> rows, TPluginManager* catalogue)
+    : TDialogForm("plugindiagform"), rows_(std::move(rows)), catalogue_(catalogue) {
     SetDesignClientSize(kClientWidth, kClientHeight);
     SetBorderWidth(kBorderWidth);
-    for (TComponent* c : std::initializer_list<TComponent*>{&fileListBox, &allowbtn, &Button1})
+    for (TComponent* c : std::initializer_list<TComponent*>{&pluginList, &offbtn, &onbtn,
+                                                            &allowbtn, &reportbtn, &Button1})
         AddComponent(*c);
 }
 
 Tplugindiagform::~Tplugindiagform() = default;
 
 void Tplugindiagform::OnCreate() {
-    const HFONT font = Font();
     SetCaption("Plugin-Diagnose");
-    fileListBox.SetAccessibleName("Nicht geladene Dateien");
-    fileListBox.OwnerDrawFixed = true;
-    fileListBox.ItemHeight = kRowHeight;
-    fileListBox.OnClick = [this](TComponent& sender) { fileListBoxClick(sender); };
-    fileListBox.OnDrawItem = [this](TListBox& list, int index, const RECT& rect, TCanvas& canvas) {
-        fileListBoxDrawItem(list, index, rect, canvas);
+    pluginList.SetAccessibleName("Plugins");
+    pluginList.OnClick = [this](TComponent& sender) { pluginListClick(sender); };
+    pluginList.OnColumnClick = [this](TListView& list, int column) {
+        pluginListColumnClick(list, column);
     };
-    fileListBox.Place(DesignBounds(0, 0, kClientWidth, kListHeight));
-    fileListBox.CreateHandle(Handle(), font);
-    for (const TDiagnosisRow& row : rows_) fileListBox.Add(RowText(row));
+    pluginList.Place(DesignBounds(0, 0, kClientWidth, kListHeight));
+    pluginList.CreateHandle(Handle(), Font());
+    for (const TColumn& column : kColumns) pluginList.AddColumn(column.Caption, column.Width, column.Number);
 
-    allowbtn.SetCaption("Wieder zulassen");
-    allowbtn.OnClick = [this](TComponent& sender) { allowbtnClick(sender); };
-    allowbtn.Place(DesignBounds(0, kButtonY, kAllowWidth, kButtonHeight));
-    allowbtn.CreateHandle(Handle(), font);
-    Button1.SetCaption("OK");
-    Button1.OnClick = [this](TComponent& sender) { Button1Click(sender); };
-    Button1.Place(DesignBounds(kClientWidth - kOkWidth, kButtonY, kOkWidth, kButtonHeight));
-    Button1.CreateHandle(Handle(), font);
-    if (!rows_.empty()) fileListBox.SetItemIndex(0);
+    int x = 0;
+    CreateButton(offbtn, "&Deaktivieren", x, kOffWidth, &Tplugindiagform::offbtnClick);
+    CreateButton(onbtn, "&Aktivieren", x += kOffWidth + kButtonGap, kOnWidth,
+                 &Tplugindiagform::onbtnClick);
+    CreateButton(allowbtn, "&Wieder zulassen", x += kOnWidth + kButtonGap, kAllowWidth,
+                 &Tplugindiagform::allowbtnClick);
+    CreateButton(reportbtn, "&Bericht kopieren", x += kAllowWidth + kButtonGap, kReportWidth,
+                 &Tplugindiagform::reportbtnClick);
+    CreateButton(Button1, "OK", kClientWidth - kOkWidth, kOkWidth, &Tplugindiagform::Button1Click);
+    ShowRows(rows_.empty() ? -1 : 0);
+}
+
+void Tplugindiagform::CreateButton(TButton& button, const char* caption, int x, int width,
+                                   void (Tplugindiagform::*click)(TComponent&)) {
+    button.SetCaption(caption);
+    button.OnClick = [this, click](TComponent& sender) { (this->*click)(sender); };
+    button.Place(DesignBounds(x, kButtonY, width, kButtonHeight));
+    button.CreateHandle(Handle(), Font());
+}
+
+TPluginFaults* Tplugindiagform::Faults() const {
+    return catalogue_ != nullptr ? catalogue_->Faults() : nullptr;
+}
+
+TDiagnosisRow* Tplugindiagform::SelectedRow() {
+    const int index = pluginList.ItemIndex();
+    if (index < 0 || index >= static_cast<int>(rows_.size())) return nullptr;
+    return &rows_[static_cast<std::size_t>(index)];
+}
+
+void Tplugindiagform::ShowRows(int selected) {
+    pluginList.Clear();
+    for (const TDiagnosisRow& row : rows_) pluginList.AddRow(row.Cells());
+    pluginList.SetItemIndex(selected);
+    UpdateButtons();
+}
+
+void Tplugindiagform::RowChanged(const TDiagnosisRow& row) {
+    const auto index = &row - rows_.data();
+    pluginList.SetRow(static_cast<int>(index), row.Cells());
     UpdateButtons();
 }
 
 void Tplugindiagform::UpdateButtons() {
-    const int index = fileListBox.ItemIndex();
-    allowbtn.SetEnabled(faults_ != nullptr && index >= 0 &&
-                        index < static_cast<int>(rows_.size()) && rows_[index].Deactivated);
+    const TDiagnosisRow* row = SelectedRow();
+    const bool store = Faults() != nullptr && row != nullptr && !row->Module.empty();
+    offbtn.SetEnabled(store && !row->SwitchedOff);
+    onbtn.SetEnabled(store && row->SwitchedOff);
+    allowbtn.SetEnabled(store && row->Blocked);
 }
 
-void Tplugindiagform::fileListBoxClick(TComponent& /*sender*/) { UpdateButtons(); }
+void Tplugindiagform::pluginListClick(TComponent& /*sender*/) { UpdateButtons(); }
+
+void Tplugindiagform::pluginListColumnClick(TListView& /*list*/, int column) {
+    sortDown_ = column == sortColumn_ ? !sortDown_ : false;
+    sortColumn_ = column;
+    const TDiagnosisRow* selected = SelectedRow();
+    const std::string selectedFile = selected != nullptr ? selected->File : std::string();
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [&](const TDiagnosisRow& a, const TDiagnosisRow& b) {
+                         return sortDown_ ? Before(b, a, column) : Before(a, b, column);
+                     });
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const TDiagnosisRow& r) {
+        return !selectedFile.empty() && r.File == selectedFile;
+    });
+    ShowRows(found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin()));
+}
+
+void Tplugindiagform::offbtnClick(TComponent& /*sender*/) {
+    TDiagnosisRow* row = SelectedRow();
+    if (row == nullptr || Faults() == nullptr || row->SwitchedOff || row->Module.empty()) return;
+    const int index = row->Plugin ? catalogue_->IndexOf(row->Plugin) : -1;
+    if (index >= 0) {
+        const std::string file = row->File;
+        const TSwitchOffResult result = catalogue_->SwitchOffPlugin(index);
+        // Closing the plug-in's windows may have run a message loop: find the row again.
+        const auto again = std::find_if(rows_.begin(), rows_.end(),
+                                        [&](const TDiagnosisRow& r) { return r.File == file; });
+        if (again == rows_.end() || result == TSwitchOffResult::Refused) return;
+        row = &*again;
+        if (result == TSwitchOffResult::WindowKept) {
+            row->State = kKeptLoaded;
+            RowChanged(*row);
+            return;
+        }
+        row->Plugin = {};
+    } else {
+        Faults()->SetDisabled(row->Module, true);
+    }
+    row->SwitchedOff = true;
+    row->State = kSwitchedOff;
+    RowChanged(*row);
+}
+
+void Tplugindiagform::onbtnClick(TComponent& /*sender*/) {
+    TDiagnosisRow* row = SelectedRow();
+    if (row == nullptr || Faults() == nullptr || !row->SwitchedOff) return;
+    Faults()->SetDisabled(row->Module, false);
+    row->SwitchedOff = false;
+    row->State = row->Blocked ? kBlocked : kSwitchedOn;
+    RowChanged(*row);
+}
 
 void Tplugindiagform::allowbtnClick(TComponent& /*sender*/) {
-    const int index = fileListBox.ItemIndex();
-    if (faults_ == nullptr || index < 0 || index >= static_cast<int>(rows_.size())) return;
-    TDiagnosisRow& row = rows_[index];
-    if (!row.Deactivated) return;
-    faults_->Clear(row.Module);
-    row.Deactivated = false;
-    row.Reason = "wieder zugelassen";
-    fileListBox.SetItem(index, RowText(row));
-    UpdateButtons();
+    TDiagnosisRow* row = SelectedRow();
+    if (row == nullptr || Faults() == nullptr || !row->Blocked) return;
+    Faults()->Clear(row->Module);
+    row->Blocked = false;
+    row->Faults.clear();
+    if (!row->SwitchedOff) row->State = kAllowed;
+    RowChanged(*row);
+}
+
+std::string Tplugindiagform::Report() const {
+    std::string text;
+    for (const TColumn& column : kColumns)
+        text += std::string(text.empty() ? "" : "\t") + column.Caption;
+    text += "\r\n";
+    for (int row = 0; row < pluginList.Count(); ++row) text += pluginList.RowText(row) + "\r\n";
+    return text + "\r\n" + SystemReport();
+}
+
+void Tplugindiagform::reportbtnClick(TComponent& /*sender*/) {
+    CopyTextToClipboard(Handle(), Report());
 }
 
 void Tplugindiagform::Button1Click(TComponent& /*sender*/) { SetModalResult(mrOk); }
 
-void Tplugindiagform::fileListBoxDrawItem(TListBox& /*list*/, int index, const RECT& rect,
-                                          TCanvas& canvas) {
-    canvas.FillRect(rect);
-    if (index < 0 || index >= static_cast<int>(rows_.size())) return;
-    canvas.WriteText(rect.left + scale(kTextX), rect.top + scale(kTextY), rows_[index].File);
-    canvas.WriteText(rect.left + scale(kReasonX), rect.top + scale(kTextY), rows_[index].Reason);
-}
-
-void ShowPluginDiagnosis(const TPluginManager& manager) {
-    Tplugindiagform form(DiagnosisRows(manager), manager.Faults());
+void ShowPluginDiagnosis(TPluginManager& catalogue) {
+    Tplugindiagform form(DiagnosisRows(catalogue), &catalogue);
     form.Create();
     form.ShowModal();
 }

@@ -1,23 +1,38 @@
-// The plug-in diagnosis: a modal dialog that lists every file of the plug-in folder that the
-// catalogue's last scan did not take in, with the reason in words, and lets the user clear the
-// record of a plug-in that was deactivated after a fault ("Wieder zulassen"); it loads again
-// at the next "Plugins neu einlesen".
+// The plug-in diagnosis: a modal dialog that lists every plug-in module of the plug-in folders
+// and their link files, catalogued or not, with its state, what its start cost and its
+// recorded faults, all as text that can be read aloud, sorted by any column and copied. It
+// switches a plug-in off and on for the user ("Deaktivieren", "Aktivieren": a plug-in switched
+// on loads at the next "Plugins neu einlesen"), clears the record of one that was blocked
+// after a fault or a hang ("Wieder zulassen"; it loads again at the next reading), and puts a
+// report for a bug tracker on the clipboard ("Bericht kopieren").
 #pragma once
 
 #include "catalogue/pluginman.h"
 #include "toolkit/dialogform.h"
-#include "toolkit/listbox.h"
+#include "toolkit/listview.h"
 #include "toolkit/stdctrls.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-// One file the catalogue did not take in.
+// The diagnosis' columns, in their order.
+enum class TDiagnosisColumn { Plugin, File, State, Start, Faults };
+
+// One module of the plug-in folders.
 struct TDiagnosisRow {
-    std::string File;    // its name in the plug-in folder
-    std::string Module;  // the module it is or names; empty when there is none
-    std::string Reason;  // why, in German
-    bool Deactivated = false;  // its module is recorded as faulted
+    std::string Name;    // the plug-in's short name, or the file's name when it has none
+    std::string File;    // full path of the module, or of the file found when it leads nowhere
+    std::string Module;  // the module path; empty when there is none
+    std::string State;   // "geladen", "deaktiviert", ...
+    std::string Faults;  // the recorded faults: how many, and the last; empty for none
+    std::int64_t StartMicroseconds = 0;
+    TPluginId Plugin;          // the catalogued plug-in; empty for one not catalogued
+    bool SwitchedOff = false;  // the user switched it off
+    bool Blocked = false;      // a fault or hang record keeps it from loading
+
+    // The cells, by TDiagnosisColumn.
+    std::vector<std::string> Cells() const;
 };
 
 // The reason for a skipped file in the words the dialog shows. faults: the fault records
@@ -26,37 +41,60 @@ std::string SkipReason(const TSkippedModule& skipped, const TPluginFaults* fault
 // The first library that module imports and that cannot be found beside it, loaded already or
 // on the search path; empty when each is found.
 std::string MissingImport(const std::string& module);
-// The rows for what the catalogue's last scan skipped, in the order it met them.
+// The "Fehler" cell of a module's record: "<count>: <where>, <date>", a hang as "hängt in
+// <where>", a record that no longer holds marked as earlier.
+std::string FaultText(const TFaultRecord& record, bool holds);
+// Every module: the catalogued ones in catalogue order, then what the last scan skipped.
 std::vector<TDiagnosisRow> DiagnosisRows(const TPluginManager& manager);
+// The program's version, the Windows version and the processor, one line each.
+std::string SystemReport();
 
 class Tplugindiagform : public TDialogForm {
   public:
-    // faults: where "Wieder zulassen" clears records; may be null (the button stays disabled).
-    Tplugindiagform(std::vector<TDiagnosisRow> rows, TPluginFaults* faults);
+    // catalogue: where "Deaktivieren" takes a loaded plug-in out; its fault store is where the
+    // switches and records are changed (without one, those buttons stay disabled).
+    Tplugindiagform(std::vector<TDiagnosisRow> rows, TPluginManager* catalogue);
     ~Tplugindiagform() override;
 
     // Components, under their names.
-    TListBox fileListBox{"fileListBox"};
-    TButton allowbtn{"allowbtn"};  // "Wieder zulassen"
-    TButton Button1{"Button1"};    // "OK"
+    TListView pluginList{"pluginList"};
+    TButton offbtn{"offbtn"};        // "Deaktivieren"
+    TButton onbtn{"onbtn"};          // "Aktivieren"
+    TButton allowbtn{"allowbtn"};    // "Wieder zulassen"
+    TButton reportbtn{"reportbtn"};  // "Bericht kopieren"
+    TButton Button1{"Button1"};      // "OK"
 
     const std::vector<TDiagnosisRow>& Rows() const { return rows_; }
+    // All rows with the column captions first, then SystemReport(): what "Bericht kopieren"
+    // copies.
+    std::string Report() const;
 
     // Handlers.
-    void fileListBoxClick(TComponent& sender);
+    void pluginListClick(TComponent& sender);
+    void pluginListColumnClick(TListView& list, int column);
+    void offbtnClick(TComponent& sender);
+    void onbtnClick(TComponent& sender);
     void allowbtnClick(TComponent& sender);
+    void reportbtnClick(TComponent& sender);
     void Button1Click(TComponent& sender);
-    void fileListBoxDrawItem(TListBox& list, int index, const RECT& rect, TCanvas& canvas);
 
   protected:
     void OnCreate() override;
 
   private:
+    TPluginFaults* Faults() const;
+    TDiagnosisRow* SelectedRow();
+    void CreateButton(TButton& button, const char* caption, int x, int width,
+                      void (Tplugindiagform::*click)(TComponent&));
+    void ShowRows(int selected);
+    void RowChanged(const TDiagnosisRow& row);
     void UpdateButtons();
 
     std::vector<TDiagnosisRow> rows_;
-    TPluginFaults* faults_;
+    TPluginManager* catalogue_;
+    int sortColumn_ = -1;
+    bool sortDown_ = false;
 };
 
-// Shows the diagnosis of manager's last scan modally.
-void ShowPluginDiagnosis(const TPluginManager& manager);
+// Shows the diagnosis of catalogue modally.
+void ShowPluginDiagnosis(TPluginManager& catalogue);

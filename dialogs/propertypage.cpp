@@ -49,6 +49,7 @@ bool ReadDecimal(const std::string& text, int& value) {
 }
 
 const char* FeatureAnswer(bool set) { return set ? "Ja" : "Nein"; }
+const char kOffAnswer[] = "aus (nach Fehler gesperrt)";
 
 std::string RowText(const char* label, const std::string& value) {
     return std::string(label) + ": " + value;
@@ -178,12 +179,13 @@ void Tpropertyform::ShowItem(const TPluginItem& item) {
     linkname.SetText(FileNamePart(item.LinkFile));
     linkpath.SetText(SetTrailingBackslash(FolderPart(item.LinkFile), false));
     for (int feature = 0; feature < 3; ++feature)
-        FeatureFlags[feature] = item.Features[feature] != 0;
+        FeatureFlags[feature] = item.Features[feature] != 0 && !item.Faulted;
+    Off = item.Faulted;
     InfoValues = {item.Info.PluginName, item.Info.ShortPluginName};
     // Each row's text says what the row shows, label and answer, for assistive technology.
     for (std::size_t row = 0; row < FeatureFlags.size(); ++row)
         featListBox.SetItem(static_cast<int>(row),
-                            RowText(kFeatureRows[row], FeatureAnswer(FeatureFlags[row])));
+                            RowText(kFeatureRows[row], FeatureText(row)));
     for (std::size_t row = 0; row < InfoValues.size(); ++row)
         infListBox.SetItem(static_cast<int>(row), RowText(kInfoRows[row], InfoValues[row]));
     // The icon comes from the module file, so that a pending addition of the add/remove
@@ -202,6 +204,10 @@ bool Tpropertyform::IsShortCut(const MSG& msg) {
     }
 }
 
+std::string Tpropertyform::FeatureText(std::size_t row) const {
+    return Off ? kOffAnswer : FeatureAnswer(FeatureFlags[row]);
+}
+
 void Tpropertyform::Button1Click(TComponent& /*sender*/) {
     Close();
 }
@@ -215,7 +221,7 @@ void Tpropertyform::featListBoxDrawItem(TListBox& /*list*/, int index, const REC
     canvas.WriteText(rect.left + scale(kRowLabelX), rect.top + scale(kRowTextY),
                    std::string(kFeatureRows[index]) + ":");
     canvas.WriteText(rect.left + scale(kFeatureAnswerX), rect.top + scale(kRowTextY),
-                   FeatureAnswer(set));
+                   FeatureText(static_cast<std::size_t>(index)));
 }
 
 void Tpropertyform::infListBoxDrawItem(TListBox& /*list*/, int index, const RECT& rect,

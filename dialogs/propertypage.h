@@ -48,6 +48,9 @@ class Tpropertyform : public TDialogForm {
     // What the two lists draw: the flags ClientWindow, InfoDialog, Standalone, and the names
     // PluginName, ShortPluginName, in the order of the rows.
     std::array<bool, 3> FeatureFlags{};
+    // The plug-in is off (it faulted in this session): the feature rows say so instead of
+    // what it supports.
+    bool Off = false;
     std::array<std::string, 2> InfoValues;
 
     // Fills the form from item (read, never changed); the window must exist.
@@ -65,6 +68,8 @@ class Tpropertyform : public TDialogForm {
     void OnCreate() override;
 
   private:
+    // The answer of a feature row: "Ja", "Nein", or that the plug-in is off.
+    std::string FeatureText(std::size_t row) const;
     void CreateGeneralPage();
     void CreateListPage(TTabSheet& sheet, TListBox& list, const char* const* rows, int rowCount,
                         void (Tpropertyform::*draw)(TListBox&, int, const RECT&, TCanvas&));

@@ -13,9 +13,6 @@
 
 #include <windows.h>
 
-// What a hang is recorded with in the fault store (no exception code): "HANG" in memory.
-constexpr DWORD PluginHangCode = 0x474E4148;
-
 // Starts the watch over frame, whose thread must be the caller's; once, later calls do
 // nothing until it is stopped.
 void StartHangWatch(HWND frame);

@@ -2,7 +2,6 @@
 // every control and row the user can reach has a name, the fields of the properties dialog
 // are named by their labels and read their values, and owner-drawn rows carry what they show.
 #include "dialogs/armanpage.h"
-#include "dialogs/plugindiag.h"
 #include "dialogs/propertypage.h"
 
 #include "tests/catalogue/catalogue_env.h"
@@ -117,21 +116,6 @@ TEST_F(Accessibility, AddRemoveRowsReadTheShortNamesAndShowTheNames) {
     for (TButton* button : {&form.Button4, &form.Button3, &form.Button1, &form.okButton,
                             &form.cancelbtn})
         EXPECT_EQ(accessibility::NameOf(button->Handle()), button->Caption());
-}
-
-TEST(AccessibilityOfDiagnosis, RowsCarryFileAndReason) {
-    std::vector<TDiagnosisRow> rows(2);
-    rows[0].File = "kaputt.cvp";
-    rows[0].Reason = "kein Programmmodul";
-    rows[1].File = "alt.cvl";
-    rows[1].Reason = "Verweis auf fehlende Datei";
-    Tplugindiagform form(rows, nullptr);
-    form.Create();
-    form.Show();
-    const std::vector<TElement> elements = WalkAndCheck(form.Handle(), "Plugin-Diagnose");
-    EXPECT_EQ(Items(elements, form.fileListBox.Handle()),
-              (std::vector<TRow>{{"kaputt.cvp: kein Programmmodul", ""},
-                                 {"alt.cvl: Verweis auf fehlende Datei", ""}}));
 }
 
 }  // namespace

@@ -150,11 +150,13 @@ TEST_F(Properties, IconComesFromTheModuleFile) {
     EXPECT_EQ(Open(Described("fullnoicon")).icon.Icon(), nullptr);
 }
 
+// A plug-in that faulted in this session is off: its rows say so instead of its features.
 TEST_F(Properties, FeatureRowsShowCheckOrCrossAndInfoRowsTheirSign) {
     const struct {
         const char* label;
         TPluginFeatures features;
         std::vector<int> images;
+        bool faulted = false;
     } cases[] = {
         {"all", {1, 1, 1}, {FixedImage::Yes, FixedImage::Yes, FixedImage::Yes}},
         {"none", {0, 0, 0}, {FixedImage::No, FixedImage::No, FixedImage::No}},
@@ -162,19 +164,22 @@ TEST_F(Properties, FeatureRowsShowCheckOrCrossAndInfoRowsTheirSign) {
          {0x80, 0, 0},
          {FixedImage::Yes, FixedImage::No, FixedImage::No}},
         {"standalone only", {0, 0, 2}, {FixedImage::No, FixedImage::No, FixedImage::Yes}},
+        {"faulted", {1, 1, 1}, {FixedImage::No, FixedImage::No, FixedImage::No}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TPluginItem item = Described("full");
         item.Features = c.features;
+        item.Faulted = c.faulted;
         Tpropertyform& form = Open(item);
         ASSERT_EQ(form.featListBox.Count(), 3);
         // Each row's text is what it shows, label and answer.
         const char* const labels[] = {"ClientWindow", "InfoDialog", "Standalone"};
         for (int row = 0; row < 3; ++row) {
             const bool yes = c.images[row] == FixedImage::Yes;
-            EXPECT_EQ(form.featListBox.Item(row),
-                      std::string(labels[row]) + (yes ? ": Ja" : ": Nein"));
+            const std::string answer =
+                c.faulted ? ": aus (nach Fehler gesperrt)" : yes ? ": Ja" : ": Nein";
+            EXPECT_EQ(form.featListBox.Item(row), std::string(labels[row]) + answer);
             EXPECT_EQ(RowPictureColour(form.featListBox, row), ImageColour(c.images[row])) << row;
         }
     }

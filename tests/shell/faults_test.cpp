@@ -8,6 +8,8 @@
 #include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -101,7 +103,8 @@ TEST_F(Faults, ShiftHeldAtTheStartLoadsNoPluginUntilTheyAreReadAgain) {
     EXPECT_EQ(f.TreeView1.Count(), 3);
 }
 
-// The rows of the modal diagnosis as the list box holds them, and its "Wieder zulassen" button.
+// The rows of the modal diagnosis as its list holds them, and its "Wieder zulassen" button,
+// pressed on the row of the plug-in blocked after its fault.
 struct TDiagnosisSeen {
     int rows = -1;
     bool allowEnabled = false;
@@ -112,16 +115,34 @@ TDiagnosisSeen seen;
 BOOL CALLBACK FindAllow(HWND child, LPARAM data) {
     char text[64] = {};
     GetWindowTextA(child, text, sizeof text);
-    if (std::string(text) == "Wieder zulassen") *reinterpret_cast<HWND*>(data) = child;
+    if (std::string(text) == "&Wieder zulassen") *reinterpret_cast<HWND*>(data) = child;
     return TRUE;
+}
+
+// Selects the row whose "Zustand" cell is state, as a click does.
+void SelectState(HWND list, const std::string& state) {
+    const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) {
+        char text[128] = {};
+        LVITEMA item{};
+        item.iSubItem = 2;
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        if (state != text) continue;
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    }
 }
 
 BOOL CALLBACK WorkDiagnosis(HWND wnd, LPARAM) {
     char cls[32] = {};
     GetClassNameA(wnd, cls, sizeof cls);
     if (std::string(cls) != "CorvantaDialog" || !IsWindowVisible(wnd)) return TRUE;
-    const HWND list = FindWindowExA(wnd, nullptr, "ListBox", nullptr);
-    seen.rows = list != nullptr ? static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0)) : -1;
+    const HWND list = FindWindowExA(wnd, nullptr, WC_LISTVIEWA, nullptr);
+    seen.rows = list != nullptr ? static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)) : -1;
+    if (list != nullptr) SelectState(list, "nach Fehler gesperrt");
     HWND allow = nullptr;
     EnumChildWindows(wnd, &FindAllow, reinterpret_cast<LPARAM>(&allow));
     seen.allowEnabled = allow != nullptr && IsWindowEnabled(allow);
@@ -156,20 +177,21 @@ TEST_F(Faults, TheDiagnosisIsLastInTheHelpMenuAndBringsADeactivatedPluginBack) {
 
     const std::vector<TDiagnosisRow> rows = DiagnosisRows(*PluginManager);
     std::vector<std::pair<std::string, std::string>> shown;
-    for (const TDiagnosisRow& row : rows) shown.emplace_back(row.File, row.Reason.substr(0, 27));
+    for (const TDiagnosisRow& row : rows) shown.emplace_back(row.Name, row.State);
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
-                         {"1_fault.cvp", "deaktiviert nach Fehler am "},
-                         {"3_notype.cvp", "kein Corvanta-Plugin"},
-                         {"kaputt.cvp", "kein Programmmodul"},
-                         {"relativ.cvl", "Verweis mit relativem Pfad"}}));
+                         {"full", "geladen"},
+                         {"1_fault.cvp", "nach Fehler gesperrt"},
+                         {"3_notype.cvp", "\xFC" "bersprungen: kein Corvanta-Plugin"},
+                         {"kaputt.cvp", "\xFC" "bersprungen: kein Programmmodul"},
+                         {"relativ.cvl", "\xFC" "bersprungen: Verweis mit relativem Pfad"}}));
 
-    // The dialog lists them, the deactivated one first and selected; "Wieder zulassen" clears
-    // its record, and the next reading catalogues it again.
+    // The dialog lists them all; "Wieder zulassen" clears the record of the blocked one, and
+    // the next reading catalogues it again.
     seen = {};
     const UINT_PTR timer = SetTimer(nullptr, 0, 100, &WatchDiagnosis);
     Choose(f, f.Diagnose1);
     KillTimer(nullptr, timer);
-    EXPECT_EQ(seen.rows, 4);
+    EXPECT_EQ(seen.rows, 5);
     EXPECT_TRUE(seen.allowPressed);
     EXPECT_FALSE(ProgramFaults()->Find(faultModule).has_value());
     f.reload(f.TBItem5);
