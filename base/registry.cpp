@@ -92,6 +92,33 @@ void TRegistry::WriteInteger(const std::string& name, int32_t value) {
         RaiseSetData(name);
 }
 
+bool TRegistry::ReadBinary(const std::string& name, std::vector<std::uint8_t>& data) const {
+    data.clear();
+    if (!currentKey_) return false;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, nullptr, &size) !=
+            ERROR_SUCCESS ||
+        type != REG_BINARY)
+        return false;
+    data.resize(size);
+    if (RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, data.data(), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_BINARY) {
+        data.clear();
+        return false;
+    }
+    data.resize(size);
+    return true;
+}
+
+void TRegistry::WriteBinary(const std::string& name, const std::vector<std::uint8_t>& data) {
+    if (!currentKey_ ||
+        RegSetValueExA(currentKey_.Get(), name.c_str(), 0, REG_BINARY, data.data(),
+                       static_cast<DWORD>(data.size())) != ERROR_SUCCESS)
+        RaiseSetData(name);
+}
+
 bool TRegistry::ReadBool(const std::string& name) const { return ReadInteger(name) != 0; }
 
 void TRegistry::WriteBool(const std::string& name, bool value) {

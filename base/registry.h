@@ -52,6 +52,11 @@ public:
     std::string ReadString(const std::string& name) const;
     // Writes a REG_SZ; errors as WriteInteger.
     void WriteString(const std::string& name, const std::string& value);
+    // A REG_BINARY value's bytes; false (data emptied) when it is missing, of another type, or
+    // no key is open. Never fails.
+    bool ReadBinary(const std::string& name, std::vector<std::uint8_t>& data) const;
+    // Writes a REG_BINARY; errors as WriteInteger.
+    void WriteBinary(const std::string& name, const std::vector<std::uint8_t>& data);
     // Whether the open key holds the value; false when no key is open. Never fails.
     bool ValueExists(const std::string& name) const;
 

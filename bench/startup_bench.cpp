@@ -11,14 +11,20 @@
 // does (the frame's own menu command, sent as the menu sends it), which is compared with
 // Clear plus ScanFolder of the catalogue on the same folder in this process.
 //
-//   bench_startup.exe [-r ROUNDS] [-R REREADS] [-t SECONDS] [-p PROGRAM] [-P OTHER] [-v] [N...]
+//   bench_startup.exe [-r ROUNDS] [-R REREADS] [-t SECONDS] [-p PROGRAM] [-P OTHER] [-n] [-v]
+//                     [N...]
 //
 // ROUNDS runs of each (default 5), the first REREADS of them with the re-read (default: all),
 // each start and each re-read given at most SECONDS (default 600; a run that takes longer is
 // counted as that long and marked), PROGRAM instead of ..\bin\Corvanta.exe, N plug-ins
 // (default 0 100 500; 0 is always run, for the baseline). -P adds another build of the program
 // (an earlier one, say) whose start is run right after the loader in every round too, so that
-// both meet the same load and the same baseline; it is not asked to re-read.
+// both meet the same load and the same baseline; it is not asked to re-read. -n adds, in every
+// round before the program's own start, its first start with every module new to it: the
+// program's memory of the modules that passed its probe (HKEY_CURRENT_USER, "PluginProbe" below
+// its key) is deleted just before, so that it tries each module in a probe process first; the
+// program's own starts then meet every module remembered. With -P, the medians of each round's
+// ratio against the first other program close the report.
 //
 // On a machine that others share, the load changes from one minute to the next: besides the
 // medians of the times, each round's own ratio (its start against its baseline, taken minutes
@@ -370,11 +376,11 @@ struct TProgramRun {
 // their exports, the fault markers) that the program adds up.
 const char* const StartPhases[] = {
     "to WinMain", "application", "frame (rest)", "maker libraries", "scan and binding",
-    "  check",    "  load",      "  bind",       "  markers",       "icons",
+    "  check",    "  load",      "  bind",       "  markers",       "  probe", "icons",
     "tree",       "module",      "help",         "ModulMenu",       "MHelpMenu",
     "InitPlugin", "layout",      "show and paint", "total"};
 const char* const ReloadPhases[] = {"delete", "clear",     "scan and binding", "  check",
-                                    "  load", "  bind",    "  markers",        "icons",
+                                    "  load", "  bind",    "  markers",        "  probe", "icons",
                                     "InitPlugin", "tree",  "module",           "help",
                                     "ModulMenu",  "MHelpMenu", "paint",        "total"};
 
@@ -391,6 +397,11 @@ std::map<std::string, double> Phases(const std::vector<TRecord>& records, size_t
         phases.erase("scan");
     }
     return phases;
+}
+
+// Deletes the program's memory of the modules that passed its probe: every module is new to it.
+void ForgetProbedModules() {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta\\PluginProbe");
 }
 
 std::optional<TProgramRun> RunProgram(const TSetup& setup, int program, bool reload,
@@ -506,6 +517,7 @@ int main(int argc, char** argv) {
     int rounds = 5;
     int rereads = -1;
     bool verbose = false;
+    bool firstStarts = false;
     std::string program;
     std::vector<std::string> others;
     std::vector<int> counts;
@@ -522,6 +534,8 @@ int main(int argc, char** argv) {
             others.push_back(argv[++i]);
         } else if (std::strcmp(argv[i], "-v") == 0) {
             verbose = true;
+        } else if (std::strcmp(argv[i], "-n") == 0) {
+            firstStarts = true;
         } else {
             counts.push_back(std::atoi(argv[i]));
         }
@@ -535,12 +549,16 @@ int main(int argc, char** argv) {
     if (program.empty()) program = here + "\\..\\bin\\Corvanta.exe";
     std::vector<std::string> programs{program};  // 0: the program; then the others
     programs.insert(programs.end(), others.begin(), others.end());
+    // With -n, the last: the program again, every module new to it.
+    const int firstStart = firstStarts ? static_cast<int>(programs.size()) : -1;
+    if (firstStarts) programs.push_back(program);
     const std::string sample = here + "\\..\\bin\\plugins\\Uhr.cvp";
     const std::string loader = here + "\\bench_startup_loader.exe";
     std::printf("Start-up to idle with N copies of \"Uhr\"; medians of %d runs (the re-read: of "
                 "%d).\n", rounds, rereads);
     for (size_t k = 0; k < programs.size(); ++k)
-        std::printf("  program %zu: %s\n", k, programs[k].c_str());
+        std::printf("  program %zu: %s%s\n", k, programs[k].c_str(),
+                    static_cast<int>(k) == firstStart ? " (first start: every module new)" : "");
     std::printf("Load average at the start: %s\n", LoadAverage().c_str());
     std::fflush(stdout);
 
@@ -559,8 +577,15 @@ int main(int argc, char** argv) {
             const auto loaded = RunLoader(loader, setup, verbose);
             if (!loaded) Fail("a run failed");
             loaderRuns[setup.count].push_back(*loaded);
-            for (int k = 0; k < programCount; ++k) {
+            // The first start before the program's own, which then meets every module
+            // remembered.
+            std::vector<int> order;
+            if (firstStart >= 0) order.push_back(firstStart);
+            for (int k = 0; k < programCount; ++k)
+                if (k != firstStart) order.push_back(k);
+            for (const int k : order) {
                 const bool reread = k == 0 && setup.count > 0 && round < rereads;
+                if (k == firstStart) ForgetProbedModules();
                 const auto run = RunProgram(setup, k, reread, verbose);
                 if (!run) Fail("a run failed");
                 programRuns[k][setup.count].push_back(*run);
@@ -636,6 +661,25 @@ int main(int argc, char** argv) {
         for (const char* phase : StartPhases) {
             std::printf("%-18s", phase);
             for (int count : counts) std::printf(" %9.1f", median(runs[count], phase, false));
+            std::printf("\n");
+        }
+    }
+    if (programCount - (firstStart >= 0 ? 1 : 0) > 1) {
+        std::printf("\nStart-up against program 1 (medians of each round's ratio):\n%5s", "N");
+        for (int k = 0; k < programCount; ++k)
+            if (k != 1) std::printf(" %11s", ("program " + std::to_string(k)).c_str());
+        std::printf("\n");
+        for (int count : counts) {
+            std::printf("%5d", count);
+            for (int k = 0; k < programCount; ++k) {
+                if (k == 1) continue;
+                std::vector<double> ratios;
+                const auto& mine = programRuns[static_cast<size_t>(k)][count];
+                const auto& theirs = programRuns[1][count];
+                for (size_t r = 0; r < mine.size() && r < theirs.size(); ++r)
+                    ratios.push_back(mine[r].start.at("total") / theirs[r].start.at("total"));
+                std::printf(" %11.2f", Median(ratios));
+            }
             std::printf("\n");
         }
     }

@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "base/text.h"
+#include "support/cfile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +19,7 @@ constexpr char kCodeValue[] = "Code";
 constexpr char kCountValue[] = "Count";
 constexpr char kSizeValue[] = "Size";
 constexpr char kWriteTimeValue[] = "WriteTime";
+constexpr char kProbeValue[] = "Probe";
 constexpr char kMarkerValue[] = "Loading";
 constexpr char kMarkerProcessValue[] = "LoadingProcess";
 constexpr char kDisabledKey[] = "Disabled";
@@ -61,16 +63,6 @@ std::uint64_t ReadUnsigned(const TRegistry& key, const char* name) {
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
     return value;
-}
-
-// The size and last write time of the file at path; false when they cannot be read.
-bool ReadFileStamp(const std::string& path, std::uint64_t& size, std::uint64_t& writeTime) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
-    size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    writeTime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                data.ftLastWriteTime.dwLowDateTime;
-    return true;
 }
 
 std::string Now() {
@@ -133,13 +125,16 @@ std::vector<TFaultRecord> TPluginFaults::Read() const {
         record.Count = std::max<DWORD>(1, ReadNumber(sub, kCountValue));
         record.Size = ReadUnsigned(sub, kSizeValue);
         record.WriteTime = ReadUnsigned(sub, kWriteTimeValue);
+        record.Probe = ReadNumber(sub, kProbeValue) != 0;
         if (!record.Module.empty()) records.push_back(std::move(record));
     }
     return records;
 }
 
-void TPluginFaults::Record(const std::string& module, const std::string& where, DWORD code) {
+void TPluginFaults::Record(const std::string& module, const std::string& where, DWORD code,
+                           bool probe) {
     TFaultRecord record{module, where, Now(), code};
+    record.Probe = probe;
     if (const std::optional<TFaultRecord> earlier = Find(module)) record.Count = earlier->Count + 1;
     if (!ReadFileStamp(module, record.Size, record.WriteTime)) record.Size = record.WriteTime = 0;
     TRegistry sub;
@@ -152,6 +147,7 @@ void TPluginFaults::Record(const std::string& module, const std::string& where, 
             sub.WriteInteger(kCountValue, static_cast<std::int32_t>(record.Count));
             sub.WriteString(kSizeValue, std::to_string(record.Size));
             sub.WriteString(kWriteTimeValue, std::to_string(record.WriteTime));
+            sub.WriteInteger(kProbeValue, record.Probe ? 1 : 0);
         } catch (const ERegistryException&) {
             // Kept for this session all the same; the record is the user's to lose.
         }

@@ -8,7 +8,9 @@
 // "Code" (the exception code; 0 when the process ended without one), "Count" (how many faults
 // of the module were recorded, the last one in the other values) and "Size" and "WriteTime"
 // (decimal numbers: the module file's size and last write time when the record was made, by
-// which a rebuilt module is told from the one that faulted). The marker is the value "Loading"
+// which a rebuilt module is told from the one that faulted) and "Probe" (1 when the fault
+// happened while the module was tried in a probe process, catalogue/pluginprobe.h, and never in
+// the program). The marker is the value "Loading"
 // ("<step>|<module path>") of the key itself, with "LoadingProcess", the id of the process that
 // wrote it.
 //
@@ -38,12 +40,17 @@ struct TFaultRecord {
     // file time as one number); both 0 when they could not be read.
     std::uint64_t Size = 0;
     std::uint64_t WriteTime = 0;
+    // It faulted in the probe, not in the program: Code is the exception code, PluginHangCode
+    // when the probe did not answer in time, or 0 when the probe ended without one.
+    bool Probe = false;
 };
 
 // What a window fault is recorded under.
 inline constexpr char WindowFaultWhere[] = "Fenster";
 // What a hang is recorded with (no exception code): "HANG" in memory.
 inline constexpr DWORD PluginHangCode = 0x474E4148;
+// What a fault in the probe is recorded under when the probe could not say where it was.
+inline constexpr char ProbeFaultWhere[] = "Probeladen";
 
 class TPluginFaults {
 public:
@@ -55,8 +62,9 @@ public:
     TPluginFaults& operator=(const TPluginFaults&) = delete;
 
     // Records a fault of module (replacing an earlier record of it, whose count goes on),
-    // stamped with the time now.
-    void Record(const std::string& module, const std::string& where, DWORD code);
+    // stamped with the time now; probe: it happened in the probe (TFaultRecord::Probe).
+    void Record(const std::string& module, const std::string& where, DWORD code,
+                bool probe = false);
     // The record of module, if it has one. Paths compare with the letters A-Z folded.
     std::optional<TFaultRecord> Find(const std::string& module) const;
     // The record of module when it still holds for the file as it is now, which then is not

@@ -17,6 +17,7 @@ const char* LoadOutcomeName(TLoadOutcome outcome) {
     case TLoadOutcome::SwitchedOff: return "switched off by the user";
     case TLoadOutcome::Deactivated: return "deactivated after a fault";
     case TLoadOutcome::Faulted: return "faulted while being bound";
+    case TLoadOutcome::ProbeFailed: return "failed in its probe";
     }
     return "?";
 }

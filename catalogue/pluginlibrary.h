@@ -38,13 +38,15 @@ enum class TLoadOutcome {
     SwitchedOff,          // the user switched it off: not loaded until switched on again
     Deactivated,          // it faulted before and is recorded so: not loaded again unchanged
     Faulted,              // it faulted in an export while it was being bound
+    ProbeFailed,          // its probe crashed, hung or ended: recorded so, not loaded
 };
 
 struct TLoadResult {
     TLoadOutcome Outcome = TLoadOutcome::MissingFile;
     // The platform's error code when loading the library failed; 0 otherwise.
     DWORD SystemError = 0;
-    // Faulted: the export that faulted, and the fault.
+    // Faulted: the export that faulted, and the fault. ProbeFailed: Fault.Code is the fault's
+    // code, PluginHangCode for a probe out of time, 0 for a probe that ended.
     const char* FaultExport = "";
     pluginguard::TFault Fault;
 

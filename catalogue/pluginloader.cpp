@@ -100,34 +100,61 @@ private:
     TPluginFaults* faults_;
 };
 
-// Loads and binds item's module once its path is known, checked before it is loaded.
-TLoadResult LoadChecked(TPluginItem& item, TPluginFaults* faults) {
-    TLoadResult result;
+// The checks of a module whose path is known, before any of its code runs: the user's switch,
+// the fault record, and its headers, which must show a library of this processor that exports
+// the type query.
+bool CheckModule(const TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
     if (faults != nullptr && faults->Disabled(item.FileName)) {
         result.Outcome = TLoadOutcome::SwitchedOff;
-        return result;
+        return false;
     }
     if (faults != nullptr && faults->Blocking(item.FileName)) {
         result.Outcome = TLoadOutcome::Deactivated;
-        return result;
+        return false;
     }
-    // Nothing of a file runs before its headers show a library of this processor that
-    // exports the type query.
     const peimage::TVerdict verdict = [&] {
         const starttrace::TTally tally(starttrace::TKind::Check);
         return peimage::CheckLibrary(item.FileName, CVP_NAME_GETCVPPLUGINTYPE);
     }();
     switch (verdict) {
-    case peimage::TVerdict::Library: break;
-    case peimage::TVerdict::Unreadable: result.Outcome = TLoadOutcome::LoadRefused; return result;
-    case peimage::TVerdict::NotALibrary: result.Outcome = TLoadOutcome::NotALibrary; return result;
-    case peimage::TVerdict::OtherProcessor:
-        result.Outcome = TLoadOutcome::OtherProcessor;
-        return result;
-    case peimage::TVerdict::MissingExport:
-        result.Outcome = TLoadOutcome::NoTypeExport;
-        return result;
+    case peimage::TVerdict::Library: return true;
+    case peimage::TVerdict::Unreadable: result.Outcome = TLoadOutcome::LoadRefused; break;
+    case peimage::TVerdict::NotALibrary: result.Outcome = TLoadOutcome::NotALibrary; break;
+    case peimage::TVerdict::OtherProcessor: result.Outcome = TLoadOutcome::OtherProcessor; break;
+    case peimage::TVerdict::MissingExport: result.Outcome = TLoadOutcome::NoTypeExport; break;
     }
+    return false;
+}
+
+// Check, without the start clock.
+bool CheckFromPaths(TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
+    if (!item.LinkFile.empty() && item.FileName.empty()) {
+        if (!IsReadable(item.LinkFile)) {
+            result.Outcome = TLoadOutcome::LinkUnreadable;
+            return false;
+        }
+        item.FileName = pluginlinks::ReadModulePath(item.LinkFile);
+        if (item.FileName.empty()) {
+            result.Outcome = TLoadOutcome::LinkNamesNoFile;
+            return false;
+        }
+        // A link whose module is not there leaves the item without a module path.
+        if (!CheckModulePath(item.FileName, result.Outcome)) {
+            item.FileName.clear();
+            return false;
+        }
+    } else if (item.FileName.empty()) {
+        result.Outcome = TLoadOutcome::MissingFile;
+        return false;
+    } else if (!CheckModulePath(item.FileName, result.Outcome)) {
+        return false;
+    }
+    return CheckModule(item, faults, result);
+}
+
+// LoadChecked, without the start clock.
+TLoadResult LoadAndBind(TPluginItem& item, TPluginFaults* faults) {
+    TLoadResult result;
     bool bound = false;
     {
         const TLoadMarker marker(faults, item.FileName);
@@ -158,33 +185,6 @@ TLoadResult LoadChecked(TPluginItem& item, TPluginFaults* faults) {
     return result;
 }
 
-// Load, without the start clock.
-TLoadResult LoadFromPaths(TPluginItem& item, TPluginFaults* faults) {
-    TLoadResult result;
-    if (!item.LinkFile.empty() && item.FileName.empty()) {
-        if (!IsReadable(item.LinkFile)) {
-            result.Outcome = TLoadOutcome::LinkUnreadable;
-            return result;
-        }
-        item.FileName = pluginlinks::ReadModulePath(item.LinkFile);
-        if (item.FileName.empty()) {
-            result.Outcome = TLoadOutcome::LinkNamesNoFile;
-            return result;
-        }
-        // A link whose module is not there leaves the item without a module path.
-        if (!CheckModulePath(item.FileName, result.Outcome)) {
-            item.FileName.clear();
-            return result;
-        }
-    } else if (item.FileName.empty()) {
-        result.Outcome = TLoadOutcome::MissingFile;
-        return result;
-    } else if (!CheckModulePath(item.FileName, result.Outcome)) {
-        return result;
-    }
-    return LoadChecked(item, faults);
-}
-
 // The performance counter's ticks per second, read once.
 std::int64_t CounterFrequency() {
     static const std::int64_t frequency = [] {
@@ -203,9 +203,20 @@ std::int64_t CounterNow() {
 
 }  // namespace
 
-TLoadResult Load(TPluginItem& item, TPluginFaults* faults) {
+bool Check(TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
     const TStartClock clock(item.StartMicroseconds);
-    return LoadFromPaths(item, faults);
+    return CheckFromPaths(item, faults, result);
+}
+
+TLoadResult LoadChecked(TPluginItem& item, TPluginFaults* faults) {
+    const TStartClock clock(item.StartMicroseconds);
+    return LoadAndBind(item, faults);
+}
+
+TLoadResult Load(TPluginItem& item, TPluginFaults* faults) {
+    TLoadResult result;
+    if (!Check(item, faults, result)) return result;
+    return LoadChecked(item, faults);
 }
 
 bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& fault) {

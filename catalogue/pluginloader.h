@@ -19,6 +19,15 @@ namespace pluginloader {
 // Otherwise nothing is loaded, and the outcome says why.
 TLoadResult Load(TPluginItem& item, TPluginFaults* faults);
 
+// Load in two halves, so that something can come between the checks and the module's first
+// code running (the probe, catalogue/pluginprobe.h). Check: the steps before any of the
+// module's code runs (the link file, the path, the switch, the fault record, the headers);
+// true when the module may be loaded, else result says why not. LoadChecked: loading and
+// binding a module that passed Check, with the outcomes of Load. Both add to
+// item.StartMicroseconds.
+bool Check(TPluginItem& item, TPluginFaults* faults, TLoadResult& result);
+TLoadResult LoadChecked(TPluginItem& item, TPluginFaults* faults);
+
 // Binds the exports of item's loaded library, from a new item's state. False when it is not a
 // plug-in, or when it faulted; then item.Faulted is set and fault says where.
 bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& fault);

@@ -3,8 +3,10 @@
 #include "base/pathparts.h"
 #include "catalogue/pluginlinks.h"
 #include "catalogue/pluginloader.h"
+#include "catalogue/pluginprobe.h"
 #include "catalogue/pluginwindows.h"
 #include "support/cfile.h"
+#include "support/starttrace.h"
 
 #include <algorithm>
 
@@ -57,18 +59,31 @@ bool TPluginManager::ScanFolder() {
     skipped_.clear();
     // All modules lying in the folder first, then all modules named by its link files; then
     // the user's folder the same way.
-    CatalogueFiles(Folder, ModuleMask, &TPluginItem::FileName);
-    CatalogueFiles(Folder, LinkFileMask, &TPluginItem::LinkFile);
+    TPluginList found;
+    FindModules(Folder, ModuleMask, &TPluginItem::FileName, found);
+    FindModules(Folder, LinkFileMask, &TPluginItem::LinkFile, found);
     if (!UserFolder.empty() && !SamePath(UserFolder, Folder)) {
-        CatalogueFiles(UserFolder, ModuleMask, &TPluginItem::FileName);
-        CatalogueFiles(UserFolder, LinkFileMask, &TPluginItem::LinkFile);
+        FindModules(UserFolder, ModuleMask, &TPluginItem::FileName, found);
+        FindModules(UserFolder, LinkFileMask, &TPluginItem::LinkFile, found);
+    }
+    // As found, before the loader fills in the module paths of link files.
+    std::vector<std::string> foundAs;
+    for (const TPluginItem& item : found)
+        foundAs.push_back(item.LinkFile.empty() ? item.FileName : item.LinkFile);
+    const std::vector<TLoadResult> results = LoadModules(found);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        TPluginItem& item = found[i];
+        if (results[i])
+            AddItem(std::move(item));
+        else
+            skipped_.push_back({foundAs[i], item.FileName, results[i], item.StartMicroseconds});
     }
     Changed();
     return true;
 }
 
-void TPluginManager::CatalogueFiles(const std::string& folder, const char* mask,
-                                    std::string TPluginItem::*path) {
+void TPluginManager::FindModules(const std::string& folder, const char* mask,
+                                 std::string TPluginItem::*path, TPluginList& found) {
     // No folder (the program's own path could not be spelled): nothing to find, and never
     // the current drive's root.
     if (folder.empty()) return;
@@ -77,22 +92,82 @@ void TPluginManager::CatalogueFiles(const std::string& folder, const char* mask,
     for (const std::string& name : names) {
         TPluginItem item;
         item.*path = folder + "\\" + name;
-        const TLoadResult result = LoadModule(item);
-        if (result)
-            AddItem(std::move(item));
-        else
-            skipped_.push_back({folder + "\\" + name, item.FileName, result,
-                                item.StartMicroseconds});
+        found.push_back(std::move(item));
     }
 }
 
 TLoadResult TPluginManager::LoadModule(TPluginItem& item) {
-    TLoadResult result = pluginloader::Load(item, faults_);
-    if (result.Outcome == TLoadOutcome::Faulted) {
-        abandoned_.push_back(std::move(item.Handle));
-        ReportFault(item, result.FaultExport, result.Fault);
-    }
+    TPluginList one;
+    one.push_back(std::move(item));
+    const TLoadResult result = LoadModules(one).front();
+    item = std::move(one.front());
     return result;
+}
+
+std::vector<TLoadResult> TPluginManager::LoadModules(TPluginList& items) {
+    std::vector<TLoadResult> results(items.size());
+    std::vector<char> ready(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        ready[i] = pluginloader::Check(items[i], faults_, results[i]) ? 1 : 0;
+    ProbeUnseen(items, ready, results);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!ready[i]) continue;
+        TPluginItem& item = items[i];
+        results[i] = pluginloader::LoadChecked(item, faults_);
+        if (results[i].Outcome == TLoadOutcome::Faulted) {
+            abandoned_.push_back(std::move(item.Handle));
+            ReportFault(item, results[i].FaultExport, results[i].Fault);
+        }
+    }
+    return results;
+}
+
+void TPluginManager::ProbeUnseen(TPluginList& items, std::vector<char>& ready,
+                                 std::vector<TLoadResult>& results) {
+    if (probe_ == nullptr) return;
+    // Each module once, however many link files name it.
+    std::vector<std::string> modules;
+    std::vector<int> moduleOf(items.size(), -1);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!ready[i] || probe_->Passed(items[i].FileName)) continue;
+        const auto same = std::find_if(modules.begin(), modules.end(), [&](const std::string& m) {
+            return SamePath(m, items[i].FileName);
+        });
+        moduleOf[i] = static_cast<int>(same - modules.begin());
+        if (same == modules.end()) modules.push_back(items[i].FileName);
+    }
+    if (modules.empty()) return;
+    const std::vector<pluginprobe::TProbeAnswer> answers = [&] {
+        const starttrace::TTally tally(starttrace::TKind::Probe);
+        return probe_->Probe(modules);
+    }();
+    for (std::size_t m = 0; m < modules.size(); ++m) {
+        const pluginprobe::TProbeAnswer& answer = answers[m];
+        if (faults_ == nullptr || answer.Passed()) continue;
+        using pluginprobe::TProbeVerdict;
+        if (answer.Verdict == TProbeVerdict::Crashed)
+            faults_->Record(modules[m], answer.Where, answer.Code, true);
+        else if (answer.Verdict == TProbeVerdict::Hung)
+            faults_->Record(modules[m], answer.Where, PluginHangCode, true);
+        else if (answer.Verdict == TProbeVerdict::Ended)
+            faults_->Record(modules[m], ProbeFaultWhere, 0, true);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (moduleOf[i] < 0) continue;
+        const pluginprobe::TProbeAnswer& answer = answers[static_cast<std::size_t>(moduleOf[i])];
+        // Passed, or not tried since no probe could run: loaded as it would be without one.
+        if (answer.Passed() || answer.Verdict == pluginprobe::TProbeVerdict::NotRun) continue;
+        ready[i] = 0;
+        if (answer.Verdict == pluginprobe::TProbeVerdict::Answered) {
+            results[i].Outcome = answer.Outcome;
+            results[i].SystemError = answer.SystemError;
+        } else {
+            results[i].Outcome = TLoadOutcome::ProbeFailed;
+            results[i].Fault.Code = answer.Verdict == pluginprobe::TProbeVerdict::Hung
+                                        ? PluginHangCode
+                                        : answer.Code;
+        }
+    }
 }
 
 bool TPluginManager::BindExports(TPluginItem& item) {

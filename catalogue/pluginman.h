@@ -9,6 +9,8 @@
 #include "catalogue/pluginfaults.h"
 #include "catalogue/pluginitem.h"
 
+class TPluginProbe;
+
 #include <windows.h>
 
 #include <cstdint>
@@ -55,9 +57,11 @@ public:
     // cannot be loaded is skipped silently. False: refused, since another change is running
     // (see Changing).
     bool ScanFolder();
-    // Reads item's link file when only LinkFile is set, loads the library by its full path and
-    // binds it (pluginloader::Load). Loaded(): item holds the loaded library. Otherwise nothing
-    // is loaded, and the outcome says why; a fault while binding is reported (OnPluginFault).
+    // Reads item's link file when only LinkFile is set, checks the module, tries it in a probe
+    // when it is new or changed (SetProbe), loads the library by its full path and binds it
+    // (pluginloader::Load). Loaded(): item holds the loaded library. Otherwise nothing is
+    // loaded, and the outcome says why; a fault while binding is reported (OnPluginFault), one
+    // in the probe recorded (TPluginFaults).
     TLoadResult LoadModule(TPluginItem& item);
     // Binds the exports of item's loaded library. False when it is not a plug-in, or it
     // faulted (reported).
@@ -151,6 +155,12 @@ public:
 
     // Faults (catalogue/pluginguard.h, catalogue/pluginfaults.h)
 
+    // The probe that new and changed modules are tried in before they are loaded
+    // (catalogue/pluginprobe.h); without one (the default) every module is loaded directly.
+    // It must outlive the catalogue.
+    void SetProbe(TPluginProbe* probe) { probe_ = probe; }
+    TPluginProbe* Probe() const { return probe_; }
+
     // Where faults are recorded and load markers set; without (the default) nothing is
     // remembered across sessions. The store must outlive the catalogue.
     void SetFaults(TPluginFaults* faults) { faults_ = faults; }
@@ -191,9 +201,16 @@ private:
     // windows are closed first, or the reference is kept while one refuses.
     void ReleaseLibrary(TPluginItem& holder);
     HWND MdiClient() const;
-    // Catalogues every file of folder matching mask, the item's path field set to it.
-    void CatalogueFiles(const std::string& folder, const char* mask,
-                        std::string TPluginItem::*path);
+    // Appends an item for every file of folder matching mask, its path field set to the file.
+    static void FindModules(const std::string& folder, const char* mask,
+                            std::string TPluginItem::*path, TPluginList& found);
+    // LoadModule of each item, in their order: all are checked first, then the new and changed
+    // modules among them tried in probes together, then the rest loaded one by one.
+    std::vector<TLoadResult> LoadModules(TPluginList& items);
+    // Tries the modules of the ready items that no probe passed unchanged; an item whose
+    // module did not pass is no longer ready, and its result says why.
+    void ProbeUnseen(TPluginList& items, std::vector<char>& ready,
+                     std::vector<TLoadResult>& results);
     // Disables item after a fault in exportName, records it and tells OnPluginFault.
     void ReportFault(TPluginItem& item, const char* exportName, const pluginguard::TFault& fault);
     // Tells OnChange, if set.
@@ -210,4 +227,5 @@ private:
     std::vector<TPluginLibrary> abandoned_;
     std::vector<TSkippedModule> skipped_;
     TPluginFaults* faults_ = nullptr;
+    TPluginProbe* probe_ = nullptr;
 };

@@ -97,7 +97,9 @@ TDiagnosisRow SkippedRow(const TSkippedModule& skipped, const TPluginFaults* fau
     if (row.SwitchedOff) {
         row.State = kSwitchedOff;
     } else if (holds) {
-        row.State = record->Code == PluginHangCode ? kHung : kBlocked;
+        row.State = record->Probe                    ? ProbeFailureText(record->Code)
+                    : record->Code == PluginHangCode ? kHung
+                                                     : kBlocked;
     } else if (skipped.Result.Outcome == TLoadOutcome::SwitchedOff) {
         row.State = kSwitchedOn;
     } else {
@@ -206,14 +208,27 @@ std::string SkipReason(const TSkippedModule& skipped, const TPluginFaults* fault
                (record ? TPluginFaults::GermanDate(record->Time) : std::string("?"));
     }
     case TLoadOutcome::LoadRefused: return "Laden fehlgeschlagen";
+    case TLoadOutcome::ProbeFailed: return ProbeFailureText(skipped.Result.Fault.Code);
     case TLoadOutcome::Catalogued: break;
     }
     return "";
 }
 
+std::string ProbeFailureText(DWORD code) {
+    if (code == PluginHangCode) return "reagiert beim Probeladen nicht";
+    if (code == 0) return "beendet sich beim Probeladen";
+    char text[64];
+    std::snprintf(text, sizeof text, "beim Probeladen abgest\xFCrzt (Code 0x%08lX)",
+                  static_cast<unsigned long>(code));
+    return text;
+}
+
 std::string FaultText(const TFaultRecord& record, bool holds) {
     const std::string where =
-        record.Code == PluginHangCode ? "h\xE4ngt in " + record.Where : record.Where;
+        record.Probe ? (record.Where == ProbeFaultWhere ? record.Where
+                                                        : record.Where + " beim Probeladen")
+        : record.Code == PluginHangCode ? "h\xE4ngt in " + record.Where
+                                        : record.Where;
     std::string text = std::to_string(record.Count) + ": " + where + ", " +
                        TPluginFaults::GermanDate(record.Time);
     if (!holds) text += " (fr\xFChere Version)";

@@ -44,6 +44,9 @@ std::string MissingImport(const std::string& module);
 // The "Fehler" cell of a module's record: "<count>: <where>, <date>", a hang as "hängt in
 // <where>", a record that no longer holds marked as earlier.
 std::string FaultText(const TFaultRecord& record, bool holds);
+// The state of a module whose probe failed with code (TFaultRecord::Probe): it crashed with
+// that code, did not answer (PluginHangCode) or ended (0).
+std::string ProbeFailureText(DWORD code);
 // Every module: the catalogued ones in catalogue order, then what the last scan skipped.
 std::vector<TDiagnosisRow> DiagnosisRows(const TPluginManager& manager);
 // The program's version, the Windows version and the processor, one line each.

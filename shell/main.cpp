@@ -1,5 +1,6 @@
 // The program block: the application object, its title, the main window and the message
 // loop.
+#include "catalogue/probeserver.h"
 #include "shell/CallerUnit1.h"
 #include "support/starttrace.h"
 #include "toolkit/application.h"
@@ -9,6 +10,8 @@
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*commandLine*/,
                    int /*show*/) {
+    // Started to try plug-in modules for the program: nothing of the program is set up.
+    if (pluginprobe::ServeIfAsked()) return 0;
     starttrace::Mark("main");
     TApplication application;
     try {

@@ -3,7 +3,9 @@
 #include "base/pathparts.h"
 #include "catalogue/faultstack.h"
 #include "catalogue/pluginguard.h"
+#include "catalogue/pluginprobe.h"
 #include "shell/CallerUnit1.h"
+#include "support/cfile.h"
 #include "toolkit/form.h"
 
 #include <memory>
@@ -11,6 +13,7 @@
 namespace {
 
 std::unique_ptr<TPluginFaults> faults;
+std::unique_ptr<TPluginProbe> probe;
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
 
 void ShowFaultBox(const std::string& shortName, const std::string& fileName,
@@ -76,6 +79,11 @@ TPluginFaults* ProgramFaults() { return faults.get(); }
 void InstallPluginFaultHandling(TPluginManager& manager) {
     faults = std::make_unique<TPluginFaults>(ApplicationTitle());
     manager.SetFaults(faults.get());
+    // The program itself is the probe. Without a path to start it by (one that the ANSI code
+    // page cannot spell), modules are loaded without one, as before there was a probe.
+    const std::string program = ExecutablePath();
+    probe = program.empty() ? nullptr : std::make_unique<TPluginProbe>(program, ApplicationTitle());
+    manager.SetProbe(probe.get());
     manager.OnPluginFault = [](const TPluginFaultReport& report) {
         ShowFaultBox(report.ShortName, report.FileName, report.Export);
     };

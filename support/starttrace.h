@@ -39,8 +39,9 @@ private:
 // Adds the time of the scope it lives in to the running total of kind (one of the kinds
 // below); Flush writes the totals.
 // Kinds: the plug-ins' icons; within the scan, the header check of each module, loading its
-// library, binding its exports, and the fault markers written around them.
-enum class TKind { Icons, Check, Load, Bind, Markers, Count };
+// library, binding its exports, and the fault markers written around them; trying new and
+// changed modules in probe processes.
+enum class TKind { Icons, Check, Load, Bind, Markers, Probe, Count };
 
 class TTally {
 public:

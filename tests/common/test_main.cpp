@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+// Set by the test programs that can stand in for the program as its plug-in probe
+// (probe_serve.cpp).
+bool (*ServeProbeIfAsked)() = nullptr;
+
 int main(int argc, char** argv) {
+    // Started as a probe by the catalogue under test: it serves and ends, running no test.
+    if (ServeProbeIfAsked != nullptr && ServeProbeIfAsked()) return 0;
     ::testing::InitGoogleTest(&argc, argv);
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_BAR_CLASSES};

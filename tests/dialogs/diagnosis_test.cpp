@@ -142,7 +142,8 @@ class Diagnosis : public ::testing::Test {
 };
 
 TEST_F(Diagnosis, EveryModuleReadsItsStateAndFaultsAsTextInTheListAndToAssistiveTechnology) {
-    for (const char* name : {"full", "infoonly", "windowonly", "noinit"}) CopyFixture(name, plugins_.path());
+    for (const char* name : {"full", "infoonly", "windowonly", "noinit", "fullnoicon", "noinfodlg", "noshow"})
+        CopyFixture(name, plugins_.path());
     testenv::WriteFile(plugins_.file("kaputt.cvp"), "kein Modul");
     {
         TPluginFaults faults(app_);
@@ -150,6 +151,10 @@ TEST_F(Diagnosis, EveryModuleReadsItsStateAndFaultsAsTextInTheListAndToAssistive
         faults.Record(plugins_.file("windowonly.cvp"), "ShowInfoDialog", EXCEPTION_ACCESS_VIOLATION);
         faults.Record(plugins_.file("windowonly.cvp"), "ShowInfoDialog", EXCEPTION_ACCESS_VIOLATION);
         faults.Record(plugins_.file("noinit.cvp"), "Fenster", PluginHangCode);
+        // Faults in the probe: a crash, no answer, an end.
+        faults.Record(plugins_.file("fullnoicon.cvp"), "DllMain", EXCEPTION_ACCESS_VIOLATION, true);
+        faults.Record(plugins_.file("noinfodlg.cvp"), ProbeFaultWhere, PluginHangCode, true);
+        faults.Record(plugins_.file("noshow.cvp"), ProbeFaultWhere, 0, true);
         // A record of an earlier build of "full": the module changed since, it loads.
         faults.Record(plugins_.file("full.cvp"), "InitPlugin", EXCEPTION_ACCESS_VIOLATION);
     }
@@ -176,8 +181,12 @@ TEST_F(Diagnosis, EveryModuleReadsItsStateAndFaultsAsTextInTheListAndToAssistive
         {"kaputt.cvp", "kaputt.cvp", "\xFC" "bersprungen: kein Programmmodul", ""},
         {"noinit.cvp", "noinit.cvp", "h\xE4ngt", "1: h\xE4ngt in Fenster, " + today},
         {"windowonly.cvp", "windowonly.cvp", "nach Fehler gesperrt", "2: ShowInfoDialog, " + today},
+        {"fullnoicon.cvp", "fullnoicon.cvp", "beim Probeladen abgest\xFCrzt (Code 0xC0000005)",
+         "1: DllMain beim Probeladen, " + today},
+        {"noinfodlg.cvp", "noinfodlg.cvp", "reagiert beim Probeladen nicht", "1: Probeladen, " + today},
+        {"noshow.cvp", "noshow.cvp", "beendet sich beim Probeladen", "1: Probeladen, " + today},
     };
-    ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 5);
+    ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 8);
     const std::vector<accessibility::TElement> elements = accessibility::Walk(form->Handle());
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // The real program: started with a "plugins" folder of fixtures beside it, it shows its frame
 // with the plug-ins in tree, tool bar and menus, and ends when its window is sent WM_CLOSE. The
 // second case starts it with the sample plug-ins and reports the start-up time.
+#include "catalogue/pluginfaults.h"
 #include "shell/res/resource.h"
 #include "support/cfile.h"
 #include "tests/catalogue/fixturelog.h"
@@ -203,18 +204,31 @@ std::string RecordedValue(const std::string& key, const char* name) {
     return value;
 }
 
-// A plug-in that ends the process while it is loaded or initialised does it once: the marker
-// its loading left behind becomes a record at the next start, which skips it.
-class DeadlyPlugin : public ::testing::TestWithParam<const char*> {};
+// The value of the fault record of the only module recorded below key, as a number.
+DWORD RecordedNumber(const std::string& key, const char* name) {
+    HKEY faults = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &faults) != ERROR_SUCCESS)
+        return 0xFFFFFFFF;
+    char sub[64] = {};
+    DWORD length = sizeof sub;
+    DWORD value = 0xFFFFFFFF;
+    if (RegEnumKeyExA(faults, 0, sub, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+        DWORD size = sizeof value;
+        RegGetValueA(faults, sub, name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+    }
+    RegCloseKey(faults);
+    return value;
+}
 
-TEST_P(DeadlyPlugin, EndsTheProgramOnceAndIsSkippedAtTheNextStart) {
+// A plug-in that ends the process while it is initialised does it once: the marker left
+// behind becomes a record at the next start, which skips it.
+TEST(DeadlyPlugin, EndsTheProgramOnceInInitPluginAndIsSkippedAtTheNextStart) {
     testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
-    const std::string where = GetParam();
     TProgram program(Program(), {Fixture("fault"), Fixture("window")});
     std::chrono::milliseconds took{};
     {
-        const fixturelog::TFaultSetting fault(where + ":exit");
-        // Ended while loading (no frame yet) or while initialising (the frame just shown).
+        const fixturelog::TFaultSetting fault("InitPlugin:exit");
+        // Ended while initialising (the frame just shown).
         program.Start(took);
         EXPECT_EQ(program.WaitForExit(), 7);
     }
@@ -222,12 +236,54 @@ TEST_P(DeadlyPlugin, EndsTheProgramOnceAndIsSkippedAtTheNextStart) {
     ASSERT_NE(frame, nullptr);
     const HWND tree = FindChild(frame, WC_TREEVIEWA);
     EXPECT_EQ(program.TreeTexts(tree), (std::vector<std::string>{"BV Corvanta", "Fenster"}));
-    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), where);
+    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "InitPlugin");
     EXPECT_NE(RecordedValue(settings.path() + "\\PluginFaults", "Module").find("fault.cvp"),
               std::string::npos);
     PostMessageA(frame, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
 }
+
+// A plug-in that faults, hangs or ends the process while it is loaded or bound does so in the
+// program's probe, never in the program: the program starts each time with the sound plug-in,
+// and the bad one is recorded with what its probe met.
+struct TDeadlyCase {
+    const char* name;
+    const char* setting;
+    DWORD code;  // recorded: the fault's code, the hang's, or 0 for an end
+};
+
+void PrintTo(const TDeadlyCase& c, std::ostream* os) { *os << c.name; }
+
+class DeadlyWhileLoaded : public ::testing::TestWithParam<TDeadlyCase> {};
+
+TEST_P(DeadlyWhileLoaded, IsStoppedByTheProbeAndTheProgramStartsEachTime) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
+    const fixturelog::TFaultSetting fault(GetParam().setting);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "second start");
+        std::chrono::milliseconds took{};
+        const HWND frame = program.Start(took);
+        ASSERT_NE(frame, nullptr);
+        const HWND tree = FindChild(frame, WC_TREEVIEWA);
+        EXPECT_EQ(program.TreeTexts(tree), (std::vector<std::string>{"BV Corvanta", "Fenster"}));
+        EXPECT_NE(RecordedValue(settings.path() + "\\PluginFaults", "Module").find("fault.cvp"),
+                  std::string::npos);
+        EXPECT_EQ(RecordedNumber(settings.path() + "\\PluginFaults", "Probe"), 1u);
+        EXPECT_EQ(RecordedNumber(settings.path() + "\\PluginFaults", "Code"), GetParam().code);
+        PostMessageA(frame, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
+}
+
+const TDeadlyCase DeadlyCases[] = {
+    {"ExitInDllMain", "DllMain:exit", 0},
+    {"FaultInTheNames", "GetPluginInfo:av", EXCEPTION_ACCESS_VIOLATION},
+    {"SpinInDllMain", "DllMain:spin", PluginHangCode},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DeadlyWhileLoaded, ::testing::ValuesIn(DeadlyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A program folder whose name the ANSI code page cannot spell (Cyrillic on a German system):
 // the program starts, and the plug-ins beside it are read through the folder's short name.
@@ -278,8 +334,6 @@ TEST(Program, StartsFromAFolderTheAnsiCodePageCannotSpell) {
     DeleteFileW(exe.c_str());
     RemoveDirectoryW(folder.c_str());
 }
-
-INSTANTIATE_TEST_SUITE_P(Steps, DeadlyPlugin, ::testing::Values("DllMain", "InitPlugin"));
 
 // A plug-in whose window faults ends the program after its fault is recorded, named to the
 // user and the frame's layout saved; exit code 3.

@@ -1,0 +1,365 @@
+#include "catalogue/pluginprobe.h"
+
+#include "base/handles.h"
+#include "catalogue/pluginfaults.h"
+#include "support/cfile.h"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <utility>
+
+using pluginprobe::TProbeAnswer;
+using pluginprobe::TProbeVerdict;
+
+namespace {
+
+// A module's answer when its probe went down without naming a fault of the module, by how the
+// process ended: an exit code that is an exception code (the system's end of a process whose
+// fault reached no handler) is a crash, any other an end of its own.
+TProbeAnswer EndOfProbe(DWORD exitCode) {
+    TProbeAnswer answer;
+    if ((exitCode & 0xC0000000u) == 0xC0000000u) {
+        answer.Verdict = TProbeVerdict::Crashed;
+        answer.Code = exitCode;
+        answer.Where = ProbeFaultWhere;
+    } else {
+        answer.Verdict = TProbeVerdict::Ended;
+    }
+    return answer;
+}
+
+// Whether an answer names a fault of the module itself, or only says that the probe went down
+// while the module was being tried.
+bool NamesItsOwnFault(const TProbeAnswer& answer) {
+    return answer.Verdict == TProbeVerdict::Crashed && answer.Where != ProbeFaultWhere;
+}
+
+// One probe process and the pipe to it. It is sent one module at a time; the answer arrives
+// through the pipe, whose read event is signalled then, or the process ends.
+class TProbeProcess {
+public:
+    TProbeProcess() = default;
+    ~TProbeProcess() { Stop(); }
+    TProbeProcess(const TProbeProcess&) = delete;
+    TProbeProcess& operator=(const TProbeProcess&) = delete;
+
+    bool Running() const { return static_cast<bool>(process_); }
+    bool Busy() const { return current_ >= 0; }
+    // The module being tried, and how many it answered for before.
+    int Current() const { return current_; }
+    int Answered() const { return answered_; }
+    ULONGLONG Deadline() const { return deadline_; }
+    HANDLE ReadEvent() const { return readEvent_.Get(); }
+    HANDLE Process() const { return process_.Get(); }
+
+    // Starts program as a probe and waits, at most limit, until it opened the pipe.
+    bool Start(const std::string& program, DWORD limit);
+    // Sends the module with that index; its answer is due within limit.
+    bool Send(const std::string& module, int index, DWORD limit);
+    // The answer read, once the read event is signalled; false when none came (the pipe broke
+    // or the message was no answer).
+    bool TakeAnswer(TProbeAnswer& answer);
+    // Once the process has ended: the answer it sent before, or what its end says.
+    TProbeAnswer AnswerAtEnd();
+    // The current module is answered; the probe is free for the next.
+    void Done() {
+        current_ = -1;
+        ++answered_;
+    }
+    // Ends the probe, if it still runs, and closes the pipe.
+    void Stop();
+
+private:
+    void FinishRead();
+
+    TKernelHandle process_;
+    TKernelHandle pipe_;
+    TKernelHandle readEvent_;
+    TKernelHandle writeEvent_;
+    OVERLAPPED read_{};
+    bool reading_ = false;
+    std::vector<char> buffer_ = std::vector<char>(4096);
+    int current_ = -1;
+    int answered_ = 0;
+    ULONGLONG deadline_ = 0;
+};
+
+bool TProbeProcess::Start(const std::string& program, DWORD limit) {
+    Stop();
+    static LONG counter = 0;
+    const std::string name = "\\\\.\\pipe\\BVCorvanta-Probe-" +
+                             std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(InterlockedIncrement(&counter)) + "-" +
+                             std::to_string(GetTickCount64());
+    // One instance only, made by this process and open to no other machine.
+    pipe_.Reset(CreateNamedPipeA(
+        name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+        64 * 1024, 64 * 1024, 0, nullptr));
+    if (pipe_.Get() == INVALID_HANDLE_VALUE) {
+        (void)pipe_.Release();
+        return false;
+    }
+    readEvent_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    writeEvent_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!readEvent_ || !writeEvent_) return false;
+
+    OVERLAPPED connect{};
+    connect.hEvent = readEvent_.Get();
+    bool connected = ConnectNamedPipe(pipe_.Get(), &connect) != FALSE;
+    const DWORD connectError = connected ? 0 : GetLastError();
+    if (connectError == ERROR_PIPE_CONNECTED) connected = true;
+    if (!connected && connectError != ERROR_IO_PENDING) return false;
+
+    // The probe inherits no handle: it opens the pipe by its name.
+    std::string command = "\"" + program + "\" " + pluginprobe::ProbeSwitch + " " + name;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &created)) {
+        if (!connected) {
+            CancelIoEx(pipe_.Get(), &connect);
+            DWORD ignored = 0;
+            GetOverlappedResult(pipe_.Get(), &connect, &ignored, TRUE);
+        }
+        pipe_.Reset();
+        return false;
+    }
+    process_.Reset(created.hProcess);
+    CloseHandle(created.hThread);
+    current_ = -1;
+    answered_ = 0;
+    if (connected) return true;
+
+    const HANDLE waits[] = {readEvent_.Get(), process_.Get()};
+    const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, limit);
+    DWORD ignored = 0;
+    if (waited != WAIT_OBJECT_0) CancelIoEx(pipe_.Get(), &connect);
+    connected = GetOverlappedResult(pipe_.Get(), &connect, &ignored, TRUE) != FALSE ||
+                GetLastError() == ERROR_PIPE_CONNECTED;
+    if (!connected) Stop();
+    return connected;
+}
+
+bool TProbeProcess::Send(const std::string& module, int index, DWORD limit) {
+    OVERLAPPED write{};
+    write.hEvent = writeEvent_.Get();
+    ResetEvent(write.hEvent);
+    if (!WriteFile(pipe_.Get(), module.data(), static_cast<DWORD>(module.size()), nullptr,
+                   &write) &&
+        GetLastError() != ERROR_IO_PENDING)
+        return false;
+    // The path fits the pipe's buffer, so the write completes without the probe reading it.
+    DWORD written = 0;
+    if (WaitForSingleObject(write.hEvent, limit) != WAIT_OBJECT_0) CancelIoEx(pipe_.Get(), &write);
+    if (!GetOverlappedResult(pipe_.Get(), &write, &written, TRUE) || written != module.size())
+        return false;
+
+    read_ = OVERLAPPED{};
+    read_.hEvent = readEvent_.Get();
+    ResetEvent(read_.hEvent);
+    if (!ReadFile(pipe_.Get(), buffer_.data(), static_cast<DWORD>(buffer_.size()), nullptr,
+                  &read_)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) return false;
+    }
+    reading_ = true;
+    current_ = index;
+    deadline_ = GetTickCount64() + limit;
+    return true;
+}
+
+bool TProbeProcess::TakeAnswer(TProbeAnswer& answer) {
+    if (!reading_) return false;
+    DWORD read = 0;
+    const bool done = GetOverlappedResult(pipe_.Get(), &read_, &read, FALSE) != FALSE;
+    reading_ = false;
+    return done && pluginprobe::ReadAnswer(buffer_.data(), read, answer);
+}
+
+TProbeAnswer TProbeProcess::AnswerAtEnd() {
+    TProbeAnswer answer;
+    // A fault that the probe reported just before it ended.
+    if (reading_ && HasOverlappedIoCompleted(&read_) && TakeAnswer(answer)) return answer;
+    FinishRead();
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process_.Get(), &exitCode);
+    return EndOfProbe(exitCode);
+}
+
+void TProbeProcess::FinishRead() {
+    if (!reading_) return;
+    CancelIoEx(pipe_.Get(), &read_);
+    DWORD ignored = 0;
+    GetOverlappedResult(pipe_.Get(), &read_, &ignored, TRUE);
+    reading_ = false;
+}
+
+void TProbeProcess::Stop() {
+    if (pipe_) FinishRead();
+    // An idle probe would end by itself once the pipe closes; one that is busy or hung would
+    // not.
+    if (process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
+        TerminateProcess(process_.Get(), 1);
+    process_.Reset();
+    pipe_.Reset();
+    current_ = -1;
+}
+
+int ProcessorCount() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return std::max(1, static_cast<int>(info.dwNumberOfProcessors));
+}
+
+}  // namespace
+
+TPluginProbe::TPluginProbe(std::string program, const std::string& appName)
+    : program_(std::move(program)), memory_(appName), parallel_(ProcessorCount()) {}
+
+std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& modules) {
+    const int count = static_cast<int>(modules.size());
+    std::vector<TProbeAnswer> answers(modules.size());
+    if (count == 0) return answers;
+
+    // The files as they were before they were tried: a file rewritten meanwhile is tried again.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stamps(modules.size());
+    for (int i = 0; i < count; ++i)
+        ReadFileStamp(modules[i], stamps[i].first, stamps[i].second);
+
+    std::deque<int> queue;
+    for (int i = 0; i < count; ++i) queue.push_back(i);
+    // Whether a module was tried as the first of a fresh probe: then its probe's end is its own.
+    std::vector<char> triedFirst(modules.size(), 0);
+    const std::size_t probeCount = static_cast<std::size_t>(std::min(parallel_, count));
+    std::vector<std::unique_ptr<TProbeProcess>> probes;
+    for (std::size_t i = 0; i < probeCount; ++i) probes.push_back(std::make_unique<TProbeProcess>());
+    // Per probe: a module to try again first in a fresh probe; -1 for none.
+    std::vector<int> again(probeCount, -1);
+    int open = count;
+    bool canStart = true;
+
+    const auto answer = [&](int index, TProbeAnswer result) {
+        answers[static_cast<std::size_t>(index)] = std::move(result);
+        --open;
+    };
+    // The probe went down while it tried its module: blamed, or tried again first elsewhere.
+    const auto wentDown = [&](std::size_t slot, TProbeAnswer result) {
+        TProbeProcess& probe = *probes[slot];
+        const int index = probe.Current();
+        const bool alone = probe.Answered() == 0 || triedFirst[static_cast<std::size_t>(index)];
+        probe.Stop();
+        if (result.Verdict == TProbeVerdict::Hung || NamesItsOwnFault(result) || alone)
+            answer(index, std::move(result));
+        else
+            again[slot] = index;
+    };
+
+    while (open > 0) {
+        // Each free probe takes the next module; a probe that went down is started anew.
+        for (std::size_t slot = 0; slot < probeCount; ++slot) {
+            TProbeProcess& probe = *probes[slot];
+            if (probe.Busy()) continue;
+            if (again[slot] < 0 && queue.empty()) continue;
+            if (again[slot] >= 0 && probe.Running()) probe.Stop();
+            if (!probe.Running()) {
+                if (!canStart || !probe.Start(program_, timeLimit_)) {
+                    canStart = false;
+                    continue;
+                }
+                ++probesStarted_;
+            }
+            int index = again[slot];
+            if (index >= 0) {
+                again[slot] = -1;
+            } else {
+                index = queue.front();
+                queue.pop_front();
+            }
+            const bool first = probe.Answered() == 0;
+            if (!probe.Send(modules[static_cast<std::size_t>(index)], index, timeLimit_)) {
+                // The probe went down before it took the module: the module is not to blame.
+                probe.Stop();
+                if (first) canStart = false;
+                queue.push_front(index);
+                continue;
+            }
+            ++modulesSent_;
+            if (first) triedFirst[static_cast<std::size_t>(index)] = 1;
+        }
+
+        std::vector<HANDLE> waits;
+        std::vector<std::size_t> slots;
+        ULONGLONG deadline = ~0ull;
+        for (std::size_t slot = 0; slot < probeCount; ++slot) {
+            if (!probes[slot]->Busy()) continue;
+            waits.push_back(probes[slot]->ReadEvent());
+            slots.push_back(slot);
+            deadline = std::min(deadline, probes[slot]->Deadline());
+        }
+        if (waits.empty()) {
+            // No probe runs and none can be started: what is left is not tried.
+            for (std::size_t slot = 0; slot < probeCount; ++slot)
+                if (again[slot] >= 0) queue.push_back(std::exchange(again[slot], -1));
+            for (const int index : queue) answer(index, TProbeAnswer{});
+            queue.clear();
+            break;
+        }
+        const std::size_t busy = slots.size();
+        for (std::size_t i = 0; i < busy; ++i) waits.push_back(probes[slots[i]]->Process());
+
+        const ULONGLONG now = GetTickCount64();
+        const DWORD wait = deadline > now ? static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF)) : 0;
+        const DWORD waited =
+            WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, wait);
+        if (waited >= WAIT_OBJECT_0 && waited < WAIT_OBJECT_0 + busy) {
+            const std::size_t slot = slots[waited - WAIT_OBJECT_0];
+            TProbeProcess& probe = *probes[slot];
+            TProbeAnswer result;
+            if (!probe.TakeAnswer(result)) {
+                // The pipe broke: the probe is going down.
+                WaitForSingleObject(probe.Process(), timeLimit_);
+                wentDown(slot, probe.AnswerAtEnd());
+            } else if (result.Verdict == TProbeVerdict::Answered) {
+                answer(probe.Current(), std::move(result));
+                probe.Done();
+            } else {
+                wentDown(slot, std::move(result));
+            }
+        } else if (waited >= WAIT_OBJECT_0 + busy && waited < WAIT_OBJECT_0 + 2 * busy) {
+            const std::size_t slot = slots[waited - WAIT_OBJECT_0 - busy];
+            TProbeProcess& probe = *probes[slot];
+            TProbeAnswer result = probe.AnswerAtEnd();
+            if (result.Verdict == TProbeVerdict::Answered) {
+                // It answered, then went down: that is not this module's doing.
+                answer(probe.Current(), std::move(result));
+                probe.Done();
+                probe.Stop();
+            } else {
+                wentDown(slot, std::move(result));
+            }
+        } else {
+            // Out of time: each probe past its deadline is ended.
+            const ULONGLONG late = GetTickCount64();
+            for (const std::size_t slot : slots) {
+                if (probes[slot]->Deadline() > late) continue;
+                TProbeAnswer hung;
+                hung.Verdict = TProbeVerdict::Hung;
+                hung.Where = ProbeFaultWhere;
+                wentDown(slot, std::move(hung));
+            }
+        }
+    }
+    probes.clear();
+
+    for (int i = 0; i < count; ++i) {
+        const TProbeAnswer& result = answers[static_cast<std::size_t>(i)];
+        if (result.Passed())
+            memory_.Remember(modules[static_cast<std::size_t>(i)], stamps[i].first, stamps[i].second);
+        else if (result.Verdict != TProbeVerdict::NotRun)
+            memory_.Forget(modules[static_cast<std::size_t>(i)]);
+    }
+    return answers;
+}

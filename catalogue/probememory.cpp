@@ -1,0 +1,122 @@
+#include "catalogue/probememory.h"
+
+#include "base/exception.h"
+#include "base/text.h"
+#include "support/cfile.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+const std::string kMakerKey = "Software\\Brosvik Software\\";
+constexpr char kSection[] = "PluginProbe";
+constexpr std::uint8_t kTag[4] = {'C', 'V', 'P', 'R'};
+constexpr std::uint16_t kVersion = 1;
+constexpr std::size_t kRecordSize = 28;
+
+// The processor type of this program, as a module's file header names it.
+constexpr std::uint16_t ThisMachine() {
+#if defined(_M_X64) || defined(__x86_64__)
+    return IMAGE_FILE_MACHINE_AMD64;
+#elif defined(_M_ARM64) || defined(__aarch64__)
+    return IMAGE_FILE_MACHINE_ARM64;
+#else
+    return IMAGE_FILE_MACHINE_I386;
+#endif
+}
+
+void PutNumber(std::vector<std::uint8_t>& data, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint64_t GetNumber(const std::vector<std::uint8_t>& data, std::size_t at, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | data[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+// FNV-1a over the value's name and the record's bytes before the sum.
+std::uint32_t CheckSum(const std::string& name, const std::vector<std::uint8_t>& data) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    for (std::size_t i = 0; i + 4 < kRecordSize && i < data.size(); ++i) {
+        hash ^= data[i];
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+std::vector<std::uint8_t> Record(const std::string& name, std::uint64_t size,
+                                 std::uint64_t writeTime) {
+    std::vector<std::uint8_t> data(std::begin(kTag), std::end(kTag));
+    PutNumber(data, kVersion, 2);
+    PutNumber(data, ThisMachine(), 2);
+    PutNumber(data, size, 8);
+    PutNumber(data, writeTime, 8);
+    PutNumber(data, CheckSum(name, data), 4);
+    return data;
+}
+
+// The stamp a value holds, when it is a sound record of this program's kind.
+bool ReadRecord(const std::string& name, const std::vector<std::uint8_t>& data,
+                std::uint64_t& size, std::uint64_t& writeTime) {
+    if (data.size() != kRecordSize || !std::equal(std::begin(kTag), std::end(kTag), data.begin()))
+        return false;
+    if (GetNumber(data, 4, 2) != kVersion || GetNumber(data, 6, 2) != ThisMachine()) return false;
+    if (GetNumber(data, 24, 4) != CheckSum(name, data)) return false;
+    size = GetNumber(data, 8, 8);
+    writeTime = GetNumber(data, 16, 8);
+    return true;
+}
+
+}  // namespace
+
+TProbeMemory::TProbeMemory(const std::string& appName)
+    : path_("\\" + kMakerKey + appName + "\\" + kSection) {
+    TRegistry key;
+    if (!key.OpenKeyReadOnly(path_)) return;
+    std::vector<std::uint8_t> data;
+    for (const std::string& name : key.GetValueNames()) {
+        TStamp stamp;
+        // Names are written folded; one that is not was not written by this program.
+        if (FoldAZ(name) != name || !key.ReadBinary(name, data) ||
+            !ReadRecord(name, data, stamp.Size, stamp.WriteTime))
+            continue;
+        passed_[name] = stamp;
+    }
+}
+
+bool TProbeMemory::Passed(const std::string& module) const {
+    if (passed_.empty()) return false;
+    const auto found = passed_.find(FoldAZ(module));
+    if (found == passed_.end()) return false;
+    std::uint64_t size = 0;
+    std::uint64_t writeTime = 0;
+    return ReadFileStamp(module, size, writeTime) && size == found->second.Size &&
+           writeTime == found->second.WriteTime;
+}
+
+void TProbeMemory::Remember(const std::string& module, std::uint64_t size,
+                            std::uint64_t writeTime) {
+    const std::string name = FoldAZ(module);
+    passed_[name] = TStamp{size, writeTime};
+    TRegistry key;
+    if (!key.OpenKey(path_, true)) return;
+    try {
+        key.WriteBinary(name, Record(name, size, writeTime));
+    } catch (const ERegistryException&) {
+        // Remembered for this session all the same; the module is only tried again.
+    }
+}
+
+void TProbeMemory::Forget(const std::string& module) {
+    const std::string name = FoldAZ(module);
+    if (passed_.erase(name) == 0) return;
+    TRegistry key;
+    if (key.OpenKey(path_, false)) key.DeleteValue(name);
+}

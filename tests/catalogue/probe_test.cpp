@@ -1,0 +1,311 @@
+// New and changed modules are tried in a probe process before the catalogue loads them: one
+// that faults, hangs or ends the process while it is loaded or bound never reaches the test
+// program (which stands in for the program as its own probe), is recorded with its reason and
+// not tried again until it changes or its record is cleared. Sound modules pass, also those
+// that handle faults of their own or take their time, and are then loaded without a probe
+// while unchanged; a damaged memory of them is not trusted.
+#include "catalogue/pluginfaults.h"
+#include "catalogue/pluginman.h"
+#include "catalogue/pluginprobe.h"
+#include "catalogue/probememory.h"
+#include "tests/catalogue/catalogue_env.h"
+#include "tests/catalogue/fixturelog.h"
+#include "tests/common/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using catalogueenv::CopyFixture;
+
+// Long enough for a sound fixture in the emulated 32-bit guest, short enough for a test.
+constexpr DWORD TestTimeLimit = 4000;
+
+std::string ThisProgram() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
+}
+
+int IndexOf(const TPluginManager& manager, const std::string& file) {
+    for (int i = 0; i < manager.Count(); ++i)
+        if (manager.GetFileName(i) == file) return i;
+    return -1;
+}
+
+const TSkippedModule* SkippedOf(const TPluginManager& manager, const std::string& module) {
+    for (const TSkippedModule& skipped : manager.Skipped())
+        if (skipped.Module == module) return &skipped;
+    return nullptr;
+}
+
+// A catalogue with a fault store and a probe of its own, over a folder.
+class Session {
+public:
+    Session(const std::string& folder, const std::string& app)
+        : faults(app), probe(ThisProgram(), app),
+          manager(folder, catalogueenv::TestApplication(), catalogueenv::TestScreen()) {
+        probe.SetTimeLimit(TestTimeLimit);
+        manager.SetFaults(&faults);
+        manager.SetProbe(&probe);
+        manager.OnPluginFault = [this](const TPluginFaultReport& r) { reports.push_back(r); };
+    }
+
+    TPluginFaults faults;
+    TPluginProbe probe;
+    TPluginManager manager;
+    std::vector<TPluginFaultReport> reports;
+};
+
+// The fault fixture beside two sound plug-ins in a fresh folder, with a registry of its own.
+struct TProbeFolder {
+    TProbeFolder() {
+        CopyFixture("fault", dir.path());
+        CopyFixture("full", dir.path());
+        CopyFixture("window", dir.path());
+    }
+    std::string Fault() const { return dir.file("fault.cvp"); }
+
+    testenv::UserRegistryScope registry;
+    testenv::TempDir dir{"probe"};
+    const std::string app = testenv::UniqueName("CvtProbe");
+};
+
+void ExpectSoundOnesCatalogued(const TProbeFolder& folder, const TPluginManager& manager) {
+    EXPECT_GE(IndexOf(manager, folder.dir.file("full.cvp")), 0);
+    EXPECT_GE(IndexOf(manager, folder.dir.file("window.cvp")), 0);
+}
+
+struct TProbeFailureCase {
+    const char* name;
+    const char* where;  // where the fault fixture misbehaves
+    const char* kind;   // how (tests/catalogue/fixtures/fixture_fault.cpp)
+    DWORD code;         // the record's code: the fault's, PluginHangCode, or 0 for an end
+    const char* recordedWhere;
+};
+
+void PrintTo(const TProbeFailureCase& c, std::ostream* os) { *os << c.name; }
+
+const TProbeFailureCase ProbeFailureCases[] = {
+    {"FaultInDllMain", "DllMain", "av", EXCEPTION_ACCESS_VIOLATION, "DllMain"},
+    {"SpinInDllMain", "DllMain", "spin", PluginHangCode, ProbeFaultWhere},
+    {"ExitInDllMain", "DllMain", "exit", 0, ProbeFaultWhere},
+    {"FaultInTypeQuery", "GetCvpPluginType", "av", EXCEPTION_ACCESS_VIOLATION, "GetCvpPluginType"},
+    {"SpinInFeatureQuery", "IsFeatureSupported", "spin", PluginHangCode, ProbeFaultWhere},
+    {"ExitInNames", "GetPluginInfo", "exit", 0, ProbeFaultWhere},
+    {"DivisionInNames", "GetPluginInfo", "div", EXCEPTION_INT_DIVIDE_BY_ZERO, "GetPluginInfo"},
+};
+
+class ProbeFailure : public ::testing::TestWithParam<TProbeFailureCase> {};
+
+TEST_P(ProbeFailure, KeepsTheModuleOutOfTheProgramUntilItsRecordIsCleared) {
+    const TProbeFailureCase& c = GetParam();
+    TProbeFolder folder;
+    fixturelog::Clear();
+    {
+        const fixturelog::TFaultSetting fault(std::string(c.where) + ":" + c.kind);
+        Session s(folder.dir.path(), folder.app);
+        ASSERT_TRUE(s.manager.ScanFolder());
+        ExpectSoundOnesCatalogued(folder, s.manager);
+        EXPECT_EQ(IndexOf(s.manager, folder.Fault()), -1);
+        const TSkippedModule* skipped = SkippedOf(s.manager, folder.Fault());
+        ASSERT_NE(skipped, nullptr);
+        EXPECT_EQ(skipped->Result.Outcome, TLoadOutcome::ProbeFailed);
+        EXPECT_EQ(skipped->Result.Fault.Code, c.code);
+        // None of its code ran here: it was never loaded into this process, and no export
+        // of it reported a call to it.
+        EXPECT_FALSE(catalogueenv::IsLoaded(folder.Fault()));
+        EXPECT_TRUE(fixturelog::Calls("fault").empty());
+        EXPECT_TRUE(s.reports.empty());
+
+        const auto record = s.faults.Find(folder.Fault());
+        ASSERT_TRUE(record.has_value());
+        EXPECT_TRUE(record->Probe);
+        EXPECT_EQ(record->Code, c.code);
+        EXPECT_EQ(record->Where, c.recordedWhere);
+        // The sound ones passed and are remembered; the faulty one is not.
+        EXPECT_TRUE(s.probe.Passed(folder.dir.file("full.cvp")));
+        EXPECT_FALSE(s.probe.Passed(folder.Fault()));
+    }
+    {
+        // The next start: the record holds for the unchanged module, which is not tried
+        // again, and the sound ones are loaded without a probe.
+        Session s(folder.dir.path(), folder.app);
+        ASSERT_TRUE(s.manager.ScanFolder());
+        ExpectSoundOnesCatalogued(folder, s.manager);
+        const TSkippedModule* skipped = SkippedOf(s.manager, folder.Fault());
+        ASSERT_NE(skipped, nullptr);
+        EXPECT_EQ(skipped->Result.Outcome, TLoadOutcome::Deactivated);
+        EXPECT_EQ(s.probe.ProbesStarted(), 0);
+
+        // "Wieder zulassen": the module is tried again, and now that it behaves, it passes.
+        EXPECT_TRUE(s.faults.Clear(folder.Fault()));
+        s.manager.Clear();
+        ASSERT_TRUE(s.manager.ScanFolder());
+        EXPECT_EQ(s.probe.ModulesSent(), 1);
+        EXPECT_GE(IndexOf(s.manager, folder.Fault()), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProbeFailure, ::testing::ValuesIn(ProbeFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Probe, PassesModulesThatHandleTheirOwnFaultsOrTakeTheirTime) {
+    TProbeFolder folder;
+    CopyFixture("fault2", folder.dir.path());
+    const std::string setting =
+        "fault|DllMain:cppcaught;fault|GetPluginInfo:isbad;fault2|DllMain:veh;"
+        "fault2|GetCvpPluginType:sleep:" + std::to_string(TestTimeLimit / 2);
+    const fixturelog::TFaultSetting fault(setting);
+    Session s(folder.dir.path(), folder.app);
+    ASSERT_TRUE(s.manager.ScanFolder());
+    EXPECT_EQ(s.manager.Count(), 4);
+    for (const TSkippedModule& skipped : s.manager.Skipped())
+        ADD_FAILURE() << skipped.Module << ": " << LoadOutcomeName(skipped.Result.Outcome);
+    EXPECT_TRUE(s.faults.All().empty());
+    EXPECT_TRUE(s.reports.empty());
+    EXPECT_TRUE(s.probe.Passed(folder.dir.file("fault2.cvp")));
+}
+
+TEST(Probe, TriesEachNewModuleOnceAndAChangedOneAgain) {
+    TProbeFolder folder;
+    // A link file naming a module of the folder: the module is still tried once.
+    catalogueenv::WriteLinkFile(folder.dir.file("full.cvl"), folder.dir.file("full.cvp"));
+    {
+        Session s(folder.dir.path(), folder.app);
+        ASSERT_TRUE(s.manager.ScanFolder());
+        EXPECT_EQ(s.probe.ModulesSent(), 3);
+        EXPECT_EQ(s.manager.Count(), 4);
+    }
+    {
+        Session s(folder.dir.path(), folder.app);
+        ASSERT_TRUE(s.manager.ScanFolder());
+        EXPECT_EQ(s.probe.ProbesStarted(), 0);
+        EXPECT_EQ(s.manager.Count(), 4);
+    }
+    // The module rewritten: another file, tried again.
+    testenv::CopyFileTo(catalogueenv::Fixture("fullnoicon.cvp"), folder.dir.file("full.cvp"));
+    {
+        Session s(folder.dir.path(), folder.app);
+        ASSERT_TRUE(s.manager.ScanFolder());
+        EXPECT_EQ(s.probe.ModulesSent(), 1);
+        EXPECT_EQ(s.manager.Count(), 4);
+    }
+}
+
+// Damage done to the remembered answer of a module.
+struct TDamageCase {
+    const char* name;
+    void (*damage)(HKEY key, const std::string& value);
+};
+
+void PrintTo(const TDamageCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<BYTE> ValueBytes(HKEY key, const std::string& value) {
+    DWORD size = 0;
+    RegQueryValueExA(key, value.c_str(), nullptr, nullptr, nullptr, &size);
+    std::vector<BYTE> data(size);
+    RegQueryValueExA(key, value.c_str(), nullptr, nullptr, data.data(), &size);
+    return data;
+}
+
+void SetBytes(HKEY key, const std::string& value, DWORD type, const std::vector<BYTE>& data) {
+    RegSetValueExA(key, value.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
+}
+
+const TDamageCase DamageCases[] = {
+    {"AnotherType",
+     [](HKEY key, const std::string& value) { SetBytes(key, value, REG_SZ, {'j', 'a', 0}); }},
+    {"Truncated",
+     [](HKEY key, const std::string& value) {
+         std::vector<BYTE> data = ValueBytes(key, value);
+         data.resize(data.size() / 2);
+         SetBytes(key, value, REG_BINARY, data);
+     }},
+    {"AnotherFileStamp",
+     [](HKEY key, const std::string& value) {
+         std::vector<BYTE> data = ValueBytes(key, value);
+         data.at(9) ^= 0x01;  // the size, as if it had been the file's
+         SetBytes(key, value, REG_BINARY, data);
+     }},
+    {"AnotherProcessor",
+     [](HKEY key, const std::string& value) {
+         std::vector<BYTE> data = ValueBytes(key, value);
+         data.at(6) ^= 0x20;
+         SetBytes(key, value, REG_BINARY, data);
+     }},
+    {"AnotherVersion",
+     [](HKEY key, const std::string& value) {
+         std::vector<BYTE> data = ValueBytes(key, value);
+         data.at(4) = 9;
+         SetBytes(key, value, REG_BINARY, data);
+     }},
+};
+
+class DamagedMemory : public ::testing::TestWithParam<TDamageCase> {};
+
+TEST_P(DamagedMemory, IsNotTrustedAndIsWrittenAnew) {
+    TProbeFolder folder;
+    const std::string module = folder.dir.file("full.cvp");
+    {
+        Session s(folder.dir.path(), folder.app);
+        ASSERT_TRUE(s.manager.ScanFolder());
+        ASSERT_TRUE(s.probe.Passed(module));
+    }
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER,
+                            ("Software\\Brosvik Software\\" + folder.app + "\\PluginProbe").c_str(),
+                            0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    std::string value = module;
+    for (char& ch : value)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    ASSERT_FALSE(ValueBytes(key, value).empty());
+    GetParam().damage(key, value);
+    RegCloseKey(key);
+
+    EXPECT_FALSE(TProbeMemory(folder.app).Passed(module));
+    {
+        Session s(folder.dir.path(), folder.app);
+        ASSERT_TRUE(s.manager.ScanFolder());
+        EXPECT_EQ(s.probe.ModulesSent(), 1);
+        EXPECT_EQ(s.manager.Count(), 3);
+    }
+    EXPECT_TRUE(TProbeMemory(folder.app).Passed(module));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedMemory, ::testing::ValuesIn(DamageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Probe, WithoutAProgramToStartTheModulesAreLoadedAsWithoutAProbe) {
+    TProbeFolder folder;
+    TPluginFaults faults(folder.app);
+    TPluginProbe probe(folder.dir.file("no-such-program.exe"), folder.app);
+    TPluginManager manager(folder.dir.path(), catalogueenv::TestApplication(),
+                           catalogueenv::TestScreen());
+    manager.SetFaults(&faults);
+    manager.SetProbe(&probe);
+    ASSERT_TRUE(manager.ScanFolder());
+    EXPECT_EQ(manager.Count(), 3);
+    EXPECT_EQ(probe.ModulesSent(), 0);
+    EXPECT_FALSE(probe.Passed(folder.Fault()));
+}
+
+TEST(Probe, LoadModuleOfTheAddDialogTriesANewModuleToo) {
+    TProbeFolder folder;
+    const fixturelog::TFaultSetting fault("DllMain:exit");
+    Session s(folder.dir.path(), folder.app);
+    TPluginItem item;
+    item.FileName = folder.Fault();
+    const TLoadResult result = s.manager.LoadModule(item);
+    EXPECT_EQ(result.Outcome, TLoadOutcome::ProbeFailed);
+    EXPECT_FALSE(item.Handle);
+    EXPECT_FALSE(catalogueenv::IsLoaded(folder.Fault()));
+    ASSERT_TRUE(s.faults.Find(folder.Fault()).has_value());
+    EXPECT_TRUE(s.faults.Find(folder.Fault())->Probe);
+}
+
+}  // namespace
