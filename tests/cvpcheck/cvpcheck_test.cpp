@@ -39,7 +39,7 @@ TRun RunCvpcheck(const std::string& arguments) {
     const std::string output = TempFile("output.txt");
     DeleteFileA(report.c_str());
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+    const HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(out, INVALID_HANDLE_VALUE);
     STARTUPINFOA startup{};
@@ -101,7 +101,9 @@ TEST_P(SoundPlugin, PassesEveryCheck) {
     EXPECT_EQ(static_cast<int>(run.States.size()), AllChecks) << run.Report;
     // What it does not offer is skipped with the reason, never passed unseen.
     for (const auto& [id, state] : run.States) {
-        if (state == "SKIP") EXPECT_NE(run.Texts.at(id).find("not run: no "), std::string::npos) << run.Texts.at(id);
+        if (state == "SKIP") {
+            EXPECT_NE(run.Texts.at(id).find("not run: no "), std::string::npos) << run.Texts.at(id);
+        }
     }
     EXPECT_EQ(run.States.at("unload"), "PASS") << run.Report;
 }

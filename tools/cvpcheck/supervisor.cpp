@@ -142,6 +142,9 @@ TModuleRun RunModuleChecks(const TSupervisorOptions& options) {
                 break;
             }
         }
+        // The worker ends itself after its last line; waited for, so that nothing it inherited
+        // (the tool's own output) stays open behind the tool.
+        WaitForSingleObject(worker.Process.Get(), 5000);
         if (ended) return run;
         DWORD code = 0;
         GetExitCodeProcess(worker.Process.Get(), &code);
