@@ -2,6 +2,7 @@
 
 #include "base/handles.h"
 #include "catalogue/peimage.h"
+#include "cvpcheck/checkhost.h"
 #include "support/cfile.h"
 #include "systemlibraries.h"
 
@@ -168,7 +169,7 @@ TCheckResult CheckVersion(const std::string& path) {
             result.Details.push_back(std::string("\"") + name + "\" is missing or empty in the "
                                      "first translation of the version resource");
         } else {
-            found += (found.empty() ? "" : ", ") + std::string(name) + " \"" + value + "\"";
+            found += (found.empty() ? "" : ", ") + std::string(name) + " \"" + AnsiToUtf8(value) + "\"";
         }
     }
     result.State = result.Details.empty() ? TState::Pass : TState::Fail;
