@@ -87,6 +87,8 @@ private:
     TWindowWatch* outer_ = nullptr;
 };
 
+// An enumeration callback that appends each window to the std::vector<HWND> lParam points to.
+BOOL CALLBACK CollectWindow(HWND window, LPARAM list);
 // The visible and hidden top-level windows of this thread.
 std::vector<HWND> ThreadWindows();
 // Text of the ANSI code page in UTF-8, the report's encoding.

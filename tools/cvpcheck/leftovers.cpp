@@ -1,6 +1,7 @@
 #include "cvpcheck/leftovers.h"
 
 #include "catalogue/pluginwindows.h"
+#include "cvpcheck/checkhost.h"
 #include "cvpcheck/worker.h"
 
 #include <winternl.h>
@@ -35,26 +36,19 @@ TRange ImageRange(HMODULE module) {
 
 void AddTree(HWND window, std::vector<HWND>& windows) {
     windows.push_back(window);
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM list) {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
+    EnumChildWindows(window, CollectWindow, reinterpret_cast<LPARAM>(&windows));
 }
 
 // Every window of this process: top-level ones, message-only ones, and their descendants.
 std::vector<HWND> ProcessWindows() {
+    std::vector<HWND> all;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
     std::vector<HWND> tops;
-    EnumWindows(
-        [](HWND window, LPARAM list) {
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            if (process == GetCurrentProcessId()) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&tops));
+    for (HWND window : all) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId()) tops.push_back(window);
+    }
     for (HWND window = FindWindowExA(HWND_MESSAGE, nullptr, nullptr, nullptr); window != nullptr;
          window = FindWindowExA(HWND_MESSAGE, window, nullptr, nullptr)) {
         DWORD process = 0;
