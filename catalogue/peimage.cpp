@@ -297,4 +297,34 @@ std::vector<std::string> ImportedLibraries(const std::string& path) {
     return names;
 }
 
+WORD Machine(const std::string& path) {
+    const TFileReader file(path);
+    if (!file.Opened()) return 0;
+    const TImage image(file);
+    return image.Sound() ? image.Machine() : 0;
+}
+
+std::vector<std::string> ExportedNames(const std::string& path, std::size_t max) {
+    std::vector<std::string> names;
+    const TFileReader file(path);
+    if (!file.Opened()) return names;
+    const TImage image(file);
+    if (!image.Sound()) return names;
+    const IMAGE_DATA_DIRECTORY dir = image.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+    if (dir.VirtualAddress == 0) return names;
+    const auto at = image.Offset(dir.VirtualAddress, sizeof(IMAGE_EXPORT_DIRECTORY));
+    const auto exports = at ? file.Read<IMAGE_EXPORT_DIRECTORY>(*at) : std::nullopt;
+    if (!exports) return names;
+    const std::uint64_t count = exports->NumberOfNames < max ? exports->NumberOfNames : max;
+    const auto table = image.Offset(exports->AddressOfNames, count * sizeof(DWORD));
+    if (!table) return names;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto rva = file.Read<DWORD>(*table + i * sizeof(DWORD));
+        const auto name = rva ? image.Name(*rva) : std::nullopt;
+        if (!name) break;
+        names.push_back(*name);
+    }
+    return names;
+}
+
 }  // namespace peimage

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,13 @@ TVerdict CheckLibrary(const std::string& path, const char* exportName);
 // The names of the libraries the file imports, in the order of its import table (those it
 // binds late are not listed). Empty when it imports nothing or is no sound PE image.
 std::vector<std::string> ImportedLibraries(const std::string& path);
+
+// The processor the file's headers name (IMAGE_FILE_MACHINE_...); 0 when it is no sound PE
+// image.
+WORD Machine(const std::string& path);
+
+// The names the file exports, in the order of its name table, at most max of them. Empty when
+// it exports none or is no sound PE image; a table that runs out of the file ends the list.
+std::vector<std::string> ExportedNames(const std::string& path, std::size_t max);
 
 }  // namespace peimage

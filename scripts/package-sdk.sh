@@ -10,6 +10,8 @@ set -euo pipefail
 out=$1
 
 ensure_packages
+# Both builds of cvpcheck go into the package: the i686 one first, the x86_64 build packs.
+configure_and_build i686 cvpcheck
 configure_and_build x86_64 corvanta_sdk
 dir=$(build_dir x86_64)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$dir/CMakeCache.txt")

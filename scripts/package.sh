@@ -9,7 +9,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
 ensure_packages nsis zip
-configure_and_build i686 host
+configure_and_build i686 host cvpcheck
 
 build=$(build_dir i686)
 version=$(cat "$build/corvanta-version.txt")
@@ -30,6 +30,8 @@ trap 'rm -rf "$work"' EXIT
 app="$work/BV Corvanta"
 mkdir -p "$app/plugins"
 i686-w64-mingw32-strip -o "$app/Corvanta.exe" "$build/bin/Corvanta.exe"
+# The plug-in check for authors, beside the program.
+i686-w64-mingw32-strip -o "$app/cvpcheck.exe" "$build/bin/cvpcheck.exe"
 samples=0
 for plugin in "$build"/bin/plugins/*.cvp; do
     [ -f "$plugin" ] || continue

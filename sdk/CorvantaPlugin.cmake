@@ -155,6 +155,56 @@ function(corvanta_add_plugin target)
     endif()
 
     if(CORVANTA_PLUGIN_INSTALL)
+        # A module that the running host has loaded cannot be overwritten, but it can be
+        # renamed: it is moved aside to <name>.cvp.<time>.old (not a module the host reads), so
+        # that the new build can be written; "Plugins neu einlesen" then loads the new one. Old
+        # copies no longer loaded are removed at the next install.
+        install(CODE "
+            set(module \"\${CMAKE_INSTALL_PREFIX}/plugins/${P_OUTPUT_NAME}.cvp\")
+            file(GLOB olds \"\${module}.*.old\")
+            foreach(old IN LISTS olds)
+                execute_process(COMMAND \${CMAKE_COMMAND} -E rm -f \"\${old}\" RESULT_VARIABLE ignored ERROR_QUIET)
+            endforeach()
+            if(EXISTS \"\${module}\")
+                string(TIMESTAMP now \"%Y%m%d%H%M%S\")
+                file(RENAME \"\${module}\" \"\${module}.\${now}.old\")
+            endif()")
         install(TARGETS ${target} LIBRARY DESTINATION plugins)
     endif()
+endfunction()
+
+# corvanta_add_check(<target> [ARGS <cvpcheck options...>])
+#
+# Adds the target "check", which runs cvpcheck on the plug-in <target> after building it:
+# directly on Windows, under Wine when cross-building elsewhere (Wine needs a display; on a
+# build server run it under xvfb-run). It fails when a check fails, so a pipeline stops there.
+# The SDK carries cvpcheck in bin/i686 and bin/x86_64; CORVANTA_CVPCHECK names another one.
+function(corvanta_add_check target)
+    cmake_parse_arguments(C "" "" "ARGS" ${ARGN})
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(arch x86_64)
+    else()
+        set(arch i686)
+    endif()
+    if(TARGET cvpcheck)
+        set(tool $<TARGET_FILE:cvpcheck>)
+    else()
+        set(CORVANTA_CVPCHECK ${CORVANTA_SDK_DIR}/bin/${arch}/cvpcheck.exe CACHE FILEPATH
+            "cvpcheck.exe of the plug-in's processor")
+        set(tool ${CORVANTA_CVPCHECK})
+    endif()
+    set(runner "")
+    if(NOT CMAKE_HOST_WIN32)
+        find_program(CORVANTA_WINE NAMES wine wine64)
+        if(NOT CORVANTA_WINE)
+            message(WARNING "corvanta_add_check(${target}): no Wine found; the check target cannot run cvpcheck")
+        endif()
+        set(runner ${CORVANTA_WINE})
+    endif()
+    add_custom_target(check
+        COMMAND ${runner} ${tool} ${C_ARGS} --report ${CMAKE_CURRENT_BINARY_DIR}/cvpcheck-report.txt
+                $<TARGET_FILE:${target}>
+        DEPENDS ${target}
+        COMMENT "Checking ${target} with cvpcheck"
+        VERBATIM USES_TERMINAL)
 endfunction()

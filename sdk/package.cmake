@@ -37,6 +37,19 @@ foreach(arch i686 x86_64)
     endif()
 endforeach()
 
+# cvpcheck of each build handed in (-DCVPCHECK_i686=<exe> -DCVPCHECK_x86_64=<exe>), in bin/<arch>.
+foreach(arch i686 x86_64)
+    if(CVPCHECK_${arch} AND EXISTS "${CVPCHECK_${arch}}")
+        find_program(strip_${arch} NAMES ${arch}-w64-mingw32-strip REQUIRED)
+        file(MAKE_DIRECTORY ${root}/bin/${arch})
+        execute_process(COMMAND ${strip_${arch}} -o ${root}/bin/${arch}/cvpcheck.exe ${CVPCHECK_${arch}}
+                        RESULT_VARIABLE result)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "Cannot strip ${CVPCHECK_${arch}}")
+        endif()
+    endif()
+endforeach()
+
 file(REMOVE ${ZIP})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip ${name}
                 WORKING_DIRECTORY ${STAGING} RESULT_VARIABLE result)
