@@ -93,7 +93,7 @@ shortcut() { find "$WINEPREFIX/drive_c" -name 'BV Corvanta.lnk' | grep -q .; }
 phase "silent installation into a fresh prefix"
 wine "$dir/setup.exe" /S
 check "the installer ends with exit code 0" [ $? -eq 0 ]
-for f in Corvanta.exe Uninstall.exe Lizenz.txt Drittanbieter.txt; do
+for f in Corvanta.exe cvpcheck.exe Uninstall.exe Lizenz.txt Drittanbieter.txt; do
     check "installed: $f" [ -f "$inst/$f" ]
 done
 samples=$(cd "$dir/portable/BV Corvanta/plugins" && ls)
@@ -109,6 +109,10 @@ check "the installed program starts with its samples; Windows lists it" [ $? -eq
 sleep 30
 shot installed-program
 stop Corvanta.exe
+
+# The check for plug-in authors, beside the program: a sample passes every check.
+check "the installed cvpcheck passes the sample Uhr" \
+    wine "$inst_win\\cvpcheck.exe" --quiet --report "$(winepath -w "$dir/cvpcheck-uhr.txt")" "$inst_win\\plugins\\Uhr.cvp"
 
 phase "a plug-in added while the program folder is read-only"
 chattr +i "$inst" "$inst/plugins"
