@@ -163,33 +163,27 @@ bool TRegistry::ValueExists(const std::string& name) const {
            ERROR_SUCCESS;
 }
 
-std::vector<std::string> TRegistry::GetKeyNames() const {
+std::vector<std::string> TRegistry::EnumNames(bool keys) const {
     std::vector<std::string> names;
     if (!currentKey_) return names;
-    char name[256];
+    // Key names are at most 255 characters, value names 16383.
+    std::vector<char> name(keys ? 256 : 16384);
     for (DWORD i = 0;; ++i) {
-        DWORD length = sizeof name;
-        if (RegEnumKeyExA(currentKey_.Get(), i, name, &length, nullptr, nullptr, nullptr,
-                          nullptr) != ERROR_SUCCESS)
-            break;
-        names.emplace_back(name, length);
+        DWORD length = static_cast<DWORD>(name.size());
+        const LSTATUS status =
+            keys ? RegEnumKeyExA(currentKey_.Get(), i, name.data(), &length, nullptr, nullptr,
+                                 nullptr, nullptr)
+                 : RegEnumValueA(currentKey_.Get(), i, name.data(), &length, nullptr, nullptr,
+                                 nullptr, nullptr);
+        if (status != ERROR_SUCCESS) break;
+        names.emplace_back(name.data(), length);
     }
     return names;
 }
 
-std::vector<std::string> TRegistry::GetValueNames() const {
-    std::vector<std::string> names;
-    if (!currentKey_) return names;
-    char name[16384];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = sizeof name;
-        if (RegEnumValueA(currentKey_.Get(), i, name, &length, nullptr, nullptr, nullptr,
-                          nullptr) != ERROR_SUCCESS)
-            break;
-        names.emplace_back(name, length);
-    }
-    return names;
-}
+std::vector<std::string> TRegistry::GetKeyNames() const { return EnumNames(true); }
+
+std::vector<std::string> TRegistry::GetValueNames() const { return EnumNames(false); }
 
 bool TRegistry::DeleteKey(const std::string& key) {
     return currentKey_ && RegDeleteKeyA(currentKey_.Get(), key.c_str()) == ERROR_SUCCESS;

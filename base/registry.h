@@ -73,6 +73,8 @@ public:
 
 private:
     bool Open(const std::string& key, bool canCreate, REGSAM access);
+    // The names of the open key's subkeys (keys) or values, in the registry's order.
+    std::vector<std::string> EnumNames(bool keys) const;
 
     HKEY rootKey_ = HKEY_CURRENT_USER;
     TRegistryKey currentKey_;

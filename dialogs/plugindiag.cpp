@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -113,10 +114,16 @@ TDiagnosisRow SkippedRow(const TSkippedModule& skipped, const TPluginFaults* fau
     return row;
 }
 
-// The key a column sorts by: the start cost as a number, the other cells as text.
+// The key a column sorts by: the start cost as a number, the faults by their count ("10: ..."
+// after "2: ..."), then as text, the other cells as text.
 bool Before(const TDiagnosisRow& a, const TDiagnosisRow& b, int column) {
     if (column == static_cast<int>(TDiagnosisColumn::Start))
         return a.StartMicroseconds < b.StartMicroseconds;
+    if (column == static_cast<int>(TDiagnosisColumn::Faults)) {
+        const long countA = std::strtol(a.Faults.c_str(), nullptr, 10);
+        const long countB = std::strtol(b.Faults.c_str(), nullptr, 10);
+        if (countA != countB) return countA < countB;
+    }
     return FoldAZ(a.Cells()[static_cast<std::size_t>(column)]) <
            FoldAZ(b.Cells()[static_cast<std::size_t>(column)]);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "catalogue/pluginman.h"
+#include "base/registry.h"
 #include "shell/hostobjects.h"
 #include "toolkit/imagelist.h"
 #include "toolkit/keyedimages.h"
@@ -140,6 +141,9 @@ public:
     bool IsShortCut(const MSG& msg) override;
     // Writes the remembered layout (also before the program ends after a plug-in's fault).
     void WriteLayout();
+    // Writes the plug-in list's part of the layout into reg's open key (the frame's settings
+    // key): for WriteLayout, and for a writer on another thread that may not ask the frame.
+    static void WritePluginListLayout(TRegistry& reg, int width, bool visible);
 
     // The host objects handed to the plug-ins.
     const THostObjects& HostObjects() const { return hostObjects_; }

@@ -1,13 +1,12 @@
 #include "shell/hangwatch.h"
 
-#include "base/pathparts.h"
+#include "base/handles.h"
 #include "catalogue/hangsite.h"
 #include "shell/CallerUnit1.h"
 #include "shell/hangbox.h"
 #include "shell/pluginfaultui.h"
 #include "support/csetting.h"
 #include "toolkit/form.h"
-#include "base/handles.h"
 
 #include <exception>
 #include <memory>
@@ -27,39 +26,15 @@ constexpr SIZE_T WatchStack = 1024 * 1024;
 void WriteLayoutBesideTheHang() {
     if (MainForm == nullptr || !MainForm->HandleAllocated()) return;
     TMainForm& form = *MainForm;
-    // The stored numbers of the window states, as SaveFormSettings writes them.
-    const int state = form.WindowState() == wsMaximized   ? 0
-                      : form.WindowState() == wsMinimized ? 1
-                                                          : 2;
     try {
         TRegistry reg;
         if (!OpenUserKey(reg, ApplicationTitle(), "FormSettings", true)) return;
-        reg.WriteInteger("Windowstate", state);
-        reg.WriteInteger("Width", form.Width());
-        reg.WriteInteger("Height", form.Height());
-        reg.WriteInteger("Left", form.Left());
-        reg.WriteInteger("Top", form.Top());
-        reg.WriteInteger("PluginListWidth", form.Panel2.Width());
-        reg.WriteInteger("PluginListVisible", form.pluginlistbtn.Checked() ? 1 : 0);
+        WriteFormLayout(reg, {form.WindowState(), form.Left(), form.Top(), form.Width(),
+                              form.Height()});
+        TMainForm::WritePluginListLayout(reg, form.Panel2.Width(), form.pluginlistbtn.Checked());
     } catch (const std::exception&) {
         // The program ends either way; the layout of the last clean end stays.
     }
-}
-
-// The module's path and short name: from the catalogue, which does not change while its
-// thread hangs, else from the module.
-void Describe(HMODULE module, std::string& fileName, std::string& shortName) {
-    const int index = PluginManager ? PluginManager->IndexOfModule(module) : -1;
-    if (index >= 0) {
-        const TPluginItem& item = PluginManager->GetItem(index);
-        fileName = item.FileName;
-        shortName = item.Info.ShortPluginName;
-    } else {
-        char path[MAX_PATH] = {};
-        const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
-        fileName = length > 0 && length < MAX_PATH ? path : "";
-    }
-    if (shortName.empty()) shortName = FileNamePart(fileName);
 }
 
 // Records the plug-in as hung, saves the layout and ends the program at once: the plug-ins'
@@ -164,7 +139,7 @@ private:
         if (answered_) return THangBoxEnd::Answered;
         std::string fileName;
         std::string shortName;
-        Describe(site.Plugin, fileName, shortName);
+        DescribePluginModule(site.Plugin, fileName, shortName);
         box_.Caption = ApplicationTitle();
         box_.Text = PluginHangText(shortName, fileName);
         box_.Answered = false;

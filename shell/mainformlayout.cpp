@@ -59,13 +59,17 @@ void TMainForm::ReadLayout() {
 // Written once, when the window closes, after its child windows were asked to close. A hidden
 // list keeps its width, which is stored as well. A write that the system refuses is shown in
 // the standard error box, and the window still closes: the user is never kept from leaving.
+void TMainForm::WritePluginListLayout(TRegistry& reg, int width, bool visible) {
+    reg.WriteInteger(PluginListWidthValue, width);
+    reg.WriteInteger(PluginListVisibleValue, visible ? 1 : 0);
+}
+
 void TMainForm::WriteLayout() {
     try {
         auto reg = std::make_unique<TRegistry>();
         SaveFormSettings(*reg, *this, ApplicationTitle(), true);
         if (!OpenUserKey(*reg, ApplicationTitle(), SettingsSection, true)) return;
-        reg->WriteInteger(PluginListWidthValue, Panel2.Width());
-        reg->WriteInteger(PluginListVisibleValue, pluginlistbtn.Checked() ? 1 : 0);
+        WritePluginListLayout(*reg, Panel2.Width(), pluginlistbtn.Checked());
     } catch (const std::exception& error) {
         ReportException(error.what());
     }

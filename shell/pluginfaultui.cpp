@@ -25,22 +25,6 @@ void ShowFaultBox(const std::string& shortName, const std::string& fileName,
                 MB_OK | MB_ICONSTOP);
 }
 
-// The path and short name of a faulty plug-in module: from the catalogue when it is there,
-// else (a module being bound, or one whose library stays for a window) from the module.
-void DescribeModule(HMODULE module, std::string& fileName, std::string& shortName) {
-    const int index = PluginManager ? PluginManager->IndexOfModule(module) : -1;
-    if (index >= 0) {
-        TPluginItem& item = PluginManager->GetItem(index);
-        item.Faulted = true;
-        fileName = item.FileName;
-        shortName = item.Info.ShortPluginName;
-        return;
-    }
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
-    fileName = length > 0 && length < MAX_PATH ? path : "";
-}
-
 // A plug-in's fault that the program cannot safely go on after (one in its window, under the
 // system's message dispatch or a modal loop): the program records the fault, saves its layout,
 // names the plug-in and ends.
@@ -49,12 +33,16 @@ void DescribeModule(HMODULE module, std::string& fileName, std::string& shortNam
     // a broken window): the record is written already.
     static LONG entered = 0;
     if (InterlockedExchange(&entered, 1) != 0) ExitProcess(PluginFaultExitCode);
+    if (PluginManager) {
+        const int index = PluginManager->IndexOfModule(fault.Module);
+        if (index >= 0) PluginManager->GetItem(index).Faulted = true;
+    }
     std::string fileName;
     std::string shortName;
-    DescribeModule(fault.Module, fileName, shortName);
+    DescribePluginModule(fault.Module, fileName, shortName);
     if (faults && !fileName.empty()) faults->Record(fileName, fault.Where, fault.Code);
     if (MainForm != nullptr && MainForm->HandleAllocated()) MainForm->WriteLayout();
-    ShowFaultBox(shortName.empty() ? FileNamePart(fileName) : shortName, fileName, fault.Where);
+    ShowFaultBox(shortName, fileName, fault.Where);
     ExitProcess(PluginFaultExitCode);
 }
 
@@ -75,6 +63,20 @@ LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS* info) {
 }  // namespace
 
 TPluginFaults* ProgramFaults() { return faults.get(); }
+
+void DescribePluginModule(HMODULE module, std::string& fileName, std::string& shortName) {
+    const int index = PluginManager ? PluginManager->IndexOfModule(module) : -1;
+    if (index >= 0) {
+        const TPluginItem& item = PluginManager->GetItem(index);
+        fileName = item.FileName;
+        shortName = item.Info.ShortPluginName;
+    } else {
+        char path[MAX_PATH] = {};
+        const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+        fileName = length > 0 && length < MAX_PATH ? path : "";
+    }
+    if (shortName.empty()) shortName = FileNamePart(fileName);
+}
 
 void InstallPluginFaultHandling(TPluginManager& manager) {
     faults = std::make_unique<TPluginFaults>(ApplicationTitle());

@@ -29,6 +29,12 @@ void InstallPluginFaultHandling(TPluginManager& manager);
 std::string PluginFaultText(const std::string& shortName, const std::string& fileName,
                             const std::string& where);
 
+// The path and short name of a plug-in module that faulted or hangs: from the catalogue when
+// it is there (which does not change while a plug-in holds the window thread), else (a module
+// being bound, or one whose library stays for a window) from the module; the short name is the
+// file's name when there is none.
+void DescribePluginModule(HMODULE module, std::string& fileName, std::string& shortName);
+
 // True when Shift is held down: the program starts without plug-ins.
 bool StartWithoutPlugins();
 // The caption while the program runs without plug-ins.

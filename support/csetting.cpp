@@ -38,6 +38,16 @@ bool OpenMachineKey(TRegistry& reg, const std::string& appName, const std::strin
     return OpenAppKey(reg, HKEY_LOCAL_MACHINE, appName, section, canCreate);
 }
 
+void WriteFormLayout(TRegistry& reg, const TFormLayout& layout) {
+    reg.WriteInteger("Windowstate", layout.State == wsMaximized   ? kStoredMaximized
+                                    : layout.State == wsMinimized ? kStoredMinimized
+                                                                  : kStoredNormal);
+    reg.WriteInteger("Width", layout.Width);
+    reg.WriteInteger("Height", layout.Height);
+    reg.WriteInteger("Left", layout.Left);
+    reg.WriteInteger("Top", layout.Top);
+}
+
 void SaveFormSettings(TRegistry& reg, TForm& form, const std::string& appName, bool includeSize) {
     if (!OpenUserKey(reg, appName, kFormSection, true)) return;
     if (!includeSize) {
@@ -45,23 +55,10 @@ void SaveFormSettings(TRegistry& reg, TForm& form, const std::string& appName, b
         reg.WriteInteger("Top", form.Top());
         return;
     }
-    switch (form.WindowState()) {
-    case wsNormal:
-        reg.WriteInteger("Windowstate", kStoredNormal);
-        break;
-    case wsMinimized:
-        reg.WriteInteger("Windowstate", kStoredMinimized);
-        form.SetWindowState(wsNormal);
-        break;
-    case wsMaximized:
-        reg.WriteInteger("Windowstate", kStoredMaximized);
-        form.SetWindowState(wsNormal);
-        break;
-    }
-    reg.WriteInteger("Width", form.Width());
-    reg.WriteInteger("Height", form.Height());
-    reg.WriteInteger("Left", form.Left());
-    reg.WriteInteger("Top", form.Top());
+    // The normal bounds are stored: a minimized or maximized form is put back first.
+    const TWindowState state = form.WindowState();
+    if (state != wsNormal) form.SetWindowState(wsNormal);
+    WriteFormLayout(reg, {state, form.Left(), form.Top(), form.Width(), form.Height()});
 }
 
 void LoadFormSettings(std::unique_ptr<TRegistry>& reg, TForm& form, const std::string& appName,

@@ -17,6 +17,20 @@ bool OpenUserKey(TRegistry& reg, const std::string& appName, const std::string& 
 bool OpenMachineKey(TRegistry& reg, const std::string& appName, const std::string& section,
                     bool canCreate);
 
+// A form's layout as it is stored: its state and its bounds.
+struct TFormLayout {
+    TWindowState State = wsNormal;
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
+// Writes layout into reg's open key under the names SaveFormSettings uses, touching no window:
+// for a writer on another thread than the form's. Raises ERegistryException when a write is
+// refused.
+void WriteFormLayout(TRegistry& reg, const TFormLayout& layout);
+
 // Stores form's layout in the user's "FormSettings" section of appName: with includeSize the
 // window state ("Windowstate": 0 maximized, 1 minimized, 2 normal), then "Width", "Height",
 // "Left", "Top" of the normal bounds (a minimized or maximized form is left in the normal

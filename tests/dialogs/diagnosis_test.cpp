@@ -249,6 +249,23 @@ TEST_F(Diagnosis, CtrlCCopiesTheSelectedRowsAndTheReportCopiesAllWithTheSystem) 
 TEST_F(Diagnosis, AColumnClickSortsByItAndASecondReversesTheOrder) {
     for (const char* name : {"windowonly", "full", "infoonly"}) CopyFixture(name, plugins_.path());
     testenv::WriteFile(plugins_.file("a_kaputt.cvp"), "kein Modul");
+    {
+        // Faults counted 2 and 10: by number, 10 comes last.
+        TPluginFaults faults(app_);
+        for (int i = 0; i < 10; ++i)
+            faults.Record(plugins_.file("windowonly.cvp"), "ShowInfoDialog", EXCEPTION_ACCESS_VIOLATION);
+        for (int i = 0; i < 2; ++i)
+            faults.Record(plugins_.file("infoonly.cvp"), "ShowInfoDialog", EXCEPTION_ACCESS_VIOLATION);
+    }
+    // Records of earlier builds: the modules load all the same.
+    for (const char* name : {"windowonly.cvp", "infoonly.cvp"}) {
+        const HANDLE file = CreateFileA(plugins_.file(name).c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        FILETIME earlier{0x10000000, 0x01D00000};
+        SetFileTime(file, nullptr, nullptr, &earlier);
+        CloseHandle(file);
+    }
     Start();
     const auto form = Open();
     const HWND list = form->pluginList.Handle();
@@ -263,6 +280,11 @@ TEST_F(Diagnosis, AColumnClickSortsByItAndASecondReversesTheOrder) {
     EXPECT_EQ(form->pluginList.ItemIndex(), 2);
     ClickColumn(*form, StateColumn);
     EXPECT_EQ(CellOf(list, 3, StateColumn), "\xFC" "bersprungen: kein Programmmodul");
+    ClickColumn(*form, FaultsColumn);
+    const Strings byFaults = ColumnOf(list, PluginColumn);
+    ASSERT_EQ(byFaults.size(), 4u);
+    EXPECT_EQ(byFaults[2], "infoonly");
+    EXPECT_EQ(byFaults[3], "windowonly");
 }
 
 TEST_F(Diagnosis, SwitchingOffUnloadsThePluginKeepsItOffAtTheNextStartAndSwitchingOnBringsItBack) {

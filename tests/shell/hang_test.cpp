@@ -175,37 +175,6 @@ std::string RecordValue(const std::string& key, const char* name) {
     return value;
 }
 
-struct TBoxSearch {
-    DWORD process;
-    std::string start;
-    HWND found;
-};
-
-BOOL CALLBACK MatchBox(HWND window, LPARAM data) {
-    auto& search = *reinterpret_cast<TBoxSearch*>(data);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char cls[16] = {};
-    GetClassNameA(window, cls, sizeof cls);
-    if (process != search.process || std::string(cls) != "#32770" || !IsWindowVisible(window) ||
-        testenv::MessageText(window).compare(0, search.start.size(), search.start) != 0)
-        return TRUE;
-    search.found = window;
-    return FALSE;
-}
-
-// The visible box of the process whose text begins with start, waited for up to time.
-HWND WaitForBox(DWORD process, const std::string& start, std::chrono::milliseconds time) {
-    const auto until = std::chrono::steady_clock::now() + time;
-    for (;;) {
-        TBoxSearch search{process, start, nullptr};
-        EnumWindows(&MatchBox, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr || std::chrono::steady_clock::now() >= until)
-            return search.found;
-        Sleep(50);
-    }
-}
-
 // True when window is hidden or gone within time.
 bool WaitUntilHidden(HWND window, std::chrono::milliseconds time) {
     const auto until = std::chrono::steady_clock::now() + time;
@@ -293,10 +262,18 @@ TEST(Hang, APluginThatSpinsIsNamedAndProgrammBeendenRecordsItAndEndsWithExitCode
     EXPECT_EQ(program.WaitForExit(), 0);
 }
 
+// The program with the fault fixture beside "Fenster", set as setting says, and settings of
+// its own.
+struct THungProgram {
+    explicit THungProgram(const char* setting) : fault(setting) {}
+    testreg::ScopedKey settings{HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta"};
+    fixturelog::TFaultSetting fault;
+    TProgram program{Program(), {Fixture("fault"), Fixture("window")}};
+};
+
 TEST(Hang, APluginThatReturnsAfter12SecondsLosesItsBoxByItselfAndIsNotRecorded) {
-    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
-    const fixturelog::TFaultSetting fault("ShowChildWindow:sleep:12000");
-    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
+    THungProgram hung("ShowChildWindow:sleep:12000");
+    TProgram& program = hung.program;
     const HWND frame = StartAndOpenFault(program);
     ASSERT_NE(frame, nullptr);
     const HWND box = WaitForBox(program.ProcessId(), HangStart, std::chrono::seconds(12));
@@ -309,15 +286,14 @@ TEST(Hang, APluginThatReturnsAfter12SecondsLosesItsBoxByItselfAndIsNotRecorded) 
         if (window == nullptr) Sleep(50);
     }
     EXPECT_NE(window, nullptr);
-    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Where"), "(no record)");
+    EXPECT_EQ(RecordValue(hung.settings.path() + "\\PluginFaults", "Where"), "(no record)");
     PostMessageA(frame, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
 }
 
 TEST(Hang, APluginsModalBoxIsNoHang) {
-    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
-    const fixturelog::TFaultSetting fault("ShowChildWindow:box");
-    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
+    THungProgram hung("ShowChildWindow:box");
+    TProgram& program = hung.program;
     ASSERT_NE(StartAndOpenFault(program), nullptr);
     const HWND modal = WaitForBox(program.ProcessId(), "Fehler-Testmodul", BoxWithin);
     ASSERT_NE(modal, nullptr);

@@ -372,41 +372,7 @@ TEST(Program, AFaultInAPluginWindowIsRecordedNamedAndEndsTheProgramWithItsLayout
     EXPECT_EQ(program.WaitForExit(), 3);
 }
 
-// The box of the process whose text begins with start; null when there is none (yet).
-struct TBoxSearch {
-    DWORD process;
-    const std::string* start;
-    HWND found;
-};
-
-BOOL CALLBACK MatchBox(HWND window, LPARAM data) {
-    auto& search = *reinterpret_cast<TBoxSearch*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char cls[16] = {};
-    GetClassNameA(window, cls, sizeof cls);
-    if (owner != search.process || std::string(cls) != "#32770" || !IsWindowVisible(window))
-        return TRUE;
-    if (testenv::MessageText(window).compare(0, search.start->size(), *search.start) != 0)
-        return TRUE;
-    search.found = window;
-    return FALSE;
-}
-
-HWND FindBox(DWORD process, const std::string& start) {
-    TBoxSearch search{process, &start, nullptr};
-    EnumWindows(&MatchBox, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-HWND WaitForBox(DWORD process, const std::string& start) {
-    HWND box = nullptr;
-    for (int i = 0; i < 1000 && box == nullptr; ++i) {
-        box = FindBox(process, start);
-        if (box == nullptr) Sleep(10);
-    }
-    return box;
-}
+constexpr std::chrono::seconds BoxWithin(10);
 
 // A plug-in's window that faults while another plug-in shows a modal box inside its export:
 // the window's plug-in is named, recorded and skipped at the next start; the plug-in whose
@@ -425,10 +391,10 @@ TEST(Program, AWindowFaultUnderAnotherPluginsModalBoxIsLaidAtTheWindowsPlugin) {
         const HWND window = FindChild(frame, "CvtFaultWindow");
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(program.DoubleClickNode(tree, "Fehler", false));
-        ASSERT_NE(WaitForBox(program.ProcessId(), "Fehler-Testmodul"), nullptr);
+        ASSERT_NE(WaitForBox(program.ProcessId(), "Fehler-Testmodul", BoxWithin), nullptr);
         PostMessageA(window, WM_APP + 0x4C, 0, 0);  // the fixture's window faults on it
 
-        const HWND box = WaitForBox(program.ProcessId(), "Das Plugin");
+        const HWND box = WaitForBox(program.ProcessId(), "Das Plugin", BoxWithin);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(testenv::MessageText(box),
                   "Das Plugin \x84" "Fehler 2\x93 (fault2.cvp) hat einen Fehler verursacht und "

@@ -57,6 +57,25 @@ private:
     void* address_;
 };
 
+struct TBoxSearch {
+    DWORD process;
+    const std::string* start;
+    HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<TBoxSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char cls[16] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    if (owner != search.process || std::string(cls) != "#32770" || !IsWindowVisible(window) ||
+        testenv::MessageText(window).compare(0, search.start->size(), *search.start) != 0)
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
 }  // namespace
 
 HWND FindTopWindow(DWORD process, const char* className) {
@@ -71,6 +90,17 @@ HWND FindChild(HWND parent, const char* className) {
          child = GetWindow(child, GW_HWNDNEXT))
         if (HWND found = FindChild(child, className)) return found;
     return nullptr;
+}
+
+HWND WaitForBox(DWORD process, const std::string& start, std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        TBoxSearch search{process, &start, nullptr};
+        EnumWindows(&MatchBox, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr || std::chrono::steady_clock::now() >= until)
+            return search.found;
+        Sleep(20);
+    }
 }
 
 TProgram::TProgram(const std::string& program, const std::vector<std::string>& plugins) {

@@ -16,6 +16,9 @@
 HWND FindTopWindow(DWORD process, const char* className);
 // The first window of the given class below parent, searched through all descendants.
 HWND FindChild(HWND parent, const char* className);
+// The visible box (dialog class "#32770") of the process whose text begins with start, waited
+// for up to time; null when none came.
+HWND WaitForBox(DWORD process, const std::string& start, std::chrono::milliseconds time);
 
 class TProgram {
 public:
