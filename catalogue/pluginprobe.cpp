@@ -116,6 +116,8 @@ bool TProbeProcess::Start(const std::string& program, DWORD limit) {
     std::string command = "\"" + program + "\" " + pluginprobe::ProbeSwitch + " " + name;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    // The probe shows no window: no busy cursor for it while it starts.
+    startup.dwFlags = STARTF_FORCEOFFFEEDBACK;
     PROCESS_INFORMATION created{};
     if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &created)) {
