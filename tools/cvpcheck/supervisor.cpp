@@ -13,6 +13,9 @@ namespace {
 
 // Restarts after a hang or a crash; each skips the check it happened in.
 constexpr int MaxWorkers = 8;
+// How long a worker may take to start before its first line: its own start-up, not the
+// plug-in's, which the time limit of a call is not meant for (a slow machine, an emulator).
+constexpr DWORD StartLimitMs = 60000;
 
 std::string Quote(const std::string& argument) { return "\"" + argument + "\""; }
 
@@ -79,6 +82,7 @@ TModuleRun RunModuleChecks(const TSupervisorOptions& options) {
         std::string crash;     // what the worker said before it ended itself
         bool ended = false;
         DWORD lastLine = GetTickCount();
+        bool heard = false;  // the worker has written a line
         bool exited = false;
         while (!ended) {
             DWORD available = 0;
@@ -93,6 +97,7 @@ TModuleRun RunModuleChecks(const TSupervisorOptions& options) {
                     const std::string line = pending.substr(0, end);
                     pending.erase(0, end + 1);
                     lastLine = GetTickCount();
+                    heard = true;
                     if (line.rfind("B ", 0) == 0) {
                         current = line.substr(2);
                         calling.clear();
@@ -122,9 +127,16 @@ TModuleRun RunModuleChecks(const TSupervisorOptions& options) {
                 exited = true;  // one more round reads what it wrote last
                 continue;
             }
-            if (GetTickCount() - lastLine > static_cast<DWORD>(options.TimeoutMs)) {
+            const DWORD limit = heard ? static_cast<DWORD>(options.TimeoutMs)
+                                      : std::max(static_cast<DWORD>(options.TimeoutMs), StartLimitMs);
+            if (GetTickCount() - lastLine > limit) {
                 TerminateProcess(worker.Process.Get(), 1);
                 WaitForSingleObject(worker.Process.Get(), 5000);
+                if (!heard) {
+                    run.LoadFailed = true;
+                    run.LoadProblem = "the check's worker process did not start within " + Seconds(static_cast<int>(limit));
+                    return run;
+                }
                 crash.clear();
                 TCheckResult hung{current.empty() ? std::string("load") : current, TState::Fail};
                 hung.Summary = (calling.empty() ? std::string("the plug-in") : calling) + " did not return within " +
