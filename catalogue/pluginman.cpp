@@ -6,7 +6,6 @@
 #include "catalogue/pluginprobe.h"
 #include "catalogue/pluginwindows.h"
 #include "support/cfile.h"
-#include "support/starttrace.h"
 
 #include <algorithm>
 
@@ -105,69 +104,81 @@ TLoadResult TPluginManager::LoadModule(TPluginItem& item) {
 }
 
 std::vector<TLoadResult> TPluginManager::LoadModules(TPluginList& items) {
-    std::vector<TLoadResult> results(items.size());
-    std::vector<char> ready(items.size(), 0);
-    for (std::size_t i = 0; i < items.size(); ++i)
+    const std::size_t count = items.size();
+    std::vector<TLoadResult> results(count);
+    std::vector<char> ready(count, 0);
+    for (std::size_t i = 0; i < count; ++i)
         ready[i] = pluginloader::Check(items[i], faults_, results[i]) ? 1 : 0;
-    ProbeUnseen(items, ready, results);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!ready[i]) continue;
+
+    // The modules to try in a probe first (each once, however many link files name it), and
+    // the items that wait for each.
+    std::vector<std::string> modules;
+    std::vector<std::vector<std::size_t>> waiting;
+    std::vector<char> waits(count, 0);
+    for (std::size_t i = 0; i < count && probe_ != nullptr; ++i) {
+        if (!ready[i] || probe_->Passed(items[i].FileName)) continue;
+        auto same = std::find_if(modules.begin(), modules.end(), [&](const std::string& m) {
+            return SamePath(m, items[i].FileName);
+        });
+        const std::size_t module = static_cast<std::size_t>(same - modules.begin());
+        if (same == modules.end()) {
+            modules.push_back(items[i].FileName);
+            waiting.emplace_back();
+        }
+        waiting[module].push_back(i);
+        waits[i] = 1;
+    }
+
+    const auto load = [&](std::size_t i) {
         TPluginItem& item = items[i];
         results[i] = pluginloader::LoadChecked(item, faults_);
         if (results[i].Outcome == TLoadOutcome::Faulted) {
             abandoned_.push_back(std::move(item.Handle));
             ReportFault(item, results[i].FaultExport, results[i].Fault);
         }
+    };
+    // The items that need no probe are loaded in their order while the probes work; each that
+    // waited is loaded as soon as its module passed.
+    std::size_t next = 0;
+    const auto loadNext = [&] {
+        while (next < count && (!ready[next] || waits[next])) ++next;
+        if (next == count) return false;
+        load(next++);
+        return true;
+    };
+    const auto answered = [&](std::size_t module, const pluginprobe::TProbeAnswer& answer) {
+        using pluginprobe::TProbeVerdict;
+        RecordProbeFailure(modules[module], answer);
+        for (const std::size_t i : waiting[module]) {
+            // Passed, or not tried since no probe could run: loaded as it would be without one.
+            if (answer.Passed() || answer.Verdict == TProbeVerdict::NotRun) {
+                load(i);
+            } else if (answer.Verdict == TProbeVerdict::Answered) {
+                results[i].Outcome = answer.Outcome;
+                results[i].SystemError = answer.SystemError;
+            } else {
+                results[i].Outcome = TLoadOutcome::ProbeFailed;
+                results[i].Fault.Code =
+                    answer.Verdict == TProbeVerdict::Hung ? PluginHangCode : answer.Code;
+            }
+        }
+    };
+    if (!modules.empty()) probe_->Probe(modules, answered, loadNext);
+    while (loadNext()) {
     }
     return results;
 }
 
-void TPluginManager::ProbeUnseen(TPluginList& items, std::vector<char>& ready,
-                                 std::vector<TLoadResult>& results) {
-    if (probe_ == nullptr) return;
-    // Each module once, however many link files name it.
-    std::vector<std::string> modules;
-    std::vector<int> moduleOf(items.size(), -1);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!ready[i] || probe_->Passed(items[i].FileName)) continue;
-        const auto same = std::find_if(modules.begin(), modules.end(), [&](const std::string& m) {
-            return SamePath(m, items[i].FileName);
-        });
-        moduleOf[i] = static_cast<int>(same - modules.begin());
-        if (same == modules.end()) modules.push_back(items[i].FileName);
-    }
-    if (modules.empty()) return;
-    const std::vector<pluginprobe::TProbeAnswer> answers = [&] {
-        const starttrace::TTally tally(starttrace::TKind::Probe);
-        return probe_->Probe(modules);
-    }();
-    for (std::size_t m = 0; m < modules.size(); ++m) {
-        const pluginprobe::TProbeAnswer& answer = answers[m];
-        if (faults_ == nullptr || answer.Passed()) continue;
-        using pluginprobe::TProbeVerdict;
-        if (answer.Verdict == TProbeVerdict::Crashed)
-            faults_->Record(modules[m], answer.Where, answer.Code, true);
-        else if (answer.Verdict == TProbeVerdict::Hung)
-            faults_->Record(modules[m], answer.Where, PluginHangCode, true);
-        else if (answer.Verdict == TProbeVerdict::Ended)
-            faults_->Record(modules[m], ProbeFaultWhere, 0, true);
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (moduleOf[i] < 0) continue;
-        const pluginprobe::TProbeAnswer& answer = answers[static_cast<std::size_t>(moduleOf[i])];
-        // Passed, or not tried since no probe could run: loaded as it would be without one.
-        if (answer.Passed() || answer.Verdict == pluginprobe::TProbeVerdict::NotRun) continue;
-        ready[i] = 0;
-        if (answer.Verdict == pluginprobe::TProbeVerdict::Answered) {
-            results[i].Outcome = answer.Outcome;
-            results[i].SystemError = answer.SystemError;
-        } else {
-            results[i].Outcome = TLoadOutcome::ProbeFailed;
-            results[i].Fault.Code = answer.Verdict == pluginprobe::TProbeVerdict::Hung
-                                        ? PluginHangCode
-                                        : answer.Code;
-        }
-    }
+void TPluginManager::RecordProbeFailure(const std::string& module,
+                                        const pluginprobe::TProbeAnswer& answer) {
+    using pluginprobe::TProbeVerdict;
+    if (faults_ == nullptr) return;
+    if (answer.Verdict == TProbeVerdict::Crashed)
+        faults_->Record(module, answer.Where, answer.Code, true);
+    else if (answer.Verdict == TProbeVerdict::Hung)
+        faults_->Record(module, answer.Where, PluginHangCode, true);
+    else if (answer.Verdict == TProbeVerdict::Ended)
+        faults_->Record(module, ProbeFaultWhere, 0, true);
 }
 
 bool TPluginManager::BindExports(TPluginItem& item) {

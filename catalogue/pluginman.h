@@ -10,6 +10,9 @@
 #include "catalogue/pluginitem.h"
 
 class TPluginProbe;
+namespace pluginprobe {
+struct TProbeAnswer;
+}
 
 #include <windows.h>
 
@@ -204,13 +207,13 @@ private:
     // Appends an item for every file of folder matching mask, its path field set to the file.
     static void FindModules(const std::string& folder, const char* mask,
                             std::string TPluginItem::*path, TPluginList& found);
-    // LoadModule of each item, in their order: all are checked first, then the new and changed
-    // modules among them tried in probes together, then the rest loaded one by one.
+    // LoadModule of each item: all are checked first; the new and changed modules among them
+    // are tried in probes together, and loaded each as soon as it passed, while the others are
+    // loaded in their order between the probes' answers. A library's place in the catalogue
+    // does not depend on the order of loading: the caller appends in the items' order.
     std::vector<TLoadResult> LoadModules(TPluginList& items);
-    // Tries the modules of the ready items that no probe passed unchanged; an item whose
-    // module did not pass is no longer ready, and its result says why.
-    void ProbeUnseen(TPluginList& items, std::vector<char>& ready,
-                     std::vector<TLoadResult>& results);
+    // Records a module whose probe crashed, hung or ended (TFaultRecord::Probe).
+    void RecordProbeFailure(const std::string& module, const pluginprobe::TProbeAnswer& answer);
     // Disables item after a fault in exportName, records it and tells OnPluginFault.
     void ReportFault(TPluginItem& item, const char* exportName, const pluginguard::TFault& fault);
     // Tells OnChange, if set.

@@ -3,6 +3,7 @@
 #include "base/handles.h"
 #include "catalogue/pluginfaults.h"
 #include "support/cfile.h"
+#include "support/starttrace.h"
 
 #include <algorithm>
 #include <deque>
@@ -221,7 +222,8 @@ int ProcessorCount() {
 TPluginProbe::TPluginProbe(std::string program, const std::string& appName)
     : program_(std::move(program)), memory_(appName), parallel_(ProcessorCount()) {}
 
-std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& modules) {
+std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& modules,
+                                               const TAnswered& answered, const TIdleWork& idle) {
     const int count = static_cast<int>(modules.size());
     std::vector<TProbeAnswer> answers(modules.size());
     if (count == 0) return answers;
@@ -242,9 +244,19 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
     std::vector<int> again(probeCount, -1);
     int open = count;
     bool canStart = true;
+    bool idleWork = static_cast<bool>(idle);
+    // Answers known but not yet handed to the caller: handed on once every probe has its next
+    // module, so that the probes work while the caller does.
+    std::vector<int> due;
 
     const auto answer = [&](int index, TProbeAnswer result) {
-        answers[static_cast<std::size_t>(index)] = std::move(result);
+        const std::size_t i = static_cast<std::size_t>(index);
+        if (result.Passed())
+            memory_.Remember(modules[i], stamps[i].first, stamps[i].second);
+        else if (result.Verdict != TProbeVerdict::NotRun)
+            memory_.Forget(modules[i]);
+        answers[i] = std::move(result);
+        due.push_back(index);
         --open;
     };
     // The probe went down while it tried its module: blamed, or tried again first elsewhere.
@@ -258,9 +270,8 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
         else
             again[slot] = index;
     };
-
-    while (open > 0) {
-        // Each free probe takes the next module; a probe that went down is started anew.
+    // Each free probe takes the next module; a probe that went down is started anew.
+    const auto feed = [&] {
         for (std::size_t slot = 0; slot < probeCount; ++slot) {
             TProbeProcess& probe = *probes[slot];
             if (probe.Busy()) continue;
@@ -291,6 +302,16 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
             ++modulesSent_;
             if (first) triedFirst[static_cast<std::size_t>(index)] = 1;
         }
+    };
+    const auto handOn = [&] {
+        for (const int index : due)
+            if (answered) answered(static_cast<std::size_t>(index), answers[static_cast<std::size_t>(index)]);
+        due.clear();
+    };
+
+    while (open > 0) {
+        feed();
+        handOn();
 
         std::vector<HANDLE> waits;
         std::vector<std::size_t> slots;
@@ -313,9 +334,13 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
         for (std::size_t i = 0; i < busy; ++i) waits.push_back(probes[slots[i]]->Process());
 
         const ULONGLONG now = GetTickCount64();
-        const DWORD wait = deadline > now ? static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF)) : 0;
-        const DWORD waited =
-            WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, wait);
+        DWORD wait = deadline > now ? static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF)) : 0;
+        // While the caller has work of its own, an answer is only looked for.
+        if (idleWork) wait = 0;
+        const DWORD waited = [&] {
+            const starttrace::TTally tally(starttrace::TKind::Probe);
+            return WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, wait);
+        }();
         if (waited >= WAIT_OBJECT_0 && waited < WAIT_OBJECT_0 + busy) {
             const std::size_t slot = slots[waited - WAIT_OBJECT_0];
             TProbeProcess& probe = *probes[slot];
@@ -325,8 +350,9 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
                 WaitForSingleObject(probe.Process(), timeLimit_);
                 wentDown(slot, probe.AnswerAtEnd());
             } else if (result.Verdict == TProbeVerdict::Answered) {
-                answer(probe.Current(), std::move(result));
+                const int index = probe.Current();
                 probe.Done();
+                answer(index, std::move(result));
             } else {
                 wentDown(slot, std::move(result));
             }
@@ -336,14 +362,15 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
             TProbeAnswer result = probe.AnswerAtEnd();
             if (result.Verdict == TProbeVerdict::Answered) {
                 // It answered, then went down: that is not this module's doing.
-                answer(probe.Current(), std::move(result));
+                const int index = probe.Current();
                 probe.Done();
                 probe.Stop();
+                answer(index, std::move(result));
             } else {
                 wentDown(slot, std::move(result));
             }
         } else {
-            // Out of time: each probe past its deadline is ended.
+            // Each probe past its deadline is ended; then the caller's own work, if any.
             const ULONGLONG late = GetTickCount64();
             for (const std::size_t slot : slots) {
                 if (probes[slot]->Deadline() > late) continue;
@@ -352,16 +379,10 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
                 hung.Where = ProbeFaultWhere;
                 wentDown(slot, std::move(hung));
             }
+            if (idleWork) idleWork = idle();
         }
     }
     probes.clear();
-
-    for (int i = 0; i < count; ++i) {
-        const TProbeAnswer& result = answers[static_cast<std::size_t>(i)];
-        if (result.Passed())
-            memory_.Remember(modules[static_cast<std::size_t>(i)], stamps[i].first, stamps[i].second);
-        else if (result.Verdict != TProbeVerdict::NotRun)
-            memory_.Forget(modules[static_cast<std::size_t>(i)]);
-    }
+    handOn();
     return answers;
 }

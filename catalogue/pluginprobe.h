@@ -19,6 +19,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,10 +34,19 @@ public:
 
     // True when module passed a probe and is unchanged since: it needs none.
     bool Passed(const std::string& module) const { return memory_.Passed(module); }
+    // Told of the answer for modules[module] as soon as it is final, while the probes go on.
+    using TAnswered = std::function<void(std::size_t module, const pluginprobe::TProbeAnswer&)>;
+    // Work of the caller's own, done a piece at a time while no answer is due; false when
+    // there is none left.
+    using TIdleWork = std::function<bool()>;
     // Tries each module (full paths, none twice) and answers for each, in the same order.
-    // Those that passed are remembered, those that failed forgotten. Returns when every module
-    // is answered; a module takes at most the time limit (and a second try, see above).
-    std::vector<pluginprobe::TProbeAnswer> Probe(const std::vector<std::string>& modules);
+    // Those that passed are remembered, those that failed forgotten. Each answer is handed to
+    // answered as it comes (the probes have their next modules by then); between answers, idle
+    // is called for as long as it has work. Returns when every module is answered; a module
+    // takes at most the time limit (and a second try, see above).
+    std::vector<pluginprobe::TProbeAnswer> Probe(const std::vector<std::string>& modules,
+                                                 const TAnswered& answered = {},
+                                                 const TIdleWork& idle = {});
 
     // How long a probe may take for one module before it is ended; 10 s unless set.
     void SetTimeLimit(DWORD milliseconds) { timeLimit_ = milliseconds; }

@@ -170,29 +170,38 @@ TEST(Probe, PassesModulesThatHandleTheirOwnFaultsOrTakeTheirTime) {
     EXPECT_TRUE(s.probe.Passed(folder.dir.file("fault2.cvp")));
 }
 
-TEST(Probe, TriesEachNewModuleOnceAndAChangedOneAgain) {
+std::vector<std::string> Catalogued(const TPluginManager& manager) {
+    std::vector<std::string> files;
+    for (int i = 0; i < manager.Count(); ++i) files.push_back(manager.GetFileName(i));
+    return files;
+}
+
+TEST(Probe, TriesEachNewModuleOnceAndAChangedOneAgainAndKeepsTheScanOrder) {
     TProbeFolder folder;
     // A link file naming a module of the folder: the module is still tried once.
     catalogueenv::WriteLinkFile(folder.dir.file("full.cvl"), folder.dir.file("full.cvp"));
+    // The order of a scan: the modules of the folder, then those of its link files.
+    const std::vector<std::string> order{folder.Fault(), folder.dir.file("full.cvp"),
+                                         folder.dir.file("window.cvp"), folder.dir.file("full.cvp")};
     {
         Session s(folder.dir.path(), folder.app);
         ASSERT_TRUE(s.manager.ScanFolder());
         EXPECT_EQ(s.probe.ModulesSent(), 3);
-        EXPECT_EQ(s.manager.Count(), 4);
+        EXPECT_EQ(Catalogued(s.manager), order);
     }
     {
         Session s(folder.dir.path(), folder.app);
         ASSERT_TRUE(s.manager.ScanFolder());
         EXPECT_EQ(s.probe.ProbesStarted(), 0);
-        EXPECT_EQ(s.manager.Count(), 4);
+        EXPECT_EQ(Catalogued(s.manager), order);
     }
-    // The module rewritten: another file, tried again.
+    // The module rewritten: another file, tried again, while the others load meanwhile.
     testenv::CopyFileTo(catalogueenv::Fixture("fullnoicon.cvp"), folder.dir.file("full.cvp"));
     {
         Session s(folder.dir.path(), folder.app);
         ASSERT_TRUE(s.manager.ScanFolder());
         EXPECT_EQ(s.probe.ModulesSent(), 1);
-        EXPECT_EQ(s.manager.Count(), 4);
+        EXPECT_EQ(Catalogued(s.manager), order);
     }
 }
 
