@@ -92,24 +92,30 @@ void TRegistry::WriteInteger(const std::string& name, int32_t value) {
         RaiseSetData(name);
 }
 
-bool TRegistry::ReadBinary(const std::string& name, std::vector<std::uint8_t>& data) const {
-    data.clear();
-    if (!currentKey_) return false;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, nullptr, &size) !=
-            ERROR_SUCCESS ||
-        type != REG_BINARY)
-        return false;
-    data.resize(size);
-    if (RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, data.data(), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_BINARY) {
-        data.clear();
-        return false;
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> TRegistry::GetBinaryValues() const {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> values;
+    DWORD longestName = 0;
+    DWORD longestData = 0;
+    if (!currentKey_ ||
+        RegQueryInfoKeyA(currentKey_.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, &longestName, &longestData, nullptr, nullptr) != ERROR_SUCCESS)
+        return values;
+    std::vector<char> name(longestName + 1);
+    std::vector<std::uint8_t> data(longestData);
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD dataSize = static_cast<DWORD>(data.size());
+        DWORD type = 0;
+        const LSTATUS status = RegEnumValueA(currentKey_.Get(), i, name.data(), &nameLength, nullptr,
+                                             &type, data.data(), &dataSize);
+        // A value written since the sizes were asked for is longer: it is left out.
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS) break;
+        if (type != REG_BINARY) continue;
+        values.emplace_back(std::string(name.data(), nameLength),
+                            std::vector<std::uint8_t>(data.begin(), data.begin() + dataSize));
     }
-    data.resize(size);
-    return true;
+    return values;
 }
 
 void TRegistry::WriteBinary(const std::string& name, const std::vector<std::uint8_t>& data) {

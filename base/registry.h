@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TRegistry {
@@ -52,9 +53,9 @@ public:
     std::string ReadString(const std::string& name) const;
     // Writes a REG_SZ; errors as WriteInteger.
     void WriteString(const std::string& name, const std::string& value);
-    // A REG_BINARY value's bytes; false (data emptied) when it is missing, of another type, or
-    // no key is open. Never fails.
-    bool ReadBinary(const std::string& name, std::vector<std::uint8_t>& data) const;
+    // The open key's REG_BINARY values with their bytes, in the registry's order, read in one
+    // pass; values of other types are left out. None when no key is open. Never fails.
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> GetBinaryValues() const;
     // Writes a REG_BINARY; errors as WriteInteger.
     void WriteBinary(const std::string& name, const std::vector<std::uint8_t>& data);
     // Whether the open key holds the value; false when no key is open. Never fails.

@@ -80,13 +80,10 @@ TProbeMemory::TProbeMemory(const std::string& appName)
     : path_("\\" + kMakerKey + appName + "\\" + kSection) {
     TRegistry key;
     if (!key.OpenKeyReadOnly(path_)) return;
-    std::vector<std::uint8_t> data;
-    for (const std::string& name : key.GetValueNames()) {
+    for (const auto& [name, data] : key.GetBinaryValues()) {
         TStamp stamp;
         // Names are written folded; one that is not was not written by this program.
-        if (FoldAZ(name) != name || !key.ReadBinary(name, data) ||
-            !ReadRecord(name, data, stamp.Size, stamp.WriteTime))
-            continue;
+        if (FoldAZ(name) != name || !ReadRecord(name, data, stamp.Size, stamp.WriteTime)) continue;
         passed_[name] = stamp;
     }
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <functional>
 
 namespace {
@@ -160,6 +162,26 @@ TEST_F(RegistryTest, Strings) {
     const std::string longText(5000, 'x');
     reg.WriteString("Long", longText);
     EXPECT_EQ(reg.ReadString("Long"), longText);
+}
+
+TEST_F(RegistryTest, BinaryValuesAreReadInOnePassWithoutTheOtherTypes) {
+    TRegistry reg;
+    EXPECT_TRUE(reg.GetBinaryValues().empty());
+    ASSERT_TRUE(reg.OpenKey("\\" + Path(), true));
+    reg.WriteBinary("short", {1, 2, 3});
+    reg.WriteBinary("empty", {});
+    const std::vector<std::uint8_t> longer(3000, 0xA5);
+    reg.WriteBinary(std::string(200, 'n'), longer);
+    reg.WriteString("text", "not binary");
+    reg.WriteInteger("number", 7);
+    const auto raw = testreg::GetRaw(HKEY_CURRENT_USER, Path(), "short");
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->type, static_cast<DWORD>(REG_BINARY));
+
+    std::map<std::string, std::vector<std::uint8_t>> read;
+    for (const auto& [name, data] : reg.GetBinaryValues()) read[name] = data;
+    EXPECT_EQ(read, (std::map<std::string, std::vector<std::uint8_t>>{
+                        {"short", {1, 2, 3}}, {"empty", {}}, {std::string(200, 'n'), longer}}));
 }
 
 TEST_F(RegistryTest, ValueExistsNeverFails) {
