@@ -236,6 +236,11 @@ bool IsPluginModule(HMODULE module) {
     return module != nullptr && GetProcAddress(module, "GetCvpPluginType") != nullptr;
 }
 
+HMODULE OwnLibraryAt(const void* address) {
+    const HMODULE module = ModuleAt(address);
+    return KindOf(module) == TKind::Own ? module : nullptr;
+}
+
 #if defined(__x86_64__)
 
 TFaultSite Examine(const CONTEXT& fault, const void* end) {

@@ -45,6 +45,10 @@ HMODULE ModuleAt(const void* address);
 // True when module exports "GetCvpPluginType".
 bool IsPluginModule(HMODULE module);
 
+// The library that holds address when it is one a plug-in brought (outside the Windows
+// folder, neither a plug-in nor the program nor a runtime); else null.
+HMODULE OwnLibraryAt(const void* address);
+
 #if defined(__x86_64__)
 // Moves context one frame outward; false when there is none to go to.
 bool StepOutOf(CONTEXT& context);

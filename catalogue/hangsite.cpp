@@ -121,8 +121,12 @@ HMODULE Culprit(TSnapshot& shot) {
 #endif
 
 const char* WhereIn(const TSnapshot& shot, HMODULE plugin) {
-    for (int i = 0; i < shot.CallCount; ++i)
-        if (faultstack::ModuleAt(shot.Calls[i].Entry) == plugin) return shot.Calls[i].Export;
+    for (int i = 0; i < shot.CallCount; ++i) {
+        const pluginguard::TRunningCall& call = shot.Calls[i];
+        if (call.Loading != nullptr) continue;
+        const HMODULE called = call.Plugin != nullptr ? call.Plugin : faultstack::ModuleAt(call.Entry);
+        if (called == plugin) return call.Export;
+    }
     return WindowFaultWhere;
 }
 
@@ -139,6 +143,7 @@ TWatchedThread TWatchedThread::Current() {
                      sizeof region) != 0)
         thread.stackLow_ = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
     thread.calls_ = pluginguard::CallsOfThisThread();
+    thread.progress_ = pluginguard::ProgressOfThisThread();
     return thread;
 }
 
@@ -146,9 +151,13 @@ THangSite Examine(const TWatchedThread& thread) {
     if (!thread || GetThreadId(thread.Handle()) == GetCurrentThreadId()) return {};
     TSnapshot shot;
     if (!Take(thread, shot)) return {};
+    const unsigned long serial = shot.CallCount > 0 ? shot.Calls[0].Serial : 0;
+    // Inside the loader: no look up of a module may be made, the loader's lock is held.
+    if (shot.CallCount > 0 && shot.Calls[0].Loading != nullptr)
+        return THangSite{nullptr, shot.Calls[0].Export, shot.Calls[0].Loading, serial};
     const HMODULE plugin = Culprit(shot);
-    if (plugin == nullptr) return {};
-    return THangSite{plugin, WhereIn(shot, plugin)};
+    if (plugin == nullptr) return THangSite{nullptr, "", nullptr, serial};
+    return THangSite{plugin, WhereIn(shot, plugin), nullptr, serial};
 }
 
 }  // namespace hangsite

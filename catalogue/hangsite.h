@@ -32,24 +32,38 @@ public:
     std::uintptr_t StackLow() const { return stackLow_; }
     std::uintptr_t StackBase() const { return stackBase_; }
     pluginguard::TCallChain Calls() const { return calls_; }
+    // How many guarded calls and loadings it began and ended (pluginguard::TCallProgress).
+    unsigned long Progress() const {
+        return progress_ != nullptr ? progress_->load(std::memory_order_relaxed) : 0;
+    }
+    pluginguard::TCallProgress ProgressCounter() const { return progress_; }
 
 private:
     TKernelHandle thread_;
     std::uintptr_t stackLow_ = 0;
     std::uintptr_t stackBase_ = 0;
     pluginguard::TCallChain calls_ = nullptr;
+    pluginguard::TCallProgress progress_ = nullptr;
 };
 
 struct THangSite {
     // The plug-in whose code the thread runs; null when the program's own code comes first on
     // its stack, or no plug-in's code is there.
     HMODULE Plugin = nullptr;
-    // The export of the plug-in's innermost guarded call on the thread, or "Fenster" when
-    // none of its calls runs (its window procedure).
+    // The export of the plug-in's innermost guarded call on the thread, "Fenster" for its
+    // window procedure, or "DllMain" while its module is being loaded.
     const char* Where = "";
+    // The module file being loaded, when the thread is inside the loading of one (Plugin is
+    // then null: the loader hands out no module while it holds its lock, which the thread
+    // does, so that the stack is not walked); else null.
+    const char* Loading = nullptr;
+    // The serial of the innermost guarded call or loading (pluginguard::TRunningCall), 0 when
+    // none runs: the same serial at two looks is the same call still running.
+    unsigned long Serial = 0;
 };
 
-// Looks at thread from the calling thread (never the thread itself). The copy of the stack
+// Looks at thread from the calling thread (never the thread itself). A thread inside the
+// loading of a module is named by the module's file, without a look at its stack. The copy of the stack
 // lies on the caller's stack: give it a quarter of a megabyte more than it needs otherwise.
 THangSite Examine(const TWatchedThread& thread);
 

@@ -4,6 +4,7 @@
 #include "catalogue/pluginfaults.h"
 
 #include <malloc.h>  // _resetstkoflw
+#include <new>
 #include <signal.h>
 #include <stdlib.h>  // _set_error_mode
 
@@ -20,6 +21,14 @@ struct TGuard {
     const void* Entry = nullptr;
     TGuard* Outer = nullptr;
     TFault* Fault = nullptr;
+    // The plug-in the call goes into when Entry is not its code (a window procedure reached
+    // through the program's own thunk); else found from Entry when needed.
+    HMODULE Owner = nullptr;
+    // A message to a plug-in's window: any fault of the plug-in there is fatal.
+    bool Window = false;
+    // A module file being loaded (TLoadingScope): no call of the guard's own, only a mark.
+    const char* Loading = nullptr;
+    unsigned long Serial = 0;
     bool Faulted = false;
 #if defined(__i386__)
     void* Jump[5] = {};  // __builtin_setjmp's buffer, where a resumed fault comes back to
@@ -29,6 +38,17 @@ struct TGuard {
 };
 
 thread_local TGuard* current = nullptr;
+thread_local unsigned long callSerial = 0;
+thread_local std::atomic<unsigned long> progress{0};
+
+void Progressed() { progress.fetch_add(1, std::memory_order_relaxed); }
+
+// The innermost guarded call of the thread that the guard itself made (no loading mark).
+TGuard* CurrentCall() {
+    TGuard* guard = current;
+    while (guard != nullptr && guard->Loading != nullptr) guard = guard->Outer;
+    return guard;
+}
 
 #if defined(__i386__)
 // What the thread's message dispatch has done, seen through hooks of the thread: how many
@@ -88,7 +108,12 @@ constexpr DWORD GccUnwindCode = 0x21474343;
 // handle themselves.
 bool IsNotice(DWORD code) { return (code & 0xFFFF0000u) == 0x40010000u || code == 0x406D1388u; }
 
-HMODULE EntryModule(const TGuard& guard) { return faultstack::ModuleAt(guard.Entry); }
+HMODULE EntryModule(const TGuard& guard) {
+    return guard.Owner != nullptr ? guard.Owner : faultstack::ModuleAt(guard.Entry);
+}
+
+// The thread that plug-ins' windows belong to: the first one that called a plug-in.
+DWORD windowThread = 0;
 
 // Where the walk from a fault up to the boundary ends (faultstack::Examine).
 const void* WalkEnd(const TGuard& guard) {
@@ -124,15 +149,23 @@ TVerdict Judge(const TGuard& guard, const EXCEPTION_RECORD& record, const CONTEX
     }
     const faultstack::TFaultSite site = faultstack::Examine(context, WalkEnd(guard));
     culprit = site.Culprit;
+    // Code of no module inside a call into a plug-in (a plug-in that freed itself, a call
+    // through a pointer it broke) is the called plug-in's.
+    if (culprit == nullptr && faultstack::ModuleAt(record.ExceptionAddress) == nullptr)
+        culprit = EntryModule(guard);
     if (culprit == nullptr) return TVerdict::Pass;
+    // Under the system's message dispatch nothing can be unwound safely.
+    if (guard.Window) return TVerdict::End;
     if (IsPlain(guard, site) && culprit == EntryModule(guard))
         // A C++ exception of GCC's runtime unwinds by itself to the catch of Call.
         return code == CppExceptionCode ? TVerdict::Pass : TVerdict::Resume;
     return TVerdict::End;
 }
 
-void EndProgram(HMODULE culprit, DWORD code) {
-    if (fatalHandler != nullptr) fatalHandler(TFatalFault{culprit, WhereIn(culprit), code});
+void EndProgram(HMODULE culprit, DWORD code, const void* address) {
+    if (fatalHandler == nullptr) return;
+    const HMODULE library = address != nullptr ? faultstack::OwnLibraryAt(address) : nullptr;
+    fatalHandler(TFatalFault{culprit, WhereIn(culprit), code, library});
 }
 
 void Note(TGuard& guard, const EXCEPTION_RECORD& record) {
@@ -141,23 +174,16 @@ void Note(TGuard& guard, const EXCEPTION_RECORD& record) {
     guard.Fault->Address = record.ExceptionCode == AbortCode ? nullptr : record.ExceptionAddress;
 }
 
-struct TFpState {
-    unsigned short X87 = 0;
-    unsigned int Sse = 0;
-};
-
-TFpState SaveFpState() {
-    TFpState state;
-    __asm__ volatile("fnstcw %0" : "=m"(state.X87));
-    __asm__ volatile("stmxcsr %0" : "=m"(state.Sse));
-    return state;
-}
-
-// The plug-in's floating-point state left behind by a fault is not the program's.
-void RestoreFpState(const TFpState& state) {
+// The plug-in's floating-point state left behind by a fault is not the program's: the x87
+// stack and status are cleared too.
+void RestoreFpState(const TFpControl& state) {
     __asm__ volatile("fninit\n\tfldcw %0" : : "m"(state.X87));
     __asm__ volatile("ldmxcsr %0" : : "m"(state.Sse));
 }
+
+// What the calling thread's last guarded call that returned left of the control words.
+thread_local TFpControl lastFpLeft;
+thread_local bool lastFpChanged = false;
 
 }  // namespace
 
@@ -213,7 +239,9 @@ extern "C" EXCEPTION_DISPOSITION cvg_handler(EXCEPTION_RECORD* record, void* est
     HMODULE culprit = nullptr;
     switch (Judge(*guard, *record, *context, culprit)) {
     case TVerdict::Pass: return ExceptionContinueSearch;
-    case TVerdict::End: EndProgram(culprit, record->ExceptionCode); return ExceptionContinueSearch;
+    case TVerdict::End:
+        EndProgram(culprit, record->ExceptionCode, record->ExceptionAddress);
+        return ExceptionContinueSearch;
     case TVerdict::Resume: break;
     }
     Note(*guard, *record);
@@ -282,7 +310,9 @@ extern "C" EXCEPTION_DISPOSITION __cdecl cvg_handler(EXCEPTION_RECORD* record, v
     HMODULE culprit = nullptr;
     switch (Judge(guard, *record, *context, culprit)) {
     case TVerdict::Pass: return ExceptionContinueSearch;
-    case TVerdict::End: EndProgram(culprit, record->ExceptionCode); return ExceptionContinueSearch;
+    case TVerdict::End:
+        EndProgram(culprit, record->ExceptionCode, record->ExceptionAddress);
+        return ExceptionContinueSearch;
     case TVerdict::Resume: break;
     }
     Note(guard, *record);
@@ -307,7 +337,7 @@ void PassAbort(int signal) {
 // abort() inside a guarded call: judged from the caller of this handler outward, then raised
 // as an exception that the boundary resumes from, or the program is ended.
 __attribute__((noinline)) void OnAbort(int signal) {
-    TGuard* const guard = current;
+    TGuard* const guard = CurrentCall();
     if (guard == nullptr) return PassAbort(signal);
     ::signal(SIGABRT, &OnAbort);  // the runtime resets the handler before it calls it
     CONTEXT caller{};
@@ -321,11 +351,11 @@ __attribute__((noinline)) void OnAbort(int signal) {
 #endif
     const faultstack::TFaultSite site = faultstack::Examine(caller, WalkEnd(*guard));
     if (site.Culprit == nullptr) return PassAbort(signal);
-    if (IsPlain(*guard, site) && site.Culprit == EntryModule(*guard)) {
+    if (!guard->Window && IsPlain(*guard, site) && site.Culprit == EntryModule(*guard)) {
         const ULONG_PTR tag = reinterpret_cast<ULONG_PTR>(guard);
         RaiseException(AbortCode, EXCEPTION_NONCONTINUABLE, 1, &tag);
     }
-    EndProgram(site.Culprit, AbortCode);
+    EndProgram(site.Culprit, AbortCode, nullptr);
     PassAbort(signal);
 }
 
@@ -405,7 +435,8 @@ std::size_t StackLeft() {
         Note(*guard, room.Record);
         ResumeAfterOverflow(*guard, room.Context);
     }
-    if (verdict == TVerdict::End) EndProgram(culprit, room.Record.ExceptionCode);
+    if (verdict == TVerdict::End)
+        EndProgram(culprit, room.Record.ExceptionCode, room.Record.ExceptionAddress);
     // The program's own: its standard crash path.
     EXCEPTION_POINTERS pointers{&room.Record, &room.Context};
     UnhandledExceptionFilter(&pointers);
@@ -418,7 +449,7 @@ std::size_t StackLeft() {
 // the room's stack. Everywhere else it passes, and the dispatch goes its normal way.
 LONG CALLBACK OnStackOverflow(EXCEPTION_POINTERS* info) {
     constexpr std::size_t DispatchRoom = 16 * 1024;
-    TGuard* const guard = current;
+    TGuard* const guard = CurrentCall();
     if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW || guard == nullptr ||
         overflowRoom == nullptr || StackLeft() >= DispatchRoom)
         return EXCEPTION_CONTINUE_SEARCH;
@@ -443,8 +474,39 @@ LONG CALLBACK OnStackOverflow(EXCEPTION_POINTERS* info) {
 
 void SetFatalFaultHandler(TFatalFaultHandler handler) { fatalHandler = handler; }
 
+TFpControl ReadFpControl() {
+    TFpControl control;
+    __asm__ volatile("fnstcw %0" : "=m"(control.X87));
+    __asm__ volatile("stmxcsr %0" : "=m"(control.Sse));
+    return control;
+}
+
+void SetFpControl(const TFpControl& control) {
+    __asm__ volatile("fldcw %0" : : "m"(control.X87));
+    __asm__ volatile("ldmxcsr %0" : : "m"(control.Sse));
+}
+
+TFpControl ProgramFpControl() {
+    static const TFpControl program = [] {
+        constexpr unsigned short X87Masks = 0x3F;  // invalid, denormal, zero, over-, underflow, precision
+        constexpr unsigned int SseMasks = 0x1F80;  // the same six in MXCSR
+        TFpControl control = ReadFpControl();
+        control.X87 = static_cast<unsigned short>(control.X87 | X87Masks);
+        control.Sse |= SseMasks;
+        return control;
+    }();
+    return program;
+}
+
+bool LastCallChangedFpControl(TFpControl& left) {
+    if (lastFpChanged) left = lastFpLeft;
+    return lastFpChanged;
+}
+
 void Install() {
     static const bool installed = [] {
+        windowThread = GetCurrentThreadId();
+        ProgramFpControl();
         previousAbort = signal(SIGABRT, &OnAbort);
         AddVectoredExceptionHandler(1, &OnStackOverflow);
         // abort() reports on the standard error stream instead of in a message box of its own.
@@ -457,39 +519,48 @@ void Install() {
 
 const char* WhereIn(HMODULE module) {
     for (const TGuard* guard = current; guard != nullptr; guard = guard->Outer)
-        if (EntryModule(*guard) == module) return guard->Export;
-    return WindowFaultWhere;
+        if (guard->Loading == nullptr && EntryModule(*guard) == module) return guard->Export;
+    return GetCurrentThreadId() == windowThread ? WindowFaultWhere : ThreadFaultWhere;
+}
+
+HMODULE CalledPlugin() {
+    const TGuard* const guard = CurrentCall();
+    return guard != nullptr ? EntryModule(*guard) : nullptr;
 }
 
 TCallChain CallsOfThisThread() { return &current; }
+
+TCallProgress ProgressOfThisThread() { return &progress; }
 
 int ReadCalls(TCallChain chain, TRunningCall* calls, int max) {
     int count = 0;
     for (const TGuard* guard = *static_cast<TGuard* const*>(chain); guard != nullptr && count < max;
          guard = guard->Outer)
-        calls[count++] = TRunningCall{guard->Export, guard->Entry};
+        calls[count++] =
+            TRunningCall{guard->Export, guard->Entry, guard->Owner, guard->Loading, guard->Serial};
     return count;
 }
 
-bool Call(const char* exportName, const void* entry, std::uintptr_t first, std::uintptr_t second,
-          std::uintptr_t third, std::uintptr_t& result, TFault& fault) {
+namespace {
+
+// Runs guard's call with its three arguments in the plug-in calling convention. The call
+// starts with the program's control words, and those of the caller are back after it.
+bool RunGuarded(TGuard& guard, const std::uintptr_t* args, std::uintptr_t& result) {
     Install();
     KeepRoomForStackOverflows();
-    fault = TFault{};
-    TGuard guard;
-    guard.Export = exportName;
-    guard.Entry = entry;
+    *guard.Fault = TFault{};
     guard.Outer = current;
-    guard.Fault = &fault;
-    const std::uintptr_t args[3] = {first, second, third};
-    const TFpState fpState = SaveFpState();
+    guard.Serial = ++callSerial;
+    Progressed();
+    const TFpControl callerFp = ReadFpControl();
+    SetFpControl(ProgramFpControl());
 #if defined(__x86_64__)
     current = &guard;
     try {
-        result = cvg_call(entry, args, &guard);
+        result = cvg_call(guard.Entry, args, &guard);
     } catch (...) {
         guard.Faulted = true;
-        fault.Code = CppExceptionCode;
+        guard.Fault->Code = CppExceptionCode;
     }
 #else
     WatchDispatch();
@@ -499,17 +570,95 @@ bool Call(const char* exportName, const void* entry, std::uintptr_t first, std::
     if (__builtin_setjmp(guard.Jump) == 0) {
         current = &guard;
         SetSehHead(&registration);
-        result = cvg_call(entry, args, &guard);
+        result = cvg_call(guard.Entry, args, &guard);
     }
     // Back after the call, or from a resumed fault, whose unwinding left the boundary's
     // registration at the head of the list.
     SetSehHead(registration.Next);
 #endif
     current = guard.Outer;
-    if (!guard.Faulted) return true;
-    RestoreFpState(fpState);
-    if (fault.Code == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();
+    Progressed();
+    if (!guard.Faulted) {
+        lastFpLeft = ReadFpControl();
+        lastFpChanged = !(lastFpLeft == ProgramFpControl());
+        SetFpControl(callerFp);
+        return true;
+    }
+    RestoreFpState(callerFp);
+    if (guard.Fault->Code == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();
     return false;
+}
+
+// A message for a plug-in's window procedure, delivered by the program's thunk under the
+// window's guard.
+struct TMessageCall {
+    WNDPROC Procedure;
+    bool Unicode;
+    HWND Window;
+    UINT Message;
+    WPARAM WParam;
+    LPARAM LParam;
+    LRESULT Result;
+};
+
+#if defined(__i386__)
+__attribute__((regparm(3)))
+#endif
+std::uintptr_t DeliverMessage(std::uintptr_t message, std::uintptr_t, std::uintptr_t) {
+    TMessageCall& call = *reinterpret_cast<TMessageCall*>(message);
+    call.Result = call.Unicode ? CallWindowProcW(call.Procedure, call.Window, call.Message,
+                                                 call.WParam, call.LParam)
+                               : CallWindowProcA(call.Procedure, call.Window, call.Message,
+                                                 call.WParam, call.LParam);
+    return 0;
+}
+
+}  // namespace
+
+TLoadingScope::TLoadingScope(const char* path) {
+    static_assert(sizeof(TGuard) <= sizeof call_);
+    TGuard* const mark = new (call_) TGuard;
+    mark->Export = "DllMain";
+    mark->Loading = path;
+    mark->Outer = current;
+    mark->Serial = ++callSerial;
+    current = mark;
+    Progressed();
+}
+
+TLoadingScope::~TLoadingScope() {
+    TGuard* const mark = std::launder(reinterpret_cast<TGuard*>(call_));
+    current = mark->Outer;
+    mark->~TGuard();
+    Progressed();
+}
+
+bool Call(const char* exportName, const void* entry, std::uintptr_t first, std::uintptr_t second,
+          std::uintptr_t third, std::uintptr_t& result, TFault& fault) {
+    TGuard guard;
+    guard.Export = exportName;
+    guard.Entry = entry;
+    guard.Fault = &fault;
+    const std::uintptr_t args[3] = {first, second, third};
+    return RunGuarded(guard, args, result);
+}
+
+LRESULT CallWindowProcedure(HMODULE plugin, WNDPROC procedure, bool unicode, HWND window,
+                            UINT message, WPARAM wParam, LPARAM lParam) {
+    TMessageCall call{procedure, unicode, window, message, wParam, lParam, 0};
+    TFault fault;
+    TGuard guard;
+    guard.Export = WindowFaultWhere;
+    guard.Entry = reinterpret_cast<const void*>(&DeliverMessage);
+    guard.Owner = plugin;
+    guard.Window = true;
+    guard.Fault = &fault;
+    const std::uintptr_t args[3] = {reinterpret_cast<std::uintptr_t>(&call), 0, 0};
+    std::uintptr_t ignored = 0;
+    // A fault of the plug-in ends the program here; one without a fatal-fault handler (or a
+    // C++ exception of the program's own runtime that left it) answers 0.
+    RunGuarded(guard, args, ignored);
+    return call.Result;
 }
 
 }  // namespace pluginguard

@@ -22,6 +22,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace pluginguard {
@@ -40,8 +41,13 @@ struct TFault {
 // A plug-in's fault that the program cannot go on after.
 struct TFatalFault {
     HMODULE Module = nullptr;  // the guilty plug-in
-    const char* Where = "";    // the export whose call was running in it, or "Fenster"
+    // The export whose call was running in it, "Fenster" (its window) or "Thread" (a thread
+    // of its own, with no call of the program's running).
+    const char* Where = "";
     DWORD Code = 0;
+    // The plug-in's own library (one it brought, outside the Windows folder) whose code
+    // faulted, or null when the plug-in's own code or the system's did.
+    HMODULE Library = nullptr;
 };
 
 // Records the fault, tells the user and ends the program; must not return. Without one (the
@@ -53,19 +59,82 @@ void SetFatalFaultHandler(TFatalFaultHandler handler);
 // it called back reach the program's handlers; once per process. Call does it itself.
 void Install();
 
-// The export of module whose guarded call is running on this thread (the innermost one), or
-// "Fenster" when none is: what a fault in module is recorded under.
+// The export of module whose guarded call is running on this thread (the innermost one), else
+// "Fenster" on the thread the plug-ins' windows belong to (the first one that called a
+// plug-in) and "Thread" on any other: what a fault in module is recorded under.
 const char* WhereIn(HMODULE module);
+
+// What a thread that is no plug-in's window thread records a fault under.
+inline constexpr char ThreadFaultWhere[] = "Thread";
+
+// The floating-point control words: the x87 control word and MXCSR.
+struct TFpControl {
+    unsigned short X87 = 0;
+    unsigned int Sse = 0;
+    bool operator==(const TFpControl&) const = default;
+};
+TFpControl ReadFpControl();
+void SetFpControl(const TFpControl& control);
+// The program's control words, with every floating-point exception masked, as the first
+// guarded call of the process found them: what each call into a plug-in starts with.
+TFpControl ProgramFpControl();
+
+// Keeps the calling thread's control words across code that may change them (a library's
+// DllMain while it is loaded): they are put back when it goes.
+class TFpControlKeeper {
+public:
+    TFpControlKeeper() : saved_(ReadFpControl()) {}
+    ~TFpControlKeeper() { SetFpControl(saved_); }
+    TFpControlKeeper(const TFpControlKeeper&) = delete;
+    TFpControlKeeper& operator=(const TFpControlKeeper&) = delete;
+
+private:
+    TFpControl saved_;
+};
+
+// After a guarded call that returned: true when the plug-in left other control words than
+// those it was called with (they were put back), which left then holds.
+bool LastCallChangedFpControl(TFpControl& left);
+
+// The plug-in whose guarded call is the innermost one running on this thread, or null.
+HMODULE CalledPlugin();
 
 // A guarded call running on a thread, as a watchdog of another thread reads it.
 struct TRunningCall {
     const char* Export = "";
     const void* Entry = nullptr;
+    HMODULE Plugin = nullptr;     // the plug-in called when Entry is not its code, else null
+    const char* Loading = nullptr;  // the module file being loaded (TLoadingScope), else null
+    // Tells one call from the next: the same serial seen twice is the same call still
+    // running.
+    unsigned long Serial = 0;
+};
+
+// Marks the loading of a plug-in's module file on the calling thread for as long as it lives,
+// as a call of "DllMain" among the thread's guarded calls (a watchdog sees the file, which the
+// loader does not hand out as a module while it holds its lock), and keeps the thread's
+// floating-point control words across it. path must stay while the scope lives.
+class TLoadingScope {
+public:
+    explicit TLoadingScope(const char* path);
+    ~TLoadingScope();
+    TLoadingScope(const TLoadingScope&) = delete;
+    TLoadingScope& operator=(const TLoadingScope&) = delete;
+
+private:
+    alignas(void*) unsigned char call_[sizeof(void*) * 24];
+    TFpControlKeeper fpControl_;
 };
 
 // The calling thread's guarded calls, for a watchdog of another thread (ReadCalls).
 using TCallChain = const void*;
 TCallChain CallsOfThisThread();
+
+// Counts the calling thread's guarded calls and loadings as each begins and ends, for a
+// watchdog of another thread: the same count read twice, some time apart, means that the
+// thread spent all that time in one call (or in none). Valid while the thread lives.
+using TCallProgress = const std::atomic<unsigned long>*;
+TCallProgress ProgressOfThisThread();
 // Copies up to max of the calls of chain, the innermost first, and answers how many. It only
 // reads memory (no lock, no allocation), so that it may run while the chain's thread is held
 // suspended, which it must be: the calls change as the thread runs.
@@ -77,6 +146,14 @@ int ReadCalls(TCallChain chain, TRunningCall* calls, int max);
 // of that plug-in ended it, which fault then describes.
 bool Call(const char* exportName, const void* entry, std::uintptr_t first, std::uintptr_t second,
           std::uintptr_t third, std::uintptr_t& result, TFault& fault);
+
+// Calls procedure, the window procedure of a window of plugin (or of a library the plug-in
+// brought), with a message under the guard, in the character set the window speaks. A fault
+// that the procedure leaves unhandled is fatal there (it happened under the system's message
+// dispatch): the fatal-fault handler ends the program. The control words are put back after
+// each message.
+LRESULT CallWindowProcedure(HMODULE plugin, WNDPROC procedure, bool unicode, HWND window,
+                            UINT message, WPARAM wParam, LPARAM lParam);
 
 // The same for an entry without arguments.
 inline bool Call(const char* exportName, const void* entry, std::uintptr_t& result,

@@ -2,6 +2,7 @@
 
 #include "base/handles.h"
 #include "catalogue/peimage.h"
+#include "catalogue/pluginguard.h"
 #include "catalogue/pluginlinks.h"
 #include "support/cfile.h"
 #include "support/starttrace.h"
@@ -160,6 +161,9 @@ TLoadResult LoadAndBind(TPluginItem& item, TPluginFaults* faults) {
         const TLoadMarker marker(faults, item.FileName);
         {
             const starttrace::TTally tally(starttrace::TKind::Load);
+            // The module's DllMain runs in there: seen by the hang watch by the file's name,
+            // and the thread's control words are its own again afterwards.
+            const pluginguard::TLoadingScope loading(item.FileName.c_str());
             item.Handle = LoadPluginLibrary(item.FileName, result.SystemError);
         }
         if (item.Handle) {

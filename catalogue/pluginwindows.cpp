@@ -1,5 +1,7 @@
 #include "catalogue/pluginwindows.h"
 
+#include "catalogue/windowguard.h"
+
 namespace pluginwindows {
 
 namespace {
@@ -15,11 +17,21 @@ bool AddressInModule(const void* address, HMODULE module) {
 }  // namespace
 
 bool IsModuleWindow(HWND window, HMODULE module) {
-    // The A and W forms give the real procedure only for a window of their own kind; the
-    // other one may give a translating stub instead.
-    const LONG_PTR procedure = IsWindowUnicode(window) ? GetWindowLongPtrW(window, GWLP_WNDPROC)
-                                                       : GetWindowLongPtrA(window, GWLP_WNDPROC);
-    if (AddressInModule(reinterpret_cast<const void*>(procedure), module)) return true;
+    // A guarded window answers through the guard: its own procedure is the one behind it,
+    // and a window of a library the plug-in brought is the plug-in's too.
+    WNDPROC guarded = nullptr;
+    HMODULE plugin = nullptr;
+    if (windowguard::Guarded(window, guarded, plugin)) {
+        if (plugin == module || AddressInModule(reinterpret_cast<const void*>(guarded), module))
+            return true;
+    } else {
+        // The A and W forms give the real procedure only for a window of their own kind; the
+        // other one may give a translating stub instead.
+        const LONG_PTR procedure = IsWindowUnicode(window)
+                                       ? GetWindowLongPtrW(window, GWLP_WNDPROC)
+                                       : GetWindowLongPtrA(window, GWLP_WNDPROC);
+        if (AddressInModule(reinterpret_cast<const void*>(procedure), module)) return true;
+    }
     const auto classModule = reinterpret_cast<HMODULE>(GetClassLongPtrA(window, GCLP_HMODULE));
     return classModule == module;
 }

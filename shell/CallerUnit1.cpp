@@ -6,6 +6,7 @@
 #include "catalogue/pluginlinks.h"
 #include "shell/hangwatch.h"
 #include "shell/pluginfaultui.h"
+#include "shell/programend.h"
 #include "shell/res/resource.h"
 #include "support/cdialog.h"
 #include "support/cfile.h"
@@ -312,6 +313,9 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
                                                      hostObjects_.Screen(),
                                                      pluginfolders::UserPluginFolder());
     InstallPluginFaultHandling(*PluginManager);
+    // From the first call into a plug-in on, one that holds the program's thread is named;
+    // until the frame is shown, by a call that does not end.
+    StartHangWatch(Handle());
     // Shift held at the start: no plug-in is loaded until "Plugins neu einlesen".
     if (StartWithoutPlugins()) {
         SetCaption(WithoutPluginsCaption(ApplicationTitle()));
@@ -331,14 +335,13 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
 
 void TMainForm::FormShow(TComponent& /*sender*/) {
     hostObjects_.UpdateScreen();
-    // From here on the frame is to answer; a plug-in that keeps it from that is named.
-    StartHangWatch(Handle());
     {
         starttrace::TPhase phase("InitPlugin");
         PluginManager->InitAll();
     }
     starttrace::TPhase phase("layout");
     ReadLayout();
+    programend::LayoutInPlace();
     // The keyboard starts in the plug-in list, when it is shown.
     if (Panel2.Visible()) SetActiveControl(TreeView1.Handle());
 }

@@ -75,17 +75,28 @@ private:
     std::vector<WORD> words_;
 };
 
+constexpr WORD Button = 0x0080;
+constexpr WORD Static = 0x0082;
+// Centred on the screen where there is no frame to stand over.
+constexpr DWORD BoxStyle =
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_SETFOREGROUND | DS_CENTER;
+
 TTemplate BoxTemplate() {
-    constexpr WORD Button = 0x0080;
-    constexpr WORD Static = 0x0082;
-    TTemplate box(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT |
-                      DS_SETFOREGROUND,
-                  262, 74, 4);
+    TTemplate box(BoxStyle, 262, 74, 4);
     box.Add(Static, SS_ICON, 10, 10, 21, 20, IconId, L"");
     box.Add(Static, SS_LEFT | SS_NOPREFIX, 40, 10, 212, 32, TextId, L"");
     box.Add(Button, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 112, 52, 60, 14, IDCANCEL,
             L"&Warten");
     box.Add(Button, BS_PUSHBUTTON | WS_TABSTOP, 178, 52, 74, 14, IDABORT, L"Programm &beenden");
+    return box;
+}
+
+// The last box, after which the program ends: room for the longer text, and "OK".
+TTemplate FinalBoxTemplate() {
+    TTemplate box(BoxStyle, 282, 112, 3);
+    box.Add(Static, SS_ICON, 10, 10, 21, 20, IconId, L"");
+    box.Add(Static, SS_LEFT | SS_NOPREFIX, 40, 10, 232, 72, TextId, L"");
+    box.Add(Button, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 212, 90, 60, 14, IDOK, L"OK");
     return box;
 }
 
@@ -128,11 +139,12 @@ INT_PTR Open(HWND window, THangBox& box) {
     SetWindowTextA(window, box.Caption.c_str());
     SetDlgItemTextA(window, TextId, box.Text.c_str());
     SendDlgItemMessageA(window, IconId, STM_SETICON,
-                        reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_WARNING)), 0);
-    SendMessageA(window, DM_SETDEFID, IDCANCEL, 0);
+                        reinterpret_cast<WPARAM>(LoadIconA(nullptr, box.Final ? IDI_ERROR : IDI_WARNING)), 0);
+    SendMessageA(window, DM_SETDEFID, box.Final ? IDOK : IDCANCEL, 0);
     PlaceOver(window, box.Frame);
-    SetTimer(window, StopTimer, StopCheckEvery, nullptr);
-    return TRUE;  // the keyboard starts on "Warten", the first control that takes it
+    if (!box.Final) SetTimer(window, StopTimer, StopCheckEvery, nullptr);
+    if (box.Shown != nullptr) SetEvent(box.Shown);
+    return TRUE;  // the keyboard starts on the first button
 }
 
 INT_PTR CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -140,14 +152,22 @@ INT_PTR CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_INITDIALOG:
         return Open(window, *reinterpret_cast<THangBox*>(lParam));
     case WM_COMMAND:
-        // Escape, Enter and the window's close button come as IDCANCEL: "Warten".
-        if (LOWORD(wParam) == IDCANCEL) End(window, THangBoxEnd::Wait);
-        if (LOWORD(wParam) == IDABORT) End(window, THangBoxEnd::EndProgram);
+        // Escape, Enter and the window's close button come as IDCANCEL: "Warten", or in the
+        // last box "OK".
+        if (LOWORD(wParam) == IDCANCEL)
+            End(window, BoxOf(window).Final ? THangBoxEnd::EndProgram : THangBoxEnd::Wait);
+        if (LOWORD(wParam) == IDABORT || LOWORD(wParam) == IDOK) End(window, THangBoxEnd::EndProgram);
         return TRUE;
-    case WM_TIMER:
-        if (wParam == StopTimer && WaitForSingleObject(BoxOf(window).Stop, 0) == WAIT_OBJECT_0)
+    case WM_TIMER: {
+        const THangBox& box = BoxOf(window);
+        if (wParam != StopTimer) return TRUE;
+        if (WaitForSingleObject(box.Stop, 0) == WAIT_OBJECT_0)
             End(window, THangBoxEnd::Stopped);
+        else if (box.Progress != nullptr &&
+                 box.Progress->load(std::memory_order_relaxed) != box.ProgressAtShow)
+            End(window, THangBoxEnd::Answered);
         return TRUE;
+    }
     default:
         return FALSE;
     }
@@ -156,7 +176,7 @@ INT_PTR CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 }  // namespace
 
 THangBoxEnd ShowHangBox(THangBox& box) {
-    const TTemplate dialog = BoxTemplate();
+    const TTemplate dialog = box.Final ? FinalBoxTemplate() : BoxTemplate();
     const INT_PTR ended = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), dialog.Get(), nullptr,
                                                   &BoxProc, reinterpret_cast<LPARAM>(&box));
     box.Window = nullptr;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 // How the box ended.
@@ -18,6 +19,15 @@ struct THangBox {
     HANDLE Stop = nullptr;  // an event: once set, the box closes as Stopped
     bool Answered = false;  // set before the box is shown: it closes at once
     HWND Window = nullptr;  // the box while it is shown
+    // The box after which the program ends (shell/programend.h): an error icon and "OK" alone,
+    // which ends it as EndProgram; Stop and Answered are not looked at.
+    bool Final = false;
+    // Set (an event) once the box is on the screen; may be null.
+    HANDLE Shown = nullptr;
+    // The hung thread's progress (pluginguard::TCallProgress) and its count when the box
+    // came: once it counts on, the thread has left the call, and the box closes as Answered.
+    const std::atomic<unsigned long>* Progress = nullptr;
+    unsigned long ProgressAtShow = 0;
 };
 
 // Shows the box in the calling thread until the user chooses, it is closed as answered

@@ -1,10 +1,12 @@
 #include "shell/hangwatch.h"
 
 #include "base/handles.h"
+#include "base/pathparts.h"
 #include "catalogue/hangsite.h"
 #include "shell/CallerUnit1.h"
 #include "shell/hangbox.h"
 #include "shell/pluginfaultui.h"
+#include "shell/programend.h"
 #include "support/csetting.h"
 #include "toolkit/form.h"
 
@@ -18,34 +20,6 @@ constexpr DWORD HangAfter = 10000;
 constexpr DWORD AskEvery = 1000;
 // The watch's thread holds the copy of the UI thread's stack (hangsite::Examine).
 constexpr SIZE_T WatchStack = 1024 * 1024;
-
-// The frame's layout as TMainForm::WriteLayout stores it, written while the UI thread hangs:
-// only what reads the frame without sending it a message (window rectangle, placement and
-// state, the values its controls keep). WriteLayout itself would bring a maximized frame back
-// to its normal size first, which waits for the frame's thread.
-void WriteLayoutBesideTheHang() {
-    if (MainForm == nullptr || !MainForm->HandleAllocated()) return;
-    TMainForm& form = *MainForm;
-    try {
-        TRegistry reg;
-        if (!OpenUserKey(reg, ApplicationTitle(), "FormSettings", true)) return;
-        WriteFormLayout(reg, {form.WindowState(), form.Left(), form.Top(), form.Width(),
-                              form.Height()});
-        TMainForm::WritePluginListLayout(reg, form.Panel2.Width(), form.pluginlistbtn.Checked());
-    } catch (const std::exception&) {
-        // The program ends either way; the layout of the last clean end stays.
-    }
-}
-
-// Records the plug-in as hung, saves the layout and ends the program at once: the plug-ins'
-// detach code does not run, since one of them holds the UI thread.
-[[noreturn]] void EndAfterHang(const std::string& fileName, const char* where) {
-    if (TPluginFaults* faults = ProgramFaults(); faults != nullptr && !fileName.empty())
-        faults->Record(fileName, where, PluginHangCode);
-    WriteLayoutBesideTheHang();
-    TerminateProcess(GetCurrentProcess(), PluginHangExitCode);
-    ExitProcess(PluginHangExitCode);
-}
 
 class THangWatch {
 public:
@@ -84,8 +58,9 @@ private:
         MSG message;
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue the answers come to
         while (Ask()) {
+            const unsigned long before = ui_.Progress();
             if (!WaitForAnswer(HangAfter)) return;
-            if (!answered_ && !WhileHung()) return;
+            if (!answered_ && !WhileHung(before)) return;
             if (WaitForSingleObject(stop_.Get(), AskEvery) != WAIT_TIMEOUT) return;
         }
     }
@@ -120,31 +95,46 @@ private:
     }
 
     // The frame has not answered for HangAfter: looked at until it answers (true) or the
-    // watch is stopped (false). The program's own code, and "Warten", wait HangAfter again.
-    bool WhileHung() {
+    // watch is stopped (false). A thread that began or ended a call into a plug-in meanwhile
+    // is busy, not hung (the start loading many plug-ins, before the frame takes questions).
+    // The program's own code, and "Warten", wait HangAfter again.
+    bool WhileHung(unsigned long before) {
         for (;;) {
-            const hangsite::THangSite site = hangsite::Examine(ui_);
-            if (site.Plugin != nullptr) {
-                const THangBoxEnd end = AskTheUser(site);
-                if (end == THangBoxEnd::Answered) return true;
-                if (end == THangBoxEnd::Stopped) return false;
+            const unsigned long now = ui_.Progress();
+            if (now == before) {
+                const hangsite::THangSite site = hangsite::Examine(ui_);
+                if (site.Plugin != nullptr || site.Loading != nullptr) {
+                    const THangBoxEnd end = AskTheUser(site, now);
+                    if (end == THangBoxEnd::Answered) return true;
+                    if (end == THangBoxEnd::Stopped) return false;
+                }
             }
+            before = ui_.Progress();
             if (!WaitForAnswer(HangAfter)) return false;
             if (answered_) return true;
         }
     }
 
-    THangBoxEnd AskTheUser(const hangsite::THangSite& site) {
+    THangBoxEnd AskTheUser(const hangsite::THangSite& site, unsigned long progress) {
         DeliverMessages();  // an answer that came while the stack was read
         if (answered_) return THangBoxEnd::Answered;
         std::string fileName;
         std::string shortName;
-        DescribePluginModule(site.Plugin, fileName, shortName);
+        if (site.Plugin != nullptr) {
+            DescribePluginModule(site.Plugin, fileName, shortName);
+        } else {
+            fileName = site.Loading;
+            shortName = FileNamePart(fileName);
+        }
         box_.Caption = ApplicationTitle();
         box_.Text = PluginHangText(shortName, fileName);
         box_.Answered = false;
+        box_.Progress = ui_.ProgressCounter();
+        box_.ProgressAtShow = progress;
+        // Over the frame once it is on the screen; before that, in the middle of the screen.
+        box_.Frame = IsWindowVisible(frame_) ? frame_ : nullptr;
         const THangBoxEnd end = ShowHangBox(box_);
-        if (end == THangBoxEnd::EndProgram) EndAfterHang(fileName, site.Where);
+        if (end == THangBoxEnd::EndProgram) programend::AfterHang(site.Plugin, site.Loading, site.Where);
         return end;
     }
 

@@ -4,7 +4,9 @@
 #include "catalogue/faultstack.h"
 #include "catalogue/pluginguard.h"
 #include "catalogue/pluginprobe.h"
+#include "catalogue/windowguard.h"
 #include "shell/CallerUnit1.h"
+#include "shell/programend.h"
 #include "support/cfile.h"
 #include "toolkit/form.h"
 
@@ -25,27 +27,6 @@ void ShowFaultBox(const std::string& shortName, const std::string& fileName,
                 MB_OK | MB_ICONSTOP);
 }
 
-// A plug-in's fault that the program cannot safely go on after (one in its window, under the
-// system's message dispatch or a modal loop): the program records the fault, saves its layout,
-// names the plug-in and ends.
-[[noreturn]] void EndAfterPluginFault(const pluginguard::TFatalFault& fault) {
-    // A second fault while the first is handled (the layout's saving or the message reached
-    // a broken window): the record is written already.
-    static LONG entered = 0;
-    if (InterlockedExchange(&entered, 1) != 0) ExitProcess(PluginFaultExitCode);
-    if (PluginManager) {
-        const int index = PluginManager->IndexOfModule(fault.Module);
-        if (index >= 0) PluginManager->GetItem(index).Faulted = true;
-    }
-    std::string fileName;
-    std::string shortName;
-    DescribePluginModule(fault.Module, fileName, shortName);
-    if (faults && !fileName.empty()) faults->Record(fileName, fault.Where, fault.Code);
-    if (MainForm != nullptr && MainForm->HandleAllocated()) MainForm->WriteLayout();
-    ShowFaultBox(shortName, fileName, fault.Where);
-    ExitProcess(PluginFaultExitCode);
-}
-
 // The last chance for a fault that nothing took: one raised while a plug-in's window
 // procedure ran outside any call of its exports. It is the plug-in's when the plug-in's code
 // comes first on the stack; the program's own otherwise, which takes the standard crash path.
@@ -56,8 +37,10 @@ LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS* info) {
             : nullptr;
     if (culprit == nullptr)
         return previousFilter != nullptr ? previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
-    EndAfterPluginFault(pluginguard::TFatalFault{culprit, pluginguard::WhereIn(culprit),
-                                                 info->ExceptionRecord->ExceptionCode});
+    const EXCEPTION_RECORD& record = *info->ExceptionRecord;
+    programend::AfterFault(pluginguard::TFatalFault{
+        culprit, pluginguard::WhereIn(culprit), record.ExceptionCode,
+        faultstack::OwnLibraryAt(record.ExceptionAddress)});
 }
 
 }  // namespace
@@ -87,11 +70,14 @@ void InstallPluginFaultHandling(TPluginManager& manager) {
     probe = program.empty() ? nullptr : std::make_unique<TPluginProbe>(program, ApplicationTitle());
     manager.SetProbe(probe.get());
     manager.OnPluginFault = [](const TPluginFaultReport& report) {
-        ShowFaultBox(report.ShortName, report.FileName, report.Export);
+        ShowFaultBox(report.ShortName, report.FileName,
+                     std::string(report.Export) + ": " + FaultKindText(report.Fault.Code));
     };
     static const bool installed = [] {
         pluginguard::Install();
-        pluginguard::SetFatalFaultHandler(&EndAfterPluginFault);
+        programend::Prepare();
+        windowguard::Install();
+        pluginguard::SetFatalFaultHandler(&programend::AfterFault);
         previousFilter = SetUnhandledExceptionFilter(&OnUnhandledFault);
         return true;
     }();

@@ -222,7 +222,7 @@ TEST_F(Faults, AFaultInAnExportIsNamedInOneBoxAndTheProgramGoesOn) {
     EXPECT_EQ(boxes[0].caption, "BV Corvanta");
     EXPECT_EQ(boxes[0].text,
               "Das Plugin \x84" "Fehler\x93 (1_fault.cvp) hat einen Fehler verursacht und wurde "
-              "deaktiviert.\r\n\r\nShowChildWindow");
+              "deaktiviert.\r\n\r\nShowChildWindow: Zugriffsverletzung (Code 0xC0000005)");
     const auto record = ProgramFaults()->Find(PluginManager->GetFileName(faulty));
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->Where, "ShowChildWindow");

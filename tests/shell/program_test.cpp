@@ -335,6 +335,16 @@ TEST(Program, StartsFromAFolderTheAnsiCodePageCannotSpell) {
     RemoveDirectoryW(folder.c_str());
 }
 
+// The box after an access violation in a plug-in's window, which ends the program.
+std::string FatalWindowFaultText(const std::string& name, const std::string& file) {
+    return "Das Plugin \x84" + name + "\x93 (" + file +
+           ") hat in seinem Fenster einen schweren Fehler verursacht: Zugriffsverletzung (Code "
+           "0xC0000005).\r\n\r\nDas Programm wird jetzt beendet; die Fensteranordnung ist "
+           "gespeichert. Beim n\xE4" "chsten Start bleibt das Plugin ausgeschaltet; in \x84?\x93 > "
+           "\x84Plugin-Diagnose...\x93 l\xE4sst es sich mit \x84Wieder zulassen\x93 wieder "
+           "einschalten.";
+}
+
 // A plug-in whose window faults ends the program after its fault is recorded, named to the
 // user and the frame's layout saved; exit code 3.
 TEST(Program, AFaultInAPluginWindowIsRecordedNamedAndEndsTheProgramWithItsLayoutSaved) {
@@ -362,9 +372,16 @@ TEST(Program, AFaultInAPluginWindowIsRecordedNamedAndEndsTheProgramWithItsLayout
         if (box == nullptr) Sleep(10);
     }
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(testenv::MessageText(box), "Das Plugin \x84" "Fehler\x93 (fault.cvp) hat einen Fehler verursacht und "
-                    "wurde deaktiviert.\r\n\r\nFenster");
-    EXPECT_EQ(GetWindow(box, GW_OWNER), frame);
+    EXPECT_EQ(testenv::MessageText(box), FatalWindowFaultText("Fehler", "fault.cvp"));
+    // The box belongs to the end's own thread: no window of the frame's thread is its owner,
+    // whose thread waits for the end. It stands over the frame.
+    EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+    EXPECT_NE(GetWindowThreadProcessId(box, nullptr), GetWindowThreadProcessId(frame, nullptr));
+    RECT boxRect{};
+    RECT frameRect{};
+    GetWindowRect(box, &boxRect);
+    GetWindowRect(frame, &frameRect);
+    EXPECT_TRUE(boxRect.left >= frameRect.left && boxRect.right <= frameRect.right);
     // Recorded before the box, and the layout saved.
     EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "Fenster");
     EXPECT_TRUE(testreg::KeyExists(HKEY_CURRENT_USER, settings.path() + "\\FormSettings"));
@@ -396,9 +413,7 @@ TEST(Program, AWindowFaultUnderAnotherPluginsModalBoxIsLaidAtTheWindowsPlugin) {
 
         const HWND box = WaitForBox(program.ProcessId(), "Das Plugin", BoxWithin);
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(testenv::MessageText(box),
-                  "Das Plugin \x84" "Fehler 2\x93 (fault2.cvp) hat einen Fehler verursacht und "
-                  "wurde deaktiviert.\r\n\r\nFenster");
+        EXPECT_EQ(testenv::MessageText(box), FatalWindowFaultText("Fehler 2", "fault2.cvp"));
         EXPECT_NE(RecordedValue(settings.path() + "\\PluginFaults", "Module").find("fault2.cvp"),
                   std::string::npos);
         EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "Fenster");
