@@ -72,6 +72,10 @@ void Guard(HWND window, HINSTANCE instance) {
 
 LRESULT CALLBACK OnCbt(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_CREATEWND) {
+        // Called from whatever code creates the window, a plug-in's with control words of its
+        // own among them: the guard's own work runs with the program's.
+        const pluginguard::TFpControlKeeper keeper;
+        pluginguard::SetFpControl(pluginguard::ProgramFpControl());
         const auto* create = reinterpret_cast<const CBT_CREATEWNDA*>(lParam);
         Guard(reinterpret_cast<HWND>(wParam),
               create->lpcs != nullptr ? create->lpcs->hInstance : nullptr);
