@@ -14,6 +14,11 @@ set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 FILE..." >&2; exit 2; }
 : "${CORVANTA_SIGN_CERT:?names no certificate}" "${CORVANTA_SIGN_KEY:?names no key}"
 
+if [ -z "${CORVANTA_SIGN_PASS:-}" ] && grep -qE 'ENCRYPTED PRIVATE KEY|Proc-Type: 4,ENCRYPTED' "$CORVANTA_SIGN_KEY"; then
+    echo "==> the key $CORVANTA_SIGN_KEY has a password, and CORVANTA_SIGN_PASS gives none" >&2
+    exit 1
+fi
+
 args=(sign -h sha256 -certs "$CORVANTA_SIGN_CERT" -key "$CORVANTA_SIGN_KEY" -n "BV Corvanta")
 [ -z "${CORVANTA_SIGN_TIMESTAMP:-}" ] || args+=(-ts "$CORVANTA_SIGN_TIMESTAMP")
 for file in "$@"; do
@@ -21,9 +26,9 @@ for file in "$@"; do
     rm -f "$signed"
     if [ -n "${CORVANTA_SIGN_PASS:-}" ]; then
         log=$(osslsigncode "${args[@]}" -readpass /dev/fd/3 -in "$file" -out "$signed" 2>&1 \
-            3< <(printf '%s' "$CORVANTA_SIGN_PASS")) || status=$?
+            </dev/null 3< <(printf '%s' "$CORVANTA_SIGN_PASS")) || status=$?
     else
-        log=$(osslsigncode "${args[@]}" -in "$file" -out "$signed" 2>&1) || status=$?
+        log=$(osslsigncode "${args[@]}" -in "$file" -out "$signed" 2>&1 </dev/null) || status=$?
     fi
     if [ "${status:-0}" -ne 0 ] || [ ! -s "$signed" ]; then
         rm -f "$signed"
