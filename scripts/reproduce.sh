@@ -80,9 +80,15 @@ while read -r _ name; do
     say "  $name differs: $(cmp -l "$a" "$b" 2>/dev/null | wc -l) bytes, sizes $(stat -c %s "$a") and $(stat -c %s "$b")"
     case "$name" in
         *.zip)
-            mkdir -p "$tmp/unzip/a/$name" "$tmp/unzip/b/$name"
-            unzip -q "$a" -d "$tmp/unzip/a/$name" && unzip -q "$b" -d "$tmp/unzip/b/$name"
-            diff -rq "$tmp/unzip/a/$name" "$tmp/unzip/b/$name" | sed "s:$tmp/unzip/[ab]/::g; s/^/      /" >&2 || true
+            # The entries' names, permissions and times, then the files whose bytes differ.
+            diff <(zipinfo -T "$a" | sed '1d;$d') <(zipinfo -T "$b" | sed '1d;$d') |
+                grep '^[<>]' | head -n 20 | sed 's/^/      /' >&2 || true
+            ua=$tmp/unzip/a/$name ub=$tmp/unzip/b/$name
+            mkdir -p "$ua" "$ub"
+            unzip -q "$a" -d "$ua" && unzip -q "$b" -d "$ub" || true
+            (cd "$ua" && find . -type f -printf '%P\n') | LC_ALL=C sort | while IFS= read -r f; do
+                [ ! -f "$ub/$f" ] || cmp -s "$ua/$f" "$ub/$f" || say "      $f differs"
+            done
             ;;
     esac
 done <"$second/SHA256SUMS"
