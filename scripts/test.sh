@@ -48,7 +48,7 @@ if [ "$release_checks" -eq 1 ]; then
     # Its own process group, so that an interrupted run ends the whole build.
     set -m
     CORVANTA_JOBS=1 nice -n 19 "$CORVANTA_ROOT/scripts/reproduce.sh" --against "$release" \
-        >"$logs/reproduce" 2>&1 &
+        </dev/null >"$logs/reproduce" 2>&1 &
     reproduce_pid=$!
     set +m
     if [ "$run_i686" -eq 0 ]; then
