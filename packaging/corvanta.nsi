@@ -7,6 +7,8 @@
 ;   UNFILES   an include file with the uninstaller's Delete lines for the same files
 ;   OUTFILE   the installer to write
 ;   ICON      the program's icon
+;   SIGN      optional: the command that signs a program in place (scripts/sign.sh), for the
+;             uninstaller as it is written
 ;
 ; What the user added stays: the uninstaller deletes only the files the installer wrote and
 ; removes a folder only when it is empty, so plug-ins and link files that the user put into
@@ -26,6 +28,10 @@ ManifestDPIAware true
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
+!ifdef SIGN
+    ; The uninstaller goes into the installer signed; the installer is signed after.
+    !uninstfinalize '"${SIGN}" "%1"' = 0
+!endif
 InstallDir "$PROGRAMFILES32\${PUBLISHER}\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PUBLISHER}"

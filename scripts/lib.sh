@@ -2,7 +2,7 @@
 # Source it; it defines functions only.
 
 CORVANTA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-CORVANTA_PACKAGES=(cmake make googletest
+CORVANTA_PACKAGES=(cmake make googletest zip
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
     wine wine64 xvfb xauth x11-utils imagemagick fonts-wine)
 
@@ -23,10 +23,21 @@ ensure_packages() {
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# source_date_epoch: the time that reproducible output carries (file times in the packages):
+# SOURCE_DATE_EPOCH when set, else the time of the last commit, else now (outside a checkout).
+source_date_epoch() {
+    if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+        echo "$SOURCE_DATE_EPOCH"
+    else
+        git -C "$CORVANTA_ROOT" log -1 --format=%ct 2>/dev/null || date +%s
+    fi
+}
+
 # build_dir ARCH -> the build folder of that target
 build_dir() { echo "${CORVANTA_BUILD_ROOT:-$CORVANTA_ROOT/build}/$1"; }
 
-# configure_and_build ARCH [targets...]: configures once, then builds incrementally.
+# configure_and_build ARCH [targets...]: configures once, then builds incrementally, with
+# CORVANTA_JOBS parallel jobs (default: one per processor).
 configure_and_build() {
     local arch=$1; shift
     local dir; dir=$(build_dir "$arch")
@@ -37,7 +48,7 @@ configure_and_build() {
     say "building $arch"
     local args=()
     [ $# -gt 0 ] && args=(--target "$@")
-    cmake --build "$dir" -j"$(nproc)" "${args[@]}" -- --no-print-directory | grep -vE '^\[ *[0-9]+%\]|^(Consolidate|Scanning|Built target)' || true
+    cmake --build "$dir" -j"${CORVANTA_JOBS:-$(nproc)}" "${args[@]}" -- --no-print-directory | grep -vE '^\[ *[0-9]+%\]|^(Consolidate|Scanning|Built target)' || true
     [ "${PIPESTATUS[0]}" -eq 0 ]
 }
 

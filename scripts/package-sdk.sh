@@ -10,6 +10,10 @@ set -euo pipefail
 out=$1
 
 ensure_packages
+# The package's file times: the last commit's (or SOURCE_DATE_EPOCH), and packed anew on every
+# call, so that an older package of the build folder does not carry an earlier commit's time.
+export SOURCE_DATE_EPOCH; SOURCE_DATE_EPOCH=$(source_date_epoch)
+rm -f "$(build_dir x86_64)"/sdk/BV-Corvanta-SDK-*.zip
 # Both builds of cvpcheck go into the package: the i686 one first, the x86_64 build packs.
 configure_and_build i686 cvpcheck
 configure_and_build x86_64 corvanta_sdk
