@@ -1,5 +1,6 @@
 #include "catalogue/pluginloader.h"
 
+#include "base/dllsearch.h"
 #include "base/handles.h"
 #include "catalogue/peimage.h"
 #include "catalogue/pluginlinks.h"
@@ -10,12 +11,13 @@ namespace pluginloader {
 
 namespace {
 
-// Loads a library by its full path; the DLLs it needs are looked for in its own folder first.
+// Loads a library by its full path; the DLLs it needs are looked for in its own folder and the
+// system folder, never in the current folder (base/dllsearch.h).
 // A file that is no library of this process's kind fails quietly, without a system error box.
 TPluginLibrary LoadPluginLibrary(const std::string& path, DWORD& error) {
     DWORD oldMode = 0;
     const BOOL modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, dllsearch::ModuleLoadFlags());
     error = module == nullptr ? GetLastError() : 0;
     if (modeSet) SetThreadErrorMode(oldMode, nullptr);
     return TPluginLibrary(module);
