@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -116,6 +117,26 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> TRegistry::GetBin
                             std::vector<std::uint8_t>(data.begin(), data.begin() + dataSize));
     }
     return values;
+}
+
+bool TRegistry::ReadBinary(const std::string& name, std::vector<std::uint8_t>& data) const {
+    data.clear();
+    if (!currentKey_) return false;
+    DWORD type = 0;
+    DWORD size = 0;
+    LSTATUS status;
+    do {
+        // Asked with room for the common small value at once; again with the size named.
+        data.resize(std::max<DWORD>(size, 64));
+        size = static_cast<DWORD>(data.size());
+        status = RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, data.data(), &size);
+    } while (status == ERROR_MORE_DATA);
+    if (status != ERROR_SUCCESS || type != REG_BINARY) {
+        data.clear();
+        return false;
+    }
+    data.resize(size);
+    return true;
 }
 
 void TRegistry::WriteBinary(const std::string& name, const std::vector<std::uint8_t>& data) {

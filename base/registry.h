@@ -56,6 +56,9 @@ public:
     // The open key's REG_BINARY values with their bytes, in the registry's order, read in one
     // pass; values of other types are left out. None when no key is open. Never fails.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> GetBinaryValues() const;
+    // One REG_BINARY value's bytes; false when it is missing, of another type or no key is
+    // open. Never fails.
+    bool ReadBinary(const std::string& name, std::vector<std::uint8_t>& data) const;
     // Writes a REG_BINARY; errors as WriteInteger.
     void WriteBinary(const std::string& name, const std::vector<std::uint8_t>& data);
     // Whether the open key holds the value; false when no key is open. Never fails.

@@ -77,6 +77,9 @@ bool TPluginManager::ScanFolder() {
         else
             skipped_.push_back({foundAs[i], item.FileName, results[i], item.StartMicroseconds});
     }
+    // What the stores keep of modules that are gone goes with them.
+    if (faults_ != nullptr) faults_->Prune();
+    if (probe_ != nullptr) probe_->Prune();
     Changed();
     return true;
 }
