@@ -135,6 +135,12 @@ bool CheckFromPaths(TPluginItem& item, TPluginFaults* faults, TLoadResult& resul
             result.Outcome = TLoadOutcome::LinkUnreadable;
             return false;
         }
+        std::uint64_t size = 0;
+        std::uint64_t writeTime = 0;
+        if (ReadFileStamp(item.LinkFile, size, writeTime) && size > pluginlinks::MaxFileSize) {
+            result.Outcome = TLoadOutcome::LinkTooLarge;
+            return false;
+        }
         item.FileName = pluginlinks::ReadModulePath(item.LinkFile);
         if (item.FileName.empty()) {
             result.Outcome = TLoadOutcome::LinkNamesNoFile;
