@@ -94,6 +94,10 @@ void TRegistry::WriteInteger(const std::string& name, int32_t value) {
 }
 
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> TRegistry::GetBinaryValues() const {
+    return EnumValues(REG_BINARY);
+}
+
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> TRegistry::EnumValues(DWORD wanted) const {
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> values;
     DWORD longestName = 0;
     DWORD longestData = 0;
@@ -112,10 +116,18 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> TRegistry::GetBin
         // A value written since the sizes were asked for is longer: it is left out.
         if (status == ERROR_MORE_DATA) continue;
         if (status != ERROR_SUCCESS) break;
-        if (type != REG_BINARY) continue;
+        if (type != wanted) continue;
         values.emplace_back(std::string(name.data(), nameLength),
                             std::vector<std::uint8_t>(data.begin(), data.begin() + dataSize));
     }
+    return values;
+}
+
+std::vector<std::pair<std::string, std::string>> TRegistry::GetStringValues() const {
+    std::vector<std::pair<std::string, std::string>> values;
+    for (auto& [name, data] : EnumValues(REG_SZ))
+        values.emplace_back(std::move(name),
+                            std::string(data.begin(), std::find(data.begin(), data.end(), 0)));
     return values;
 }
 

@@ -212,17 +212,26 @@ bool TPluginFaults::Clear(const std::string& module) {
 }
 
 int TPluginFaults::Prune() {
+    storeprune::TModuleCheck check;
     int dropped = 0;
-    for (const auto& [name, record] : Read()) {
-        if (!storeprune::ModuleGone(record.Module)) continue;
+    // Of each record only its module is read.
+    for (const std::string& name : key_.GetKeyNames()) {
+        if (FoldAZ(name) == FoldAZ(kDisabledKey)) continue;
+        std::string module;
+        {
+            TRegistry sub;
+            if (!sub.OpenKeyReadOnly(path_ + "\\" + name)) continue;
+            module = ReadText(sub, kModuleValue);
+        }
+        // A key without a module is no record, and is left alone.
+        if (module.empty() || !check.Gone(module)) continue;
         if (key_.DeleteKey(name)) ++dropped;
-        records_.erase(FoldAZ(record.Module));
+        records_.erase(FoldAZ(module));
     }
     TRegistry sub;
     if (!sub.OpenKey(path_ + "\\" + kDisabledKey, false)) return dropped;
-    for (const std::string& name : sub.GetValueNames()) {
-        const std::string module = ReadText(sub, name.c_str());
-        if (!module.empty() && !storeprune::ModuleGone(module)) continue;
+    for (const auto& [name, module] : sub.GetStringValues()) {
+        if (!module.empty() && !check.Gone(module)) continue;
         if (sub.DeleteValue(name)) ++dropped;
         if (!module.empty()) disabled_.erase(FoldAZ(module));
     }

@@ -123,6 +123,7 @@ void TProbeMemory::Forget(const std::string& module) {
 int TProbeMemory::Prune() {
     TRegistry key;
     if (!key.OpenKey(path_, false)) return 0;
+    storeprune::TModuleCheck check;
     std::vector<std::string> dropped;
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> kept;
     for (auto& [name, data] : key.GetBinaryValues()) {
@@ -130,7 +131,7 @@ int TProbeMemory::Prune() {
         std::uint64_t writeTime = 0;
         // Names are written folded; one that is not was not written by this program.
         if (FoldAZ(name) != name || !ReadRecord(name, data, size, writeTime) ||
-            storeprune::ModuleGone(name))
+            check.Gone(name))
             dropped.push_back(name);
         else
             kept.emplace_back(name, std::move(data));

@@ -1,5 +1,6 @@
 #include "catalogue/storeprune.h"
 
+#include "base/text.h"
 #include "support/cfile.h"
 
 #include <windows.h>
@@ -24,13 +25,26 @@ std::string RootOf(const std::string& path) {
 
 }  // namespace
 
-bool ModuleGone(const std::string& module) {
+bool TModuleCheck::Gone(const std::string& module) {
     if (!IsFullPath(module)) return true;
-    if (GetFileAttributesA(module.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
-    const std::string root = RootOf(module);
-    return !root.empty() && GetFileAttributesA(root.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const std::size_t slash = module.find_last_of("\\/");
+    const std::string folder = FoldAZ(module.substr(0, slash));
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) {
+        const DWORD attributes = GetFileAttributesA(folder.c_str());
+        known = folders_.emplace(folder, attributes != INVALID_FILE_ATTRIBUTES).first;
+    }
+    if (known->second) {
+        if (GetFileAttributesA(module.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+    }
+    const std::string root = FoldAZ(RootOf(module));
+    if (root.empty()) return false;
+    auto reachable = roots_.find(root);
+    if (reachable == roots_.end())
+        reachable = roots_.emplace(root, GetFileAttributesA(root.c_str()) != INVALID_FILE_ATTRIBUTES).first;
+    return reachable->second;
 }
 
 }  // namespace storeprune

@@ -6,11 +6,21 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 namespace storeprune {
 
-// True when no file is at module's full path while its drive or share is there; true also for
-// a path that is no full path (no program can load a module by it).
-bool ModuleGone(const std::string& module);
+// Answers whether a module is gone: no file at its full path while its drive or share is
+// there; gone also when the path is no full path (no program can load a module by it). Asks
+// the system once per folder whether the folder is there, so that the entries of a folder that
+// was deleted cost one question together.
+class TModuleCheck {
+public:
+    bool Gone(const std::string& module);
+
+private:
+    std::unordered_map<std::string, bool> folders_;  // folded folder path -> it is there
+    std::unordered_map<std::string, bool> roots_;    // folded root -> it is there
+};
 
 }  // namespace storeprune
