@@ -47,6 +47,8 @@ public:
     TProbeProcess& operator=(const TProbeProcess&) = delete;
 
     bool Running() const { return static_cast<bool>(process_); }
+    // Whether the last Start made a process, whether or not it went on to open the pipe.
+    bool Launched() const { return launched_; }
     bool Busy() const { return current_ >= 0; }
     // The module being tried, and how many it answered for before.
     int Current() const { return current_; }
@@ -100,6 +102,7 @@ private:
     std::vector<char> buffer_ = std::vector<char>(4096);
     int current_ = -1;
     bool taken_ = false;
+    bool launched_ = false;
     int answered_ = 0;
     DWORD processId_ = 0;
     ULONGLONG deadline_ = 0;
@@ -107,6 +110,7 @@ private:
 
 bool TProbeProcess::Start(const std::string& program, DWORD limit) {
     Stop();
+    launched_ = false;
     static LONG counter = 0;
     const std::string name = "\\\\.\\pipe\\BVCorvanta-Probe-" +
                              std::to_string(GetCurrentProcessId()) + "-" +
@@ -139,6 +143,7 @@ bool TProbeProcess::Start(const std::string& program, DWORD limit) {
     }
     process_.Reset(created.hProcess);
     CloseHandle(created.hThread);
+    launched_ = true;
     processId_ = created.dwProcessId;
     current_ = -1;
     answered_ = 0;
@@ -377,11 +382,15 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
             if (again[slot] < 0 && queue.empty()) continue;
             if (again[slot] >= 0 && probe.Running()) probe.Stop();
             if (!probe.Running()) {
-                if (!canStart || !probe.Start(program_, timeLimit_)) {
-                    canStart = false;
+                if (!canStart) continue;
+                const bool started = probe.Start(program_, timeLimit_);
+                if (probe.Launched()) ++probesStarted_;
+                if (!started) {
+                    // A probe that could not be started, or ended before it opened its pipe,
+                    // is started once more; then what is left is loaded as without one.
+                    if (!probe.Launched() || ++downBeforeTaking >= 2) canStart = false;
                     continue;
                 }
-                ++probesStarted_;
             }
             int index = again[slot];
             if (index >= 0) {
@@ -422,6 +431,8 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
             deadline = std::min(deadline, probes[slot]->Deadline());
         }
         if (waits.empty()) {
+            // A probe to start once more first.
+            if (canStart && !queue.empty()) continue;
             // No probe runs and none can be started: what is left is not tried.
             for (std::size_t slot = 0; slot < probeCount; ++slot)
                 if (again[slot] >= 0) queue.push_back(std::exchange(again[slot], -1));
