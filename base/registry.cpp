@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -93,6 +94,10 @@ void TRegistry::WriteInteger(const std::string& name, int32_t value) {
 }
 
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> TRegistry::GetBinaryValues() const {
+    return EnumValues(REG_BINARY);
+}
+
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> TRegistry::EnumValues(DWORD wanted) const {
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> values;
     DWORD longestName = 0;
     DWORD longestData = 0;
@@ -111,11 +116,39 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> TRegistry::GetBin
         // A value written since the sizes were asked for is longer: it is left out.
         if (status == ERROR_MORE_DATA) continue;
         if (status != ERROR_SUCCESS) break;
-        if (type != REG_BINARY) continue;
+        if (type != wanted) continue;
         values.emplace_back(std::string(name.data(), nameLength),
                             std::vector<std::uint8_t>(data.begin(), data.begin() + dataSize));
     }
     return values;
+}
+
+std::vector<std::pair<std::string, std::string>> TRegistry::GetStringValues() const {
+    std::vector<std::pair<std::string, std::string>> values;
+    for (auto& [name, data] : EnumValues(REG_SZ))
+        values.emplace_back(std::move(name),
+                            std::string(data.begin(), std::find(data.begin(), data.end(), 0)));
+    return values;
+}
+
+bool TRegistry::ReadBinary(const std::string& name, std::vector<std::uint8_t>& data) const {
+    data.clear();
+    if (!currentKey_) return false;
+    DWORD type = 0;
+    DWORD size = 0;
+    LSTATUS status;
+    do {
+        // Asked with room for the common small value at once; again with the size named.
+        data.resize(std::max<DWORD>(size, 64));
+        size = static_cast<DWORD>(data.size());
+        status = RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, data.data(), &size);
+    } while (status == ERROR_MORE_DATA);
+    if (status != ERROR_SUCCESS || type != REG_BINARY) {
+        data.clear();
+        return false;
+    }
+    data.resize(size);
+    return true;
 }
 
 void TRegistry::WriteBinary(const std::string& name, const std::vector<std::uint8_t>& data) {

@@ -56,6 +56,12 @@ public:
     // The open key's REG_BINARY values with their bytes, in the registry's order, read in one
     // pass; values of other types are left out. None when no key is open. Never fails.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> GetBinaryValues() const;
+    // The open key's REG_SZ values with their texts (up to the first zero), in one pass;
+    // values of other types are left out. None when no key is open. Never fails.
+    std::vector<std::pair<std::string, std::string>> GetStringValues() const;
+    // One REG_BINARY value's bytes; false when it is missing, of another type or no key is
+    // open. Never fails.
+    bool ReadBinary(const std::string& name, std::vector<std::uint8_t>& data) const;
     // Writes a REG_BINARY; errors as WriteInteger.
     void WriteBinary(const std::string& name, const std::vector<std::uint8_t>& data);
     // Whether the open key holds the value; false when no key is open. Never fails.
@@ -76,6 +82,8 @@ private:
     bool Open(const std::string& key, bool canCreate, REGSAM access);
     // The names of the open key's subkeys (keys) or values, in the registry's order.
     std::vector<std::string> EnumNames(bool keys) const;
+    // The open key's values of that type with their bytes, in one pass.
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> EnumValues(DWORD type) const;
 
     HKEY rootKey_ = HKEY_CURRENT_USER;
     TRegistryKey currentKey_;

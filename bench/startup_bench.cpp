@@ -26,6 +26,15 @@
 // program's own starts then meet every module remembered. With -P, the medians of each round's
 // ratio against the first other program close the report.
 //
+// -S instead measures what the per-user stores cost the start: in each round the program's
+// stores (fault records, switches, the probe's memory, below its key) are deleted and the
+// program started once untimed (its probe tries the N modules, default 3) and once timed (the
+// empty store); then the stores are filled with 10,000 fault records, 10,000 switches and
+// 100,000 probe values, all of modules that are gone, and the program is started twice more,
+// each timed (the first meets them all; the program drops them at its scan, so the second meets
+// what is left). With -P each other program gets the same rounds; ratios against the empty
+// store.
+//
 // On a machine that others share, the load changes from one minute to the next: besides the
 // medians of the times, each round's own ratio (its start against its baseline, taken minutes
 // apart at most) is given as a median, and the processor time of the processes (user and
@@ -37,6 +46,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -511,6 +521,145 @@ std::string Cell(double value, int decimals = 0) {
 
 }  // namespace
 
+// The per-user stores of the program, below HKEY_CURRENT_USER.
+constexpr char StoresKey[] = "Software\\Brosvik Software\\BV Corvanta";
+
+void DeleteStores() {
+    for (const char* store : {"PluginFaults", "PluginProbe"})
+        RegDeleteTreeA(HKEY_CURRENT_USER, (std::string(StoresKey) + "\\" + store).c_str());
+}
+
+std::uint32_t Fnv(const std::string& text, std::uint32_t hash = 2166136261u) {
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+void SetString(HKEY key, const char* name, const std::string& value) {
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+}
+
+// Fills the stores as the program writes them: records, switches and probe values of modules
+// in a folder that does not exist (gone, on a drive that is there).
+void FillStores(const std::string& folder, int records, int switches, int probeValues) {
+    const std::string gone = folder + "\\gone\\";
+    const auto module = [&](const char* kind, int i) {
+        char name[48];
+        std::snprintf(name, sizeof name, "%s%06d.cvp", kind, i);
+        std::string path = gone + name;
+        for (char& c : path)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return path;
+    };
+    const auto keyName = [](const std::string& path) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08X", static_cast<unsigned>(Fnv(path)));
+        return std::string(name);
+    };
+    const std::string faults = std::string(StoresKey) + "\\PluginFaults";
+    for (int i = 0; i < records; ++i) {
+        const std::string path = module("fault", i);
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, (faults + "\\" + keyName(path)).c_str(), 0, nullptr,
+                            0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            Fail("cannot write a fault record");
+        SetString(key, "Module", path);
+        SetString(key, "Where", "DllMain");
+        SetString(key, "Time", "2026-12-01 10:00:00");
+        const DWORD code = 0xC0000005, count = 1, probe = 1;
+        RegSetValueExA(key, "Code", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&code), 4);
+        RegSetValueExA(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), 4);
+        SetString(key, "Size", "12345");
+        SetString(key, "WriteTime", "133000000000000000");
+        RegSetValueExA(key, "Probe", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&probe), 4);
+        RegCloseKey(key);
+    }
+    HKEY disabled = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, (faults + "\\Disabled").c_str(), 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &disabled, nullptr) != ERROR_SUCCESS)
+        Fail("cannot write the switches");
+    for (int i = 0; i < switches; ++i) {
+        const std::string path = module("off", i);
+        SetString(disabled, keyName(path).c_str(), path);
+    }
+    RegCloseKey(disabled);
+    HKEY memory = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(StoresKey) + "\\PluginProbe").c_str(), 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &memory, nullptr) != ERROR_SUCCESS)
+        Fail("cannot write the probe's memory");
+    for (int i = 0; i < probeValues; ++i) {
+        const std::string path = module("passed", i);
+        // "CVPR", version 1, this processor, size, write time, FNV-1a over name and record.
+        std::vector<BYTE> data = {'C', 'V', 'P', 'R', 1, 0};
+        const auto put = [&](std::uint64_t value, int bytes) {
+            for (int b = 0; b < bytes; ++b) data.push_back(static_cast<BYTE>(value >> (8 * b)));
+        };
+        put(IMAGE_FILE_MACHINE_AMD64, 2);
+        put(12345, 8);
+        put(133000000000000000ull, 8);
+        std::uint32_t sum = Fnv(path);
+        for (const BYTE b : data) {
+            sum ^= b;
+            sum *= 16777619u;
+        }
+        put(sum, 4);
+        RegSetValueExA(memory, path.c_str(), 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
+    }
+    RegCloseKey(memory);
+}
+
+int StoresBench(const std::vector<std::string>& programs, const std::string& sample, int count,
+                int rounds, bool verbose) {
+    const TSetup setup = MakeSetup(programs, sample, count);
+    std::printf("The start with the stores empty and with 10,000 fault records, 10,000 switches "
+                "and 100,000 probe values\nof modules that are gone; %d plug-ins, medians of %d "
+                "rounds (ms).\n", count, rounds);
+    for (size_t k = 0; k < programs.size(); ++k) std::printf("  program %zu: %s\n", k, programs[k].c_str());
+    std::printf("Load average at the start: %s\n", LoadAverage().c_str());
+    std::fflush(stdout);
+    const int programCount = static_cast<int>(programs.size());
+    // [program] -> {empty, filled first, filled second} per round.
+    std::vector<std::vector<double>> empty(programs.size()), first(programs.size()), second(programs.size());
+    std::vector<double> fill;
+    const auto start = [&](int k) {
+        const auto run = RunProgram(setup, k, false, verbose);
+        if (!run) Fail("a run failed");
+        return run->start.at("total");
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < programCount; ++k) {
+            DeleteStores();
+            start(k);
+            empty[k].push_back(start(k));
+            const long long filling = Ticks();
+            FillStores(setup.folder, 10000, 10000, 100000);
+            fill.push_back(Ms(Ticks() - filling));
+            first[k].push_back(start(k));
+            second[k].push_back(start(k));
+        }
+        std::fflush(stdout);
+    }
+    DeleteStores();
+    std::printf("\n%-9s %9s %14s %7s %14s %7s\n", "program", "empty", "filled, 1st", "ratio",
+                "filled, 2nd", "ratio");
+    for (int k = 0; k < programCount; ++k) {
+        std::vector<double> r1, r2;
+        for (int r = 0; r < rounds; ++r) {
+            r1.push_back(first[k][r] / empty[k][r]);
+            r2.push_back(second[k][r] / empty[k][r]);
+        }
+        std::printf("%-9d %9.0f %14.0f %7.2f %14.0f %7.2f\n", k, Median(empty[k]),
+                    Median(first[k]), Median(r1), Median(second[k]), Median(r2));
+    }
+    std::printf("(filling the stores took %.0f ms, median)\nLoad average at the end: %s\n",
+                Median(fill), LoadAverage().c_str());
+    RemoveSetup(setup);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
@@ -518,6 +667,7 @@ int main(int argc, char** argv) {
     int rereads = -1;
     bool verbose = false;
     bool firstStarts = false;
+    bool stores = false;
     std::string program;
     std::vector<std::string> others;
     std::vector<int> counts;
@@ -536,9 +686,19 @@ int main(int argc, char** argv) {
             verbose = true;
         } else if (std::strcmp(argv[i], "-n") == 0) {
             firstStarts = true;
+        } else if (std::strcmp(argv[i], "-S") == 0) {
+            stores = true;
         } else {
             counts.push_back(std::atoi(argv[i]));
         }
+    }
+    if (stores) {
+        const std::string here = ExeFolder();
+        if (program.empty()) program = here + "\\..\\bin\\Corvanta.exe";
+        std::vector<std::string> programs{program};
+        programs.insert(programs.end(), others.begin(), others.end());
+        return StoresBench(programs, here + "\\..\\bin\\plugins\\Uhr.cvp",
+                           counts.empty() ? 3 : counts.front(), rounds, verbose);
     }
     if (counts.empty()) counts = {0, 100, 500};
     if (std::find(counts.begin(), counts.end(), 0) == counts.end()) counts.insert(counts.begin(), 0);

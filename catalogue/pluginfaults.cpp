@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "base/text.h"
+#include "catalogue/storeprune.h"
 #include "support/cfile.h"
 
 #include <algorithm>
@@ -89,8 +90,6 @@ bool OtherProcessRuns(DWORD id) {
 TPluginFaults::TPluginFaults(const std::string& appName)
     : path_("\\" + kMakerKey + appName + "\\" + kSection) {
     key_.OpenKey(path_, true);
-    records_ = Read();
-    disabled_ = ReadDisabled();
     TakeOverLeftMarker();
 }
 
@@ -111,22 +110,28 @@ std::string TPluginFaults::RecordKey(const std::string& module) const {
     return path_ + "\\" + RecordKeyName(module);
 }
 
-std::vector<TFaultRecord> TPluginFaults::Read() const {
-    std::vector<TFaultRecord> records;
+std::optional<TFaultRecord> TPluginFaults::ReadRecord(const std::string& keyName) const {
+    TRegistry sub;
+    if (!sub.OpenKeyReadOnly(path_ + "\\" + keyName)) return std::nullopt;
+    TFaultRecord record;
+    record.Module = ReadText(sub, kModuleValue);
+    if (record.Module.empty()) return std::nullopt;
+    record.Where = ReadText(sub, kWhereValue);
+    record.Time = ReadText(sub, kTimeValue);
+    record.Code = ReadNumber(sub, kCodeValue);
+    record.Count = std::max<DWORD>(1, ReadNumber(sub, kCountValue));
+    record.Size = ReadUnsigned(sub, kSizeValue);
+    record.WriteTime = ReadUnsigned(sub, kWriteTimeValue);
+    record.Probe = ReadNumber(sub, kProbeValue) != 0;
+    return record;
+}
+
+std::vector<std::pair<std::string, TFaultRecord>> TPluginFaults::Read() const {
+    std::vector<std::pair<std::string, TFaultRecord>> records;
     for (const std::string& name : key_.GetKeyNames()) {
         if (FoldAZ(name) == FoldAZ(kDisabledKey)) continue;
-        TRegistry sub;
-        if (!sub.OpenKeyReadOnly(path_ + "\\" + name)) continue;
-        TFaultRecord record;
-        record.Module = ReadText(sub, kModuleValue);
-        record.Where = ReadText(sub, kWhereValue);
-        record.Time = ReadText(sub, kTimeValue);
-        record.Code = ReadNumber(sub, kCodeValue);
-        record.Count = std::max<DWORD>(1, ReadNumber(sub, kCountValue));
-        record.Size = ReadUnsigned(sub, kSizeValue);
-        record.WriteTime = ReadUnsigned(sub, kWriteTimeValue);
-        record.Probe = ReadNumber(sub, kProbeValue) != 0;
-        if (!record.Module.empty()) records.push_back(std::move(record));
+        if (std::optional<TFaultRecord> record = ReadRecord(name))
+            records.emplace_back(name, std::move(*record));
     }
     return records;
 }
@@ -153,17 +158,19 @@ void TPluginFaults::Record(const std::string& module, const std::string& where, 
         }
         sub.FlushKey();  // a window fault ends the process right after recording
     }
-    const std::string folded = FoldAZ(module);
-    std::erase_if(records_, [&](const TFaultRecord& r) { return FoldAZ(r.Module) == folded; });
-    records_.push_back(std::move(record));
+    records_[FoldAZ(module)] = std::move(record);
 }
 
 std::optional<TFaultRecord> TPluginFaults::Find(const std::string& module) const {
-    if (records_.empty()) return std::nullopt;
     const std::string folded = FoldAZ(module);
-    for (const TFaultRecord& record : records_)
-        if (FoldAZ(record.Module) == folded) return record;
-    return std::nullopt;
+    const auto found = records_.find(folded);
+    if (found != records_.end()) return found->second;
+    std::optional<TFaultRecord> record;
+    if (key_.CurrentKey() != nullptr) record = ReadRecord(RecordKeyName(module));
+    // A key of that name with another module's record is no record of this one.
+    if (record && FoldAZ(record->Module) != folded) record.reset();
+    records_.emplace(folded, record);
+    return record;
 }
 
 std::optional<TFaultRecord> TPluginFaults::Blocking(const std::string& module) const {
@@ -177,36 +184,76 @@ std::optional<TFaultRecord> TPluginFaults::Blocking(const std::string& module) c
     return std::nullopt;
 }
 
-std::vector<TFaultRecord> TPluginFaults::All() const { return records_; }
-
-bool TPluginFaults::Clear(const std::string& module) {
-    const std::string folded = FoldAZ(module);
-    const auto removed =
-        std::erase_if(records_, [&](const TFaultRecord& r) { return FoldAZ(r.Module) == folded; });
-    key_.DeleteKey(RecordKeyName(module));
-    return removed > 0;
+std::vector<TFaultRecord> TPluginFaults::All() const {
+    std::vector<TFaultRecord> records;
+    std::vector<std::string> seen;
+    for (auto& [name, record] : Read()) {
+        std::string folded = FoldAZ(record.Module);
+        // What this session recorded or cleared counts, also where the store refused it.
+        const auto known = records_.find(folded);
+        if (known != records_.end() && known->second) {
+            records.push_back(*known->second);
+        } else if (known == records_.end()) {
+            records.push_back(std::move(record));
+        }
+        seen.push_back(std::move(folded));
+    }
+    for (const auto& [folded, record] : records_)
+        if (record && std::find(seen.begin(), seen.end(), folded) == seen.end())
+            records.push_back(*record);
+    return records;
 }
 
-std::vector<std::string> TPluginFaults::ReadDisabled() const {
-    std::vector<std::string> modules;
-    TRegistry sub;
-    if (!sub.OpenKeyReadOnly(path_ + "\\" + kDisabledKey)) return modules;
-    for (const std::string& name : sub.GetValueNames()) {
-        const std::string module = ReadText(sub, name.c_str());
-        if (!module.empty()) modules.push_back(FoldAZ(module));
+bool TPluginFaults::Clear(const std::string& module) {
+    const bool had = Find(module).has_value();
+    records_[FoldAZ(module)] = std::nullopt;
+    key_.DeleteKey(RecordKeyName(module));
+    return had;
+}
+
+int TPluginFaults::Prune() {
+    storeprune::TModuleCheck check;
+    int dropped = 0;
+    // Of each record only its module is read.
+    for (const std::string& name : key_.GetKeyNames()) {
+        if (FoldAZ(name) == FoldAZ(kDisabledKey)) continue;
+        std::string module;
+        {
+            TRegistry sub;
+            if (!sub.OpenKeyReadOnly(path_ + "\\" + name)) continue;
+            module = ReadText(sub, kModuleValue);
+        }
+        // A key without a module is no record, and is left alone.
+        if (module.empty() || !check.Gone(module)) continue;
+        if (key_.DeleteKey(name)) ++dropped;
+        records_.erase(FoldAZ(module));
     }
-    return modules;
+    TRegistry sub;
+    if (!sub.OpenKey(path_ + "\\" + kDisabledKey, false)) return dropped;
+    for (const auto& [name, module] : sub.GetStringValues()) {
+        if (!module.empty() && !check.Gone(module)) continue;
+        if (sub.DeleteValue(name)) ++dropped;
+        if (!module.empty()) disabled_.erase(FoldAZ(module));
+    }
+    return dropped;
 }
 
 bool TPluginFaults::Disabled(const std::string& module) const {
-    if (disabled_.empty()) return false;
-    return std::find(disabled_.begin(), disabled_.end(), FoldAZ(module)) != disabled_.end();
+    const std::string folded = FoldAZ(module);
+    const auto found = disabled_.find(folded);
+    if (found != disabled_.end()) return found->second;
+    TRegistry sub;
+    bool disabled = false;
+    if (sub.OpenKeyReadOnly(path_ + "\\" + kDisabledKey)) {
+        const std::string stored = ReadText(sub, RecordKeyName(module).c_str());
+        disabled = !stored.empty() && FoldAZ(stored) == folded;
+    }
+    disabled_.emplace(folded, disabled);
+    return disabled;
 }
 
 void TPluginFaults::SetDisabled(const std::string& module, bool disabled) {
-    const std::string folded = FoldAZ(module);
-    std::erase(disabled_, folded);
-    if (disabled) disabled_.push_back(folded);
+    disabled_[FoldAZ(module)] = disabled;
     TRegistry sub;
     if (key_.CurrentKey() == nullptr || !sub.OpenKey(path_ + "\\" + kDisabledKey, true)) return;
     try {

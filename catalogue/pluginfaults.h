@@ -17,6 +17,11 @@
 // The same store holds the user's switch per module: the subkey "Disabled" has a value per
 // module that the user switched off (named by the same hash, holding the full path). A module
 // switched off is not loaded at all until it is switched on again.
+//
+// A module's record and switch are looked up when the module is first asked for, not the whole
+// store at the start: a start costs what its modules cost, however many records the store
+// holds. Records and switches of modules that are gone (catalogue/storeprune.h) are dropped by
+// Prune, which a scan calls.
 #pragma once
 
 #include "base/registry.h"
@@ -26,6 +31,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct TFaultRecord {
@@ -72,8 +79,10 @@ public:
     // without them holds whatever the file is). A module rebuilt since is tried again; its
     // record stays, as history, until the module faults again or the record is cleared.
     std::optional<TFaultRecord> Blocking(const std::string& module) const;
-    // Every record, in no particular order.
+    // Every record, in no particular order (read from the store each time).
     std::vector<TFaultRecord> All() const;
+    // Drops the records and switches of modules that are gone; answers how many.
+    int Prune();
     // Removes the record of module; true when there was one.
     bool Clear(const std::string& module);
 
@@ -90,16 +99,17 @@ public:
 
 private:
     void TakeOverLeftMarker();
-    std::vector<TFaultRecord> Read() const;
-    std::vector<std::string> ReadDisabled() const;
+    // The records of the store, each with the name of its key.
+    std::vector<std::pair<std::string, TFaultRecord>> Read() const;
+    // The record in the key of that name, if it is one.
+    std::optional<TFaultRecord> ReadRecord(const std::string& keyName) const;
     // The full path of a module's record key, below HKEY_CURRENT_USER.
     std::string RecordKey(const std::string& module) const;
 
     std::string path_;  // the key of the records, below HKEY_CURRENT_USER, with a leading "\"
     TRegistry key_;     // open on path_ unless it could not be created
-    // Records as read at the start and changed since: looked up once per module on each scan.
-    std::vector<TFaultRecord> records_;
-    // The modules switched off, folded (FoldAZ), as read at the start and changed since.
-    std::vector<std::string> disabled_;
+    // Records and switches looked up and changed since, by folded module path.
+    mutable std::unordered_map<std::string, std::optional<TFaultRecord>> records_;
+    mutable std::unordered_map<std::string, bool> disabled_;
     bool processWritten_ = false;
 };

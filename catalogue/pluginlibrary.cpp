@@ -5,6 +5,7 @@ const char* LoadOutcomeName(TLoadOutcome outcome) {
     case TLoadOutcome::Catalogued: return "catalogued";
     case TLoadOutcome::CataloguedOtherType: return "catalogued, of another type";
     case TLoadOutcome::LinkUnreadable: return "link file unreadable";
+    case TLoadOutcome::LinkTooLarge: return "link file too large";
     case TLoadOutcome::LinkNamesNoFile: return "link file names no file";
     case TLoadOutcome::RelativePath: return "relative path";
     case TLoadOutcome::NamesFolder: return "path names a folder";

@@ -39,6 +39,7 @@ enum class TLoadOutcome {
     Deactivated,          // it faulted before and is recorded so: not loaded again unchanged
     Faulted,              // it faulted in an export while it was being bound
     ProbeFailed,          // its probe crashed, hung or ended: recorded so, not loaded
+    LinkTooLarge,         // the link file is larger than a link file can be: not read
 };
 
 struct TLoadResult {

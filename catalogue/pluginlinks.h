@@ -27,6 +27,9 @@ inline constexpr char Section[] = "Plugin";
 inline constexpr char Key[] = "Filename";
 // The extension of link files, with its dot.
 inline constexpr char Extension[] = ".cvl";
+// A link file holds a section, a key and a path: a file larger than this is none, and is not
+// read.
+inline constexpr unsigned long long MaxFileSize = 64 * 1024;
 
 // The parts of a path and when two paths name the same module (base/pathparts.h).
 using ::BaseName;

@@ -1,5 +1,6 @@
 #include "catalogue/pluginloader.h"
 
+#include "base/dllsearch.h"
 #include "base/handles.h"
 #include "catalogue/peimage.h"
 #include "catalogue/pluginguard.h"
@@ -11,12 +12,13 @@ namespace pluginloader {
 
 namespace {
 
-// Loads a library by its full path; the DLLs it needs are looked for in its own folder first.
+// Loads a library by its full path; the DLLs it needs are looked for in its own folder and the
+// system folder, never in the current folder (base/dllsearch.h).
 // A file that is no library of this process's kind fails quietly, without a system error box.
 TPluginLibrary LoadPluginLibrary(const std::string& path, DWORD& error) {
     DWORD oldMode = 0;
     const BOOL modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, dllsearch::ModuleLoadFlags());
     error = module == nullptr ? GetLastError() : 0;
     if (modeSet) SetThreadErrorMode(oldMode, nullptr);
     return TPluginLibrary(module);
@@ -132,6 +134,12 @@ bool CheckFromPaths(TPluginItem& item, TPluginFaults* faults, TLoadResult& resul
     if (!item.LinkFile.empty() && item.FileName.empty()) {
         if (!IsReadable(item.LinkFile)) {
             result.Outcome = TLoadOutcome::LinkUnreadable;
+            return false;
+        }
+        std::uint64_t size = 0;
+        std::uint64_t writeTime = 0;
+        if (ReadFileStamp(item.LinkFile, size, writeTime) && size > pluginlinks::MaxFileSize) {
+            result.Outcome = TLoadOutcome::LinkTooLarge;
             return false;
         }
         item.FileName = pluginlinks::ReadModulePath(item.LinkFile);

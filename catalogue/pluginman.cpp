@@ -3,6 +3,7 @@
 #include "base/pathparts.h"
 #include "catalogue/pluginlinks.h"
 #include "catalogue/pluginloader.h"
+#include "catalogue/modulehold.h"
 #include "catalogue/pluginprobe.h"
 #include "catalogue/pluginwindows.h"
 #include "support/cfile.h"
@@ -10,6 +11,11 @@
 #include <algorithm>
 
 namespace {
+
+// How often a module that changed between its check and its load is checked and tried again
+// before it is left out; and how deep that goes now.
+constexpr int ChangedModuleTries = 3;
+int ChangedModuleDepth = 0;
 
 const char* const ModuleMask = "*.cvp";
 const char* const LinkFileMask = "*.cvl";
@@ -77,6 +83,9 @@ bool TPluginManager::ScanFolder() {
         else
             skipped_.push_back({foundAs[i], item.FileName, results[i], item.StartMicroseconds});
     }
+    // What the stores keep of modules that are gone goes with them.
+    if (faults_ != nullptr) faults_->Prune();
+    if (probe_ != nullptr) probe_->Prune();
     Changed();
     return true;
 }
@@ -109,6 +118,11 @@ std::vector<TLoadResult> TPluginManager::LoadModules(TPluginList& items) {
     std::vector<char> ready(count, 0);
     for (std::size_t i = 0; i < count; ++i)
         ready[i] = pluginloader::Check(items[i], faults_, results[i]) ? 1 : 0;
+    // What is checked and tried is what is loaded: each file is held from before its stamp is
+    // read until it is loaded (catalogue/modulehold.h).
+    std::vector<TModuleHold> holds(count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (ready[i]) holds[i].Take(items[i].FileName);
 
     // The modules to try in a probe first (each once, however many link files name it), and
     // the items that wait for each.
@@ -131,7 +145,22 @@ std::vector<TLoadResult> TPluginManager::LoadModules(TPluginList& items) {
 
     const auto load = [&](std::size_t i) {
         TPluginItem& item = items[i];
+        if (!holds[i].Unchanged()) {
+            // Changed since it was checked (and tried): checked and tried again, never loaded
+            // unprobed; one that keeps changing is left out.
+            holds[i].Release();
+            if (ChangedModuleDepth >= ChangedModuleTries) {
+                results[i] = TLoadResult{};
+                results[i].Outcome = TLoadOutcome::LoadRefused;
+                return;
+            }
+            ++ChangedModuleDepth;
+            results[i] = LoadModule(item);
+            --ChangedModuleDepth;
+            return;
+        }
         results[i] = pluginloader::LoadChecked(item, faults_);
+        holds[i].Release();
         if (results[i].Outcome == TLoadOutcome::Faulted) {
             abandoned_.push_back(std::move(item.Handle));
             ReportFault(item, results[i].FaultExport, results[i].Fault);

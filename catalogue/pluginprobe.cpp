@@ -2,6 +2,7 @@
 
 #include "base/handles.h"
 #include "catalogue/pluginfaults.h"
+#include "catalogue/probepipe.h"
 #include "support/cfile.h"
 #include "support/starttrace.h"
 
@@ -46,6 +47,8 @@ public:
     TProbeProcess& operator=(const TProbeProcess&) = delete;
 
     bool Running() const { return static_cast<bool>(process_); }
+    // Whether the last Start made a process, whether or not it went on to open the pipe.
+    bool Launched() const { return launched_; }
     bool Busy() const { return current_ >= 0; }
     // The module being tried, and how many it answered for before.
     int Current() const { return current_; }
@@ -54,13 +57,21 @@ public:
     HANDLE ReadEvent() const { return readEvent_.Get(); }
     HANDLE Process() const { return process_.Get(); }
 
-    // Starts program as a probe and waits, at most limit, until it opened the pipe.
+    // Starts program as a probe and waits, at most limit, until it opened the pipe; a client
+    // that is not the started process is refused meanwhile.
     bool Start(const std::string& program, DWORD limit);
     // Sends the module with that index; its answer is due within limit.
     bool Send(const std::string& module, int index, DWORD limit);
-    // The answer read, once the read event is signalled; false when none came (the pipe broke
-    // or the message was no answer).
-    bool TakeAnswer(TProbeAnswer& answer);
+    // What the message read says, once the read event is signalled.
+    enum class TMessage {
+        None,    // none came (the pipe broke) or it was none of the probe's
+        Taken,   // the probe has read the module and tries it now: the answer comes next
+        Answer,  // the answer
+    };
+    TMessage TakeMessage(TProbeAnswer& answer);
+    // Whether the probe said it took the current module: before that, nothing it does is the
+    // module's doing.
+    bool Taken() const { return taken_; }
     // Once the process has ended: the answer it sent before, or what its end says.
     TProbeAnswer AnswerAtEnd();
     // The current module is answered; the probe is free for the next.
@@ -73,6 +84,14 @@ public:
 
 private:
     void FinishRead();
+    // Reads the next message into the buffer; false when the pipe broke.
+    bool PostRead();
+    // Waits, at most until end, for a client of the pipe that is the started process.
+    bool AcceptProbe(OVERLAPPED& connect, bool connected, ULONGLONG end);
+    // Starts the program with the probe's command line, its standard handles on the null
+    // device and no other handle inherited.
+    bool CreateProbeProcess(const std::string& program, std::string command,
+                            PROCESS_INFORMATION& created);
 
     TKernelHandle process_;
     TKernelHandle pipe_;
@@ -82,26 +101,23 @@ private:
     bool reading_ = false;
     std::vector<char> buffer_ = std::vector<char>(4096);
     int current_ = -1;
+    bool taken_ = false;
+    bool launched_ = false;
     int answered_ = 0;
+    DWORD processId_ = 0;
     ULONGLONG deadline_ = 0;
 };
 
 bool TProbeProcess::Start(const std::string& program, DWORD limit) {
     Stop();
+    launched_ = false;
     static LONG counter = 0;
     const std::string name = "\\\\.\\pipe\\BVCorvanta-Probe-" +
                              std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(InterlockedIncrement(&counter)) + "-" +
                              std::to_string(GetTickCount64());
-    // One instance only, made by this process and open to no other machine.
-    pipe_.Reset(CreateNamedPipeA(
-        name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-        64 * 1024, 64 * 1024, 0, nullptr));
-    if (pipe_.Get() == INVALID_HANDLE_VALUE) {
-        (void)pipe_.Release();
-        return false;
-    }
+    pipe_ = probepipe::Create(name);
+    if (!pipe_) return false;
     readEvent_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     writeEvent_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!readEvent_ || !writeEvent_) return false;
@@ -113,15 +129,10 @@ bool TProbeProcess::Start(const std::string& program, DWORD limit) {
     if (connectError == ERROR_PIPE_CONNECTED) connected = true;
     if (!connected && connectError != ERROR_IO_PENDING) return false;
 
-    // The probe inherits no handle: it opens the pipe by its name.
-    std::string command = "\"" + program + "\" " + pluginprobe::ProbeSwitch + " " + name;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    // The probe shows no window: no busy cursor for it while it starts.
-    startup.dwFlags = STARTF_FORCEOFFFEEDBACK;
+    // The probe opens the pipe by its name.
     PROCESS_INFORMATION created{};
-    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &created)) {
+    if (!CreateProbeProcess(program, "\"" + program + "\" " + pluginprobe::ProbeSwitch + " " + name,
+                            created)) {
         if (!connected) {
             CancelIoEx(pipe_.Get(), &connect);
             DWORD ignored = 0;
@@ -132,18 +143,84 @@ bool TProbeProcess::Start(const std::string& program, DWORD limit) {
     }
     process_.Reset(created.hProcess);
     CloseHandle(created.hThread);
+    launched_ = true;
+    processId_ = created.dwProcessId;
     current_ = -1;
     answered_ = 0;
-    if (connected) return true;
+    if (AcceptProbe(connect, connected, GetTickCount64() + limit)) return true;
+    Stop();
+    return false;
+}
 
-    const HANDLE waits[] = {readEvent_.Get(), process_.Get()};
-    const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, limit);
-    DWORD ignored = 0;
-    if (waited != WAIT_OBJECT_0) CancelIoEx(pipe_.Get(), &connect);
-    connected = GetOverlappedResult(pipe_.Get(), &connect, &ignored, TRUE) != FALSE ||
-                GetLastError() == ERROR_PIPE_CONNECTED;
-    if (!connected) Stop();
-    return connected;
+bool TProbeProcess::AcceptProbe(OVERLAPPED& connect, bool connected, ULONGLONG end) {
+    for (;;) {
+        if (!connected) {
+            const ULONGLONG now = GetTickCount64();
+            const DWORD left = end > now ? static_cast<DWORD>(std::min<ULONGLONG>(end - now, 0x7FFFFFFF)) : 0;
+            const HANDLE waits[] = {readEvent_.Get(), process_.Get()};
+            const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, left);
+            DWORD ignored = 0;
+            if (waited != WAIT_OBJECT_0) CancelIoEx(pipe_.Get(), &connect);
+            connected = GetOverlappedResult(pipe_.Get(), &connect, &ignored, TRUE) != FALSE ||
+                        GetLastError() == ERROR_PIPE_CONNECTED;
+            if (!connected) return false;
+        }
+        // Anyone of this user may open the pipe by its name; only the probe is listened to.
+        if (probepipe::CheckClient(pipe_.Get(), processId_) == probepipe::TClient::Probe)
+            return true;
+        if (GetTickCount64() >= end) return false;
+        connect = OVERLAPPED{};
+        connect.hEvent = readEvent_.Get();
+        ResetEvent(connect.hEvent);
+        connected = ConnectNamedPipe(pipe_.Get(), &connect) != FALSE;
+        const DWORD error = connected ? 0 : GetLastError();
+        if (error == ERROR_PIPE_CONNECTED) connected = true;
+        if (!connected && error != ERROR_IO_PENDING) return false;
+    }
+}
+
+bool TProbeProcess::CreateProbeProcess(const std::string& program, std::string command,
+                                       PROCESS_INFORMATION& created) {
+    // Its standard handles on the null device: what a module prints goes nowhere, and never
+    // into a pipe of whoever started the program, which may not read it.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                   0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) return false;
+    const TKernelHandle nulOwned(nul);
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+    // The probe shows no window: no busy cursor for it while it starts.
+    startup.StartupInfo.dwFlags = STARTF_FORCEOFFFEEDBACK | STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nul;
+    startup.StartupInfo.hStdOutput = nul;
+    startup.StartupInfo.hStdError = nul;
+    // Only the null device is inherited, not whatever else of this process (or of a plug-in)
+    // is inheritable; where the system cannot limit it, inheritable handles go along.
+    DWORD flags = 0;
+    std::vector<char> attributes;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    if (size != 0) {
+        attributes.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        HANDLE handles[] = {nul};
+        if (InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                          sizeof handles, nullptr, nullptr)) {
+                startup.lpAttributeList = list;
+                flags = EXTENDED_STARTUPINFO_PRESENT;
+            } else {
+                DeleteProcThreadAttributeList(list);
+            }
+        }
+    }
+    startup.StartupInfo.cb = flags != 0 ? sizeof startup : sizeof startup.StartupInfo;
+    const BOOL made = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                     flags, nullptr, nullptr, &startup.StartupInfo, &created);
+    if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);
+    return made != FALSE;
 }
 
 bool TProbeProcess::Send(const std::string& module, int index, DWORD limit) {
@@ -160,6 +237,14 @@ bool TProbeProcess::Send(const std::string& module, int index, DWORD limit) {
     if (!GetOverlappedResult(pipe_.Get(), &write, &written, TRUE) || written != module.size())
         return false;
 
+    if (!PostRead()) return false;
+    current_ = index;
+    taken_ = false;
+    deadline_ = GetTickCount64() + limit;
+    return true;
+}
+
+bool TProbeProcess::PostRead() {
     read_ = OVERLAPPED{};
     read_.hEvent = readEvent_.Get();
     ResetEvent(read_.hEvent);
@@ -169,23 +254,31 @@ bool TProbeProcess::Send(const std::string& module, int index, DWORD limit) {
         if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) return false;
     }
     reading_ = true;
-    current_ = index;
-    deadline_ = GetTickCount64() + limit;
     return true;
 }
 
-bool TProbeProcess::TakeAnswer(TProbeAnswer& answer) {
-    if (!reading_) return false;
+TProbeProcess::TMessage TProbeProcess::TakeMessage(TProbeAnswer& answer) {
+    if (!reading_) return TMessage::None;
     DWORD read = 0;
     const bool done = GetOverlappedResult(pipe_.Get(), &read_, &read, FALSE) != FALSE;
     reading_ = false;
-    return done && pluginprobe::ReadAnswer(buffer_.data(), read, answer);
+    if (!done) return TMessage::None;
+    if (pluginprobe::IsTakenMessage(buffer_.data(), read) && !taken_) {
+        taken_ = true;
+        return PostRead() ? TMessage::Taken : TMessage::None;
+    }
+    return pluginprobe::ReadAnswer(buffer_.data(), read, answer) ? TMessage::Answer
+                                                                 : TMessage::None;
 }
 
 TProbeAnswer TProbeProcess::AnswerAtEnd() {
     TProbeAnswer answer;
-    // A fault that the probe reported just before it ended.
-    if (reading_ && HasOverlappedIoCompleted(&read_) && TakeAnswer(answer)) return answer;
+    // What the probe sent just before it ended: that it took the module, a fault it reported.
+    while (reading_ && HasOverlappedIoCompleted(&read_)) {
+        const TMessage message = TakeMessage(answer);
+        if (message == TMessage::Answer) return answer;
+        if (message == TMessage::None) break;
+    }
     FinishRead();
     DWORD exitCode = 0;
     GetExitCodeProcess(process_.Get(), &exitCode);
@@ -209,6 +302,7 @@ void TProbeProcess::Stop() {
     process_.Reset();
     pipe_.Reset();
     current_ = -1;
+    taken_ = false;
 }
 
 int ProcessorCount() {
@@ -259,10 +353,20 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
         due.push_back(index);
         --open;
     };
+    // Probes that went down before they took their module; after the second, no probe is
+    // started any more and what is left is loaded as without one.
+    int downBeforeTaking = 0;
     // The probe went down while it tried its module: blamed, or tried again first elsewhere.
+    // Before it took the module, nothing is the module's doing: it is sent again.
     const auto wentDown = [&](std::size_t slot, TProbeAnswer result) {
         TProbeProcess& probe = *probes[slot];
         const int index = probe.Current();
+        if (!probe.Taken()) {
+            probe.Stop();
+            queue.push_front(index);
+            if (++downBeforeTaking >= 2) canStart = false;
+            return;
+        }
         const bool alone = probe.Answered() == 0 || triedFirst[static_cast<std::size_t>(index)];
         probe.Stop();
         if (result.Verdict == TProbeVerdict::Hung || NamesItsOwnFault(result) || alone)
@@ -278,11 +382,15 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
             if (again[slot] < 0 && queue.empty()) continue;
             if (again[slot] >= 0 && probe.Running()) probe.Stop();
             if (!probe.Running()) {
-                if (!canStart || !probe.Start(program_, timeLimit_)) {
-                    canStart = false;
+                if (!canStart) continue;
+                const bool started = probe.Start(program_, timeLimit_);
+                if (probe.Launched()) ++probesStarted_;
+                if (!started) {
+                    // A probe that could not be started, or ended before it opened its pipe,
+                    // is started once more; then what is left is loaded as without one.
+                    if (!probe.Launched() || ++downBeforeTaking >= 2) canStart = false;
                     continue;
                 }
-                ++probesStarted_;
             }
             int index = again[slot];
             if (index >= 0) {
@@ -323,6 +431,8 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
             deadline = std::min(deadline, probes[slot]->Deadline());
         }
         if (waits.empty()) {
+            // A probe to start once more first.
+            if (canStart && !queue.empty()) continue;
             // No probe runs and none can be started: what is left is not tried.
             for (std::size_t slot = 0; slot < probeCount; ++slot)
                 if (again[slot] >= 0) queue.push_back(std::exchange(again[slot], -1));
@@ -345,7 +455,10 @@ std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& mo
             const std::size_t slot = slots[waited - WAIT_OBJECT_0];
             TProbeProcess& probe = *probes[slot];
             TProbeAnswer result;
-            if (!probe.TakeAnswer(result)) {
+            const TProbeProcess::TMessage message = probe.TakeMessage(result);
+            if (message == TProbeProcess::TMessage::Taken) {
+                // The answer comes next.
+            } else if (message == TProbeProcess::TMessage::None) {
                 // The pipe broke: the probe is going down.
                 WaitForSingleObject(probe.Process(), timeLimit_);
                 wentDown(slot, probe.AnswerAtEnd());

@@ -48,6 +48,9 @@ public:
                                                  const TAnswered& answered = {},
                                                  const TIdleWork& idle = {});
 
+    // Drops what it remembers of modules that are gone (TProbeMemory::Prune).
+    int Prune() { return memory_.Prune(); }
+
     // How long a probe may take for one module before it is ended; 10 s unless set.
     void SetTimeLimit(DWORD milliseconds) { timeLimit_ = milliseconds; }
     // How many probes may run at once; the number of processors unless set.

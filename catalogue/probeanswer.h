@@ -1,8 +1,9 @@
 // What a probe process answers for a module it tried, and how that travels through the pipe
 // between the program and the probe (catalogue/pluginprobe.h, catalogue/probeserver.h).
 //
-// The program sends the module's full path as one pipe message; the probe answers with one
-// message of text: "A <outcome> <system error>" when it loaded (or could not load) the module
+// The program sends the module's full path as one pipe message; the probe says "R" as soon as
+// it has read it, before any of the module's code runs, then answers with one message of
+// text: "A <outcome> <system error>" when it loaded (or could not load) the module
 // and went on, "C <code> <where>" when the module faulted and the probe ends. Numbers are
 // decimal.
 #pragma once
@@ -53,6 +54,12 @@ struct TProbeAnswer {
 std::string AnswerMessage(TLoadOutcome outcome, DWORD systemError);
 inline constexpr std::size_t FaultMessageSize = 96;
 std::size_t FaultMessage(DWORD code, const char* where, char* buffer);
+
+// The message by which the probe says that it has read the module and tries it now.
+inline constexpr char TakenMessage[] = "R";
+inline bool IsTakenMessage(const char* message, std::size_t length) {
+    return length == 1 && message[0] == TakenMessage[0];
+}
 
 // Reads a message of the probe; false when it is none of the two kinds.
 bool ReadAnswer(const char* message, std::size_t length, TProbeAnswer& answer);

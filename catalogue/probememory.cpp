@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "base/text.h"
+#include "catalogue/storeprune.h"
 #include "support/cfile.h"
 
 #include <windows.h>
@@ -77,31 +78,32 @@ bool ReadRecord(const std::string& name, const std::vector<std::uint8_t>& data,
 }  // namespace
 
 TProbeMemory::TProbeMemory(const std::string& appName)
-    : path_("\\" + kMakerKey + appName + "\\" + kSection) {
+    : path_("\\" + kMakerKey + appName + "\\" + kSection) {}
+
+const TProbeMemory::TStamp& TProbeMemory::Lookup(const std::string& folded) const {
+    const auto found = known_.find(folded);
+    if (found != known_.end()) return found->second;
+    TStamp stamp;
     TRegistry key;
-    if (!key.OpenKeyReadOnly(path_)) return;
-    for (const auto& [name, data] : key.GetBinaryValues()) {
-        TStamp stamp;
-        // Names are written folded; one that is not was not written by this program.
-        if (FoldAZ(name) != name || !ReadRecord(name, data, stamp.Size, stamp.WriteTime)) continue;
-        passed_[name] = stamp;
-    }
+    std::vector<std::uint8_t> data;
+    if (key.OpenKeyReadOnly(path_) && key.ReadBinary(folded, data))
+        stamp.Sound = ReadRecord(folded, data, stamp.Size, stamp.WriteTime);
+    return known_.emplace(folded, stamp).first->second;
 }
 
 bool TProbeMemory::Passed(const std::string& module) const {
-    if (passed_.empty()) return false;
-    const auto found = passed_.find(FoldAZ(module));
-    if (found == passed_.end()) return false;
+    const TStamp& stamp = Lookup(FoldAZ(module));
+    if (!stamp.Sound) return false;
     std::uint64_t size = 0;
     std::uint64_t writeTime = 0;
-    return ReadFileStamp(module, size, writeTime) && size == found->second.Size &&
-           writeTime == found->second.WriteTime;
+    return ReadFileStamp(module, size, writeTime) && size == stamp.Size &&
+           writeTime == stamp.WriteTime;
 }
 
 void TProbeMemory::Remember(const std::string& module, std::uint64_t size,
                             std::uint64_t writeTime) {
     const std::string name = FoldAZ(module);
-    passed_[name] = TStamp{size, writeTime};
+    known_[name] = TStamp{true, size, writeTime};
     TRegistry key;
     if (!key.OpenKey(path_, true)) return;
     try {
@@ -113,7 +115,42 @@ void TProbeMemory::Remember(const std::string& module, std::uint64_t size,
 
 void TProbeMemory::Forget(const std::string& module) {
     const std::string name = FoldAZ(module);
-    if (passed_.erase(name) == 0) return;
+    known_[name] = TStamp{};
     TRegistry key;
     if (key.OpenKey(path_, false)) key.DeleteValue(name);
+}
+
+int TProbeMemory::Prune() {
+    TRegistry key;
+    if (!key.OpenKey(path_, false)) return 0;
+    storeprune::TModuleCheck check;
+    std::vector<std::string> dropped;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> kept;
+    for (auto& [name, data] : key.GetBinaryValues()) {
+        std::uint64_t size = 0;
+        std::uint64_t writeTime = 0;
+        // Names are written folded; one that is not was not written by this program.
+        if (FoldAZ(name) != name || !ReadRecord(name, data, size, writeTime) ||
+            check.Gone(name))
+            dropped.push_back(name);
+        else
+            kept.emplace_back(name, std::move(data));
+    }
+    for (const std::string& name : dropped) known_.erase(name);
+    if (dropped.size() <= kept.size() + 64) {
+        for (const std::string& name : dropped) key.DeleteValue(name);
+        return static_cast<int>(dropped.size());
+    }
+    // Most of the key is gone: made anew with what is kept, which costs far less than
+    // deleting value by value (values of other types go with it).
+    key.CloseKey();
+    RegDeleteTreeA(HKEY_CURRENT_USER, path_.substr(1).c_str());
+    if (!kept.empty() && key.OpenKey(path_, true)) {
+        try {
+            for (const auto& [name, data] : kept) key.WriteBinary(name, data);
+        } catch (const ERegistryException&) {
+            // What could not be written is only tried again.
+        }
+    }
+    return static_cast<int>(dropped.size());
 }

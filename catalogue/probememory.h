@@ -19,9 +19,13 @@
 #include <string>
 #include <unordered_map>
 
+//
+// Each module's value is looked up when the module is first asked for, not the whole key at
+// the start: a start costs what its modules cost, however many values the key holds. Values of
+// modules that are gone (catalogue/storeprune.h) are dropped by Prune, which a scan calls.
 class TProbeMemory {
 public:
-    // Reads the key of appName, if there is one; it is created at the first Remember.
+    // Reads nothing yet; the key of appName is created at the first Remember.
     explicit TProbeMemory(const std::string& appName);
     TProbeMemory(const TProbeMemory&) = delete;
     TProbeMemory& operator=(const TProbeMemory&) = delete;
@@ -33,14 +37,20 @@ public:
     void Remember(const std::string& module, std::uint64_t size, std::uint64_t writeTime);
     // Forgets module (a probe of it failed since).
     void Forget(const std::string& module);
+    // Drops the values of modules that are gone, and those that are no record of this
+    // program's; answers how many were dropped.
+    int Prune();
 
 private:
     struct TStamp {
+        bool Sound = false;  // false: no sound record of the module
         std::uint64_t Size = 0;
         std::uint64_t WriteTime = 0;
     };
+    // The module's record as stored, looked up once.
+    const TStamp& Lookup(const std::string& folded) const;
 
     std::string path_;  // the key, below HKEY_CURRENT_USER, with a leading "\"
-    // The sound records as read and changed since, by folded path.
-    std::unordered_map<std::string, TStamp> passed_;
+    // The records looked up and changed since, by folded path.
+    mutable std::unordered_map<std::string, TStamp> known_;
 };

@@ -5,6 +5,7 @@
 #include "catalogue/pluginguard.h"
 #include "catalogue/pluginloader.h"
 #include "catalogue/probeanswer.h"
+#include "catalogue/probepipe.h"
 
 #include <windows.h>
 
@@ -15,6 +16,9 @@
 namespace pluginprobe {
 
 namespace {
+
+// How long the probe waits for its pipe while another client holds it.
+constexpr DWORD OpenLimit = 30000;
 
 // The pipe to the program; written from the fault handlers too.
 HANDLE Pipe = INVALID_HANDLE_VALUE;
@@ -109,6 +113,8 @@ DWORD StartupFault(DWORD systemError) {
             break;
         TPluginItem item;
         item.FileName.assign(buffer.data(), read);
+        // From here on, what happens to the probe is the module's doing.
+        Send(TakenMessage, 1);
         InterlockedExchange(&SeenFault, 0);
         InterlockedExchange(&Loading, 1);
         const TLoadResult result = pluginloader::Load(item, nullptr);
@@ -133,8 +139,8 @@ DWORD StartupFault(DWORD systemError) {
 bool ServeIfAsked() {
     const std::string name = PipeNameOnCommandLine();
     if (name.empty()) return false;
-    Pipe = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                       nullptr);
+    // The program may be refusing a client that opened the pipe before this process did.
+    Pipe = probepipe::Open(name, OpenLimit);
     if (Pipe == INVALID_HANDLE_VALUE) ExitProcess(1);
     DWORD mode = PIPE_READMODE_MESSAGE;
     SetNamedPipeHandleState(Pipe, &mode, nullptr, nullptr);

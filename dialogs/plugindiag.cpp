@@ -207,6 +207,7 @@ std::string SkipReason(const TSkippedModule& skipped, const TPluginFaults* fault
     case TLoadOutcome::NamesFolder: return "Verweis auf fehlende Datei";
     case TLoadOutcome::RelativePath: return "Verweis mit relativem Pfad";
     case TLoadOutcome::LinkUnreadable: return "Verweisdatei nicht lesbar";
+    case TLoadOutcome::LinkTooLarge: return "Verweisdatei zu gro\xDF";
     case TLoadOutcome::SwitchedOff: return "deaktiviert";
     case TLoadOutcome::Deactivated:
     case TLoadOutcome::Faulted: {

@@ -1,5 +1,6 @@
 // The program block: the application object, its title, the main window and the message
 // loop.
+#include "base/dllsearch.h"
 #include "catalogue/probeserver.h"
 #include "shell/CallerUnit1.h"
 #include "support/starttrace.h"
@@ -10,6 +11,8 @@
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*commandLine*/,
                    int /*show*/) {
+    // Before any library is loaded by name: none from the current folder or beside the program.
+    dllsearch::RestrictLibrarySearch();
     // Started to try plug-in modules for the program: nothing of the program is set up.
     if (pluginprobe::ServeIfAsked()) return 0;
     starttrace::Mark("main");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/cfile.h"
+#include "base/dllsearch.h"
 #include "base/handles.h"
 #include "base/pathparts.h"
 
@@ -22,8 +23,9 @@ FARPROC LoadMakerLibrary(const char* name, const char* entryName, TModuleHandle&
     const std::string path = cdialog_detail::FindMakerLibrary(name, GetSharedFolder(),
                                                               cdialog_detail::ExecutableFolder());
     if (path.empty()) return nullptr;
-    // By full path; the library's own dependencies are looked for beside it first.
-    TModuleHandle module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    // By full path; the library's own dependencies are looked for beside it and in the system
+    // folder (base/dllsearch.h).
+    TModuleHandle module(LoadLibraryExA(path.c_str(), nullptr, dllsearch::ModuleLoadFlags()));
     if (!module) return nullptr;
     const FARPROC entry = GetProcAddress(module.Get(), entryName);
     if (entry == nullptr) return nullptr;

@@ -3,6 +3,7 @@
 #include "support/csetting.h"
 #include "base/exception.h"
 #include "base/handles.h"
+#include "base/lateimports.h"
 #include "base/pathparts.h"
 #include "base/registry.h"
 #include "base/text.h"
@@ -113,14 +114,14 @@ std::string GetSharedFolder() {
 
 std::string GetVersionInfoString(const std::string& fileName, const std::string& valueName) {
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &ignored);
+    const DWORD size = lateimports::GetFileVersionInfoSizeA(fileName.c_str(), &ignored);
     if (size == 0) return {};
     std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
-    if (!GetFileVersionInfoA(fileName.c_str(), 0, size, buffer.data())) return {};
+    if (!lateimports::GetFileVersionInfoA(fileName.c_str(), 0, size, buffer.data())) return {};
 
     void* translations = nullptr;
     UINT translationsLength = 0;
-    if (!VerQueryValueA(buffer.data(), "\\VarFileInfo\\Translation", &translations,
+    if (!lateimports::VerQueryValueA(buffer.data(), "\\VarFileInfo\\Translation", &translations,
                         &translationsLength) ||
         translations == nullptr || translationsLength < 2 * sizeof(WORD))
         return {};
@@ -135,7 +136,7 @@ std::string GetVersionInfoString(const std::string& fileName, const std::string&
 
     void* value = nullptr;
     UINT valueLength = 0;
-    if (!VerQueryValueA(buffer.data(), query.c_str(), &value, &valueLength) || value == nullptr)
+    if (!lateimports::VerQueryValueA(buffer.data(), query.c_str(), &value, &valueLength) || value == nullptr)
         return {};
     // The text ends at its zero; never read past the length the system names.
     const char* text = static_cast<const char*>(value);

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "toolkit/control.h"
+#include "base/lateimports.h"
 
 #include <oleacc.h>
 
@@ -42,7 +43,7 @@ HRESULT AnswerNone(VARIANT* out) {
 // The platform's object of a window's client area, or nullptr.
 IAccessible* PlatformObject(HWND wnd) {
     IAccessible* object = nullptr;
-    if (FAILED(CreateStdAccessibleObject(wnd, OBJID_CLIENT, __uuidof(IAccessible),
+    if (FAILED(lateimports::CreateStdAccessibleObject(wnd, OBJID_CLIENT, __uuidof(IAccessible),
                                          reinterpret_cast<void**>(&object))))
         return nullptr;
     return object;
@@ -356,7 +357,7 @@ bool AnswerGetObject(TControl& control, HWND wnd, WPARAM wParam, LPARAM lParam, 
         return false;
     }
     auto* object = new TAccessibleObject(wnd, platform, ownItems);
-    result = LresultFromObject(__uuidof(IAccessible), wParam, object);
+    result = lateimports::LresultFromObject(__uuidof(IAccessible), wParam, object);
     object->Release();
     return true;
 }

@@ -8,18 +8,95 @@
 #include "catalogue/pluginman.h"
 #include "catalogue/pluginprobe.h"
 #include "catalogue/probememory.h"
+#include "base/registry.h"
+#include "base/text.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
 using catalogueenv::CopyFixture;
+
+// Another process of the same user at the probe's pipe. With CVT_INTRUDER set, this program,
+// started as the probe, first starts itself as the intruder ("/intrude <kind> <event> <pipe>"),
+// which opens the pipe before the probe can, and waits until it has; then it serves as the
+// probe. Kinds: "read" opens the pipe for reading and holds it; "answer" answers every module
+// with "A 0 0" (loaded and bound); "quit": the probe ends at once, before it serves.
+void Intrude(const std::string& kind, HANDLE connected, const std::string& pipe) {
+    const DWORD access = kind == "read" ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const HANDLE handle = CreateFileA(pipe.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetEvent(connected);
+    if (handle == INVALID_HANDLE_VALUE) ExitProcess(2);
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (kind == "answer") SetNamedPipeHandleState(handle, &mode, nullptr, nullptr);
+    char buffer[4096];
+    DWORD read = 0;
+    // Until the program lets go of it.
+    while (ReadFile(handle, buffer, sizeof buffer, &read, nullptr)) {
+        DWORD written = 0;
+        if (kind == "answer") WriteFile(handle, "A 0 0", 5, &written, nullptr);
+    }
+    ExitProcess(0);
+}
+
+const bool IntruderHook = [] {
+    const std::string line = GetCommandLineA();
+    const std::size_t intrude = line.find(" /intrude ");
+    if (intrude != std::string::npos) {
+        const std::string rest = line.substr(intrude + 10);
+        const std::size_t first = rest.find(' ');
+        const std::size_t second = rest.find(' ', first + 1);
+        Intrude(rest.substr(0, first),
+                reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(
+                    std::stoull(rest.substr(first + 1, second - first - 1)))),
+                rest.substr(second + 1));
+    }
+    char kind[16] = {};
+    const std::size_t probe = line.find(" /probe ");
+    if (probe == std::string::npos || GetEnvironmentVariableA("CVT_INTRUDER", kind, sizeof kind) == 0)
+        return false;
+    if (std::string(kind) == "quit") ExitProcess(1);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE connected = CreateEventA(&inherit, TRUE, FALSE, nullptr);
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string command = "\"" + std::string(self) + "\" /intrude " + kind + " " +
+                          std::to_string(reinterpret_cast<std::uintptr_t>(connected)) + " " +
+                          line.substr(probe + 8);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &info)) {
+        const HANDLE waits[] = {connected, info.hProcess};
+        WaitForMultipleObjects(2, waits, FALSE, 30000);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+    return true;
+}();
+
+// An environment variable of this process (and so of the probes it starts) while it lives.
+class TVariable {
+public:
+    TVariable(const char* name, const std::string& value) : name_(name) {
+        SetEnvironmentVariableA(name, value.c_str());
+    }
+    ~TVariable() { SetEnvironmentVariableA(name_, nullptr); }
+    TVariable(const TVariable&) = delete;
+    TVariable& operator=(const TVariable&) = delete;
+
+private:
+    const char* name_;
+};
 
 // Long enough for a sound fixture in the emulated 32-bit guest, short enough for a test.
 constexpr DWORD TestTimeLimit = 4000;
@@ -288,6 +365,140 @@ TEST_P(DamagedMemory, IsNotTrustedAndIsWrittenAnew) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedMemory, ::testing::ValuesIn(DamageCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct TIntruderCase {
+    const char* name;
+    const char* kind;
+};
+
+void PrintTo(const TIntruderCase& c, std::ostream* os) { *os << c.name; }
+
+const TIntruderCase IntruderCases[] = {
+    {"ConnectsFirstToRead", "read"},
+    {"ConnectsFirstAndAnswers", "answer"},
+};
+
+class Intruder : public ::testing::TestWithParam<TIntruderCase> {};
+
+// Whoever opens the probe's pipe first is refused: the probe itself tries every module, the
+// sound ones load, the faulty one is kept out for its own fault, and nothing of the intruder's
+// is believed or recorded.
+TEST_P(Intruder, AtTheProbesPipeChangesNothing) {
+    TProbeFolder folder;
+    const fixturelog::TFaultSetting fault("DllMain:av");
+    const TVariable intruder("CVT_INTRUDER", GetParam().kind);
+    Session s(folder.dir.path(), folder.app);
+    ASSERT_TRUE(s.manager.ScanFolder());
+    ExpectSoundOnesCatalogued(folder, s.manager);
+    const TSkippedModule* skipped = SkippedOf(s.manager, folder.Fault());
+    ASSERT_NE(skipped, nullptr);
+    EXPECT_EQ(skipped->Result.Outcome, TLoadOutcome::ProbeFailed);
+    EXPECT_EQ(skipped->Result.Fault.Code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_FALSE(catalogueenv::IsLoaded(folder.Fault()));
+    EXPECT_FALSE(s.probe.Passed(folder.Fault()));
+    EXPECT_FALSE(s.faults.Find(folder.dir.file("full.cvp")).has_value());
+    EXPECT_FALSE(s.faults.Find(folder.dir.file("window.cvp")).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Intruder, ::testing::ValuesIn(IntruderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A probe that ends before it took its module blames nothing: it is started once more, and
+// after the second such end the modules are loaded as without a probe, nothing recorded or
+// remembered.
+TEST(Probe, ThatEndsBeforeItTookAModuleBlamesNone) {
+    TProbeFolder folder;
+    const TVariable quit("CVT_INTRUDER", "quit");
+    Session s(folder.dir.path(), folder.app);
+    s.probe.SetParallel(1);
+    ASSERT_TRUE(s.manager.ScanFolder());
+    EXPECT_EQ(s.manager.Count(), 3);
+    EXPECT_EQ(s.probe.ProbesStarted(), 2);
+    EXPECT_TRUE(s.faults.All().empty());
+    EXPECT_FALSE(s.probe.Passed(folder.dir.file("full.cvp")));
+}
+
+// A module that prints while it is tried passes, also when whoever started the program gave it
+// an output that nobody reads: the probe's output goes nowhere.
+TEST(Probe, PassesAModuleThatPrintsWhileTheProgramsOutputIsNotRead) {
+    TProbeFolder folder;
+    const fixturelog::TFaultSetting fault("DllMain:print");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ASSERT_TRUE(CreatePipe(&read, &write, &inherit, 1));
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, write);
+    SetStdHandle(STD_ERROR_HANDLE, write);
+    {
+        Session s(folder.dir.path(), folder.app);
+        s.manager.ScanFolder();
+        SetStdHandle(STD_OUTPUT_HANDLE, output);
+        SetStdHandle(STD_ERROR_HANDLE, error);
+        EXPECT_GE(IndexOf(s.manager, folder.Fault()), 0);
+        EXPECT_TRUE(s.faults.All().empty());
+        EXPECT_TRUE(s.probe.Passed(folder.Fault()));
+    }
+    CloseHandle(read);
+    CloseHandle(write);
+}
+
+// A module whose file is replaced while the probe tries it: either the file could not be
+// replaced (it is held), and the module tried is the one loaded, or it was, and the new file is
+// tried too before it is loaded; never is the new file loaded untried.
+TEST(Probe, AModuleReplacedWhileItIsTriedIsNeverLoadedUntried) {
+    testenv::UserRegistryScope registry;
+    testenv::TempDir dir("swap");
+    const std::string app = testenv::UniqueName("CvtSwap");
+    CopyFixture("fault", dir.path(), "swapper.cvp");
+    const fixturelog::TFaultSetting fault("DllMain:swap");
+    const TVariable from("CVT_SWAP_FROM", catalogueenv::Fixture("fullnoicon.cvp"));
+    Session s(dir.path(), app);
+    ASSERT_TRUE(s.manager.ScanFolder());
+    const bool replaced = GetFileAttributesA(dir.file("swapper.cvp.before").c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::printf("the module's file was %s while it was tried\n", replaced ? "replaced" : "held");
+    const int index = IndexOf(s.manager, dir.file("swapper.cvp"));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(s.probe.ModulesSent(), replaced ? 2 : 1);
+    const std::string name = s.manager.GetPluginName(index);
+    EXPECT_EQ(name.find("fullnoicon") != std::string::npos, replaced) << name;
+}
+
+// A scan drops what the stores keep of modules that are gone, and keeps what they keep of
+// modules that are there or on a drive that cannot be reached now.
+TEST(Probe, AScanDropsWhatTheStoresKeepOfModulesThatAreGone) {
+    TProbeFolder folder;
+    const std::string gone = folder.dir.file("weg.cvp");
+    const std::string away = "R:\\Wechseldatentraeger\\Plugin.cvp";
+    const std::string here = folder.dir.file("full.cvp");
+    {
+        TPluginFaults faults(folder.app);
+        TProbeMemory memory(folder.app);
+        for (const std::string& module : {gone, away, here}) {
+            faults.Record(module, "DllMain", EXCEPTION_ACCESS_VIOLATION);
+            faults.SetDisabled(module, true);
+            memory.Remember(module, 1, 2);
+        }
+    }
+    Session s(folder.dir.path(), folder.app);
+    ASSERT_TRUE(s.manager.ScanFolder());
+    TPluginFaults faults(folder.app);
+    TProbeMemory memory(folder.app);
+    for (const auto& [module, kept] : {std::pair{gone, false}, std::pair{away, true}, std::pair{here, true}}) {
+        SCOPED_TRACE(module);
+        EXPECT_EQ(faults.Find(module).has_value(), kept);
+        EXPECT_EQ(faults.Disabled(module), kept);
+    }
+    EXPECT_EQ(faults.All().size(), 2u);
+    // The memory of the module that is gone went too (asked of the file, which is not there, it
+    // could only say "not passed"): its value is no longer in the key.
+    TRegistry key;
+    ASSERT_TRUE(key.OpenKeyReadOnly("\\Software\\Brosvik Software\\" + folder.app + "\\PluginProbe"));
+    std::vector<std::uint8_t> data;
+    EXPECT_FALSE(key.ReadBinary(FoldAZ(gone), data));
+    EXPECT_TRUE(key.ReadBinary(FoldAZ(away), data));
+}
 
 TEST(Probe, WithoutAProgramToStartTheModulesAreLoadedAsWithoutAProbe) {
     TProbeFolder folder;

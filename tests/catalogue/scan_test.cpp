@@ -327,6 +327,29 @@ TEST(LoadOutcome, LockedLinkFileIsUnreadable) {
     EXPECT_EQ(manager.LoadModule(again).Outcome, TLoadOutcome::Catalogued);
 }
 
+// A file named like a link file but larger than any link file is skipped without being read,
+// however sound its first lines; one just within the limit is read.
+TEST(LoadOutcome, LinkFileOverTheLimitIsSkippedUnread) {
+    testenv::TempDir dir("biglink");
+    TPluginManager manager(dir.path(),
+                           catalogueenv::TestApplication(), catalogueenv::TestScreen());
+    for (const auto& [size, outcome] : {std::pair{64 * 1024 + 1, TLoadOutcome::LinkTooLarge},
+                                        std::pair{64 * 1024, TLoadOutcome::Catalogued}}) {
+        const std::string file = dir.file("gross" + std::to_string(size) + ".cvl");
+        std::string text = "[Plugin]\r\nFilename=" + Fixture("full.cvp") + "\r\n;";
+        text.resize(static_cast<std::size_t>(size), 'x');
+        const HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(handle);
+        TPluginItem item;
+        item.LinkFile = file;
+        EXPECT_EQ(LoadOutcomeName(manager.LoadModule(item).Outcome), std::string(LoadOutcomeName(outcome)))
+            << size;
+    }
+}
+
 // Plug-ins of this host's kind and of another kind are both kept; the outcome tells them apart.
 TEST(LoadOutcome, TypeDecidesBetweenTheTwoCataloguedOutcomes) {
     TPluginManager manager("C:\\nowhere",

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -160,6 +162,123 @@ TEST(Program, CarriesIconManifestImagesAndAGermanVersion) {
 
 // Stored bounds from a screen that is no longer attached: the window keeps its stored size and
 // comes back onto the screen's work area.
+// The names of the libraries a program file imports at load time, in lower case, read from its
+// import table.
+std::vector<std::string> ImportedLibraries(const std::string& file) {
+    std::vector<std::string> names;
+    const HANDLE handle = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return names;
+    std::vector<unsigned char> image(GetFileSize(handle, nullptr));
+    DWORD read = 0;
+    ReadFile(handle, image.data(), static_cast<DWORD>(image.size()), &read, nullptr);
+    CloseHandle(handle);
+    const auto at = [&](std::size_t offset, std::size_t size) {
+        return offset + size <= image.size() ? image.data() + offset : nullptr;
+    };
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(at(0, sizeof(IMAGE_DOS_HEADER)));
+    if (dos == nullptr) return names;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        at(static_cast<std::size_t>(dos->e_lfanew), sizeof(IMAGE_NT_HEADERS)));
+    if (nt == nullptr) return names;
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+    const auto fileOffset = [&](DWORD rva) -> std::size_t {
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i)
+            if (rva >= sections[i].VirtualAddress &&
+                rva < sections[i].VirtualAddress + sections[i].SizeOfRawData)
+                return rva - sections[i].VirtualAddress + sections[i].PointerToRawData;
+        return image.size();
+    };
+    for (std::size_t entry = fileOffset(directory.VirtualAddress);; entry += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+            at(entry, sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+        if (import == nullptr || import->Name == 0) break;
+        const std::size_t name = fileOffset(import->Name);
+        if (at(name, 1) == nullptr) break;
+        std::string text(reinterpret_cast<const char*>(image.data() + name),
+                         strnlen(reinterpret_cast<const char*>(image.data() + name), image.size() - name));
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        names.push_back(text);
+    }
+    return names;
+}
+
+// Windows takes a library named without a path from the program's own folder before the system
+// folder, unless it is a known system library (the system's list "KnownDLLs" below
+// HKLM\System\CurrentControlSet\Control\Session Manager, the same from Windows 7 on for these
+// names). comctl32 is none, but the manifest of each program names version 6 of the common
+// controls, which the system takes from its side-by-side store, never from the program's folder.
+const char* const KnownSystemLibraries[] = {
+    "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "comdlg32.dll", "shell32.dll",
+    "ole32.dll", "oleaut32.dll", "msvcrt.dll", "shlwapi.dll", "imm32.dll", "psapi.dll",
+};
+
+TEST(Program, EachShippedExecutableImportsOnlyKnownSystemLibraries) {
+    for (const char* name : {"Corvanta.exe", "cvpcheck.exe"}) {
+        SCOPED_TRACE(name);
+        const std::string file = frameenv::WindowsPath(CVT_PROGRAM_DIR) + "\\" + name;
+        const std::vector<std::string> imports = ImportedLibraries(file);
+        ASSERT_FALSE(imports.empty()) << "no import table read from " << file;
+        const HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr);
+        const HRSRC manifest = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+        const std::string text =
+            manifest == nullptr ? std::string()
+                                : std::string(static_cast<const char*>(LockResource(LoadResource(module, manifest))),
+                                              SizeofResource(module, manifest));
+        FreeLibrary(module);
+        const bool sideBySide = text.find("Microsoft.Windows.Common-Controls") != std::string::npos;
+        for (const std::string& import : imports) {
+            const bool known = std::find(std::begin(KnownSystemLibraries), std::end(KnownSystemLibraries),
+                                         import) != std::end(KnownSystemLibraries);
+            EXPECT_TRUE(known || (sideBySide && import == "comctl32.dll")) << import;
+        }
+    }
+}
+
+// The names of system libraries that are no known ones, laid beside the program. Under Wine,
+// version.dll and uxtheme.dll are left out: Wine's own system libraries take those by name from
+// the program's folder while the process starts, before any code of the program runs, where
+// Windows' known libraries take theirs from the system folder.
+const char* const PlantedNames[] = {"oleacc.dll", "dwmapi.dll", "dbghelp.dll", "winmm.dll"};
+
+TEST(Program, LoadsNoLibraryLaidBesideItNorDoItsProbes) {
+    const std::string samples = frameenv::WindowsPath(CVT_PROGRAM_DIR) + "\\plugins";
+    TProgram program(Program(), {samples + "\\Uhr.cvp", samples + "\\Systeminfo.cvp",
+                                 Fixture("full")});
+    const std::string planted = frameenv::WindowsPath(CVT_FIXTURE_DIR) + "\\planted.dll";
+    for (const char* name : PlantedNames) testenv::CopyFileTo(planted, program.Folder().file(name));
+    // Wine prefers its own copies of system libraries; told to prefer files (for this program
+    // only, and only while it runs here), it looks for them where Windows does. Without Wine
+    // the key means nothing.
+    const char* const overrides = "Software\\Wine\\AppDefaults\\Corvanta.exe\\DllOverrides";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, overrides, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    for (const char* name : PlantedNames) {
+        const std::string library = std::string(name).substr(0, std::strlen(name) - 4);
+        RegSetValueExA(key, library.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>("native,builtin"), 15);
+    }
+    RegCloseKey(key);
+    std::chrono::milliseconds took{};
+    const HWND frame = program.Start(took);
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\Corvanta.exe");
+    ASSERT_NE(frame, nullptr);
+    // The new modules were tried in probes, which are the program too.
+    const HWND tree = FindChild(frame, WC_TREEVIEWA);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 4);
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    for (const char* name : PlantedNames)
+        EXPECT_EQ(GetFileAttributesA((program.Folder().file(name) + ".loaded").c_str()),
+                  INVALID_FILE_ATTRIBUTES)
+            << name << " was loaded";
+}
+
 TEST(Program, BoundsFromAScreenThatIsGoneComeBackOnScreen) {
     testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
     const std::string key = settings.path() + "\\FormSettings";

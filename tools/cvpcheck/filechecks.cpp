@@ -1,6 +1,7 @@
 #include "cvpcheck/filechecks.h"
 
 #include "base/handles.h"
+#include "base/lateimports.h"
 #include "catalogue/peimage.h"
 #include "cvpcheck/checkhost.h"
 #include "support/cfile.h"
@@ -154,7 +155,7 @@ TCheckResult CheckImports(const TFileCheckOptions& options) {
 TCheckResult CheckVersion(const std::string& path) {
     TCheckResult result{"file.version"};
     DWORD ignored = 0;
-    if (GetFileVersionInfoSizeA(path.c_str(), &ignored) == 0) {
+    if (lateimports::GetFileVersionInfoSizeA(path.c_str(), &ignored) == 0) {
         result.State = TState::Fail;
         result.Summary = "no version resource";
         result.Details.push_back("the properties dialog shows no version; corvanta_add_plugin(... "

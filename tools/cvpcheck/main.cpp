@@ -5,6 +5,7 @@
 // Exit code 0 when every check passes, 1 when one fails, 2 when the module could not be
 // loaded. The checks that need the module's code run in a worker process of this program
 // (--worker), which the tool watches (supervisor.h).
+#include "base/dllsearch.h"
 #include "cvpcheck/filechecks.h"
 #include "cvpcheck/report.h"
 #include "cvpcheck/supervisor.h"
@@ -144,6 +145,8 @@ bool Wanted(const TOptions& options, const char* id) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any library is loaded by name: none from the current folder or beside the tool.
+    dllsearch::RestrictLibrarySearch();
     TOptions options;
     std::string error;
     if (!Parse(argc, argv, options, error)) {

@@ -1,0 +1,34 @@
+#include "catalogue/modulehold.h"
+
+#include <windows.h>
+
+bool TModuleHold::Identify(const std::string& path, TIdentity& identity) {
+    // Only the attributes: this open shares everything, so that it disturbs nobody.
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const TKernelHandle owned(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    identity.Volume = info.dwVolumeSerialNumber;
+    identity.Index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity.WriteTime = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                         info.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+bool TModuleHold::Take(const std::string& path) {
+    path_ = path;
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    file_.Reset(file != INVALID_HANDLE_VALUE ? file : nullptr);
+    noted_ = Identify(path, identity_);
+    return noted_;
+}
+
+bool TModuleHold::Unchanged() const {
+    TIdentity now;
+    return noted_ && Identify(path_, now) && now == identity_;
+}

@@ -1,0 +1,50 @@
+#include "catalogue/storeprune.h"
+
+#include "base/text.h"
+#include "support/cfile.h"
+
+#include <windows.h>
+
+namespace storeprune {
+
+namespace {
+
+// The root of a full path: "C:\" or "\\server\share\"; empty when there is none.
+std::string RootOf(const std::string& path) {
+    const auto isSlash = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 3 && path[1] == ':' && isSlash(path[2])) return path.substr(0, 3);
+    if (path.size() < 3 || !isSlash(path[0]) || !isSlash(path[1])) return {};
+    std::size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+        while (at < path.size() && !isSlash(path[at])) ++at;
+        if (at >= path.size()) return part == 1 ? path + "\\" : std::string();
+        ++at;
+    }
+    return path.substr(0, at);
+}
+
+}  // namespace
+
+bool TModuleCheck::Gone(const std::string& module) {
+    if (!IsFullPath(module)) return true;
+    const std::size_t slash = module.find_last_of("\\/");
+    const std::string folder = FoldAZ(module.substr(0, slash));
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) {
+        const DWORD attributes = GetFileAttributesA(folder.c_str());
+        known = folders_.emplace(folder, attributes != INVALID_FILE_ATTRIBUTES).first;
+    }
+    if (known->second) {
+        if (GetFileAttributesA(module.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+    }
+    const std::string root = FoldAZ(RootOf(module));
+    if (root.empty()) return false;
+    auto reachable = roots_.find(root);
+    if (reachable == roots_.end())
+        reachable = roots_.emplace(root, GetFileAttributesA(root.c_str()) != INVALID_FILE_ATTRIBUTES).first;
+    return reachable->second;
+}
+
+}  // namespace storeprune

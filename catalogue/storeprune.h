@@ -1,0 +1,26 @@
+// When an entry of a per-user store (fault records, switches, the probe's memory) names a
+// module that is gone for good, so that a scan may drop it. Copies of the program that share
+// the user's key name modules by their full paths: a file gone at its full path is gone for
+// every one of them. A file on a drive or share that cannot be reached now (a removable drive,
+// a network share offline) is not gone: it may come back.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+namespace storeprune {
+
+// Answers whether a module is gone: no file at its full path while its drive or share is
+// there; gone also when the path is no full path (no program can load a module by it). Asks
+// the system once per folder whether the folder is there, so that the entries of a folder that
+// was deleted cost one question together.
+class TModuleCheck {
+public:
+    bool Gone(const std::string& module);
+
+private:
+    std::unordered_map<std::string, bool> folders_;  // folded folder path -> it is there
+    std::unordered_map<std::string, bool> roots_;    // folded root -> it is there
+};
+
+}  // namespace storeprune
