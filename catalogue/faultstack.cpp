@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 namespace faultstack {
@@ -124,17 +125,33 @@ bool InStack(std::uintptr_t address) {
 
 #if defined(__x86_64__)
 
+// True when the code at address is the probing write of GCC's stack probe (___chkstk_ms,
+// which a plug-in links statically and which has no unwind data): "orq $0, (%rcx)", followed
+// by the next page's step or by the probe's end ("pop %rax; pop %rcx; ret"). The probe has
+// pushed RCX and RAX above its caller's return address.
+bool IsStackProbe(DWORD64 address) {
+    static const unsigned char Probe[] = {0x48, 0x83, 0x09, 0x00};
+    static const unsigned char NextPage[] = {0x48, 0x2D, 0x00, 0x10, 0x00, 0x00};
+    static const unsigned char End[] = {0x58, 0x59, 0xC3};
+    const auto* code = reinterpret_cast<const unsigned char*>(address);
+    if (ModuleAt(code) == nullptr || std::memcmp(code, Probe, sizeof Probe) != 0) return false;
+    return std::memcmp(code + sizeof Probe, NextPage, sizeof NextPage) == 0 ||
+           std::memcmp(code + sizeof Probe, End, sizeof End) == 0;
+}
+
 // One frame outward by the platform's unwind data; a function without any is a leaf, whose
-// return address is on top of the stack. False when there is no frame further out, or the
-// step did not move outward (which bounds a walk by the stack's size).
+// return address is on top of the stack (GCC's stack probe keeps two registers above it).
+// False when there is no frame further out, or the step did not move outward (which bounds a
+// walk by the stack's size).
 bool StepOut(CONTEXT& context) {
     const DWORD64 from = context.Rsp;
     DWORD64 base = 0;
     PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &base, nullptr);
     if (function == nullptr) {
         if (!InStack(context.Rsp)) return false;
-        context.Rip = *reinterpret_cast<const DWORD64*>(context.Rsp);
-        context.Rsp += sizeof(DWORD64);
+        const DWORD64 pushed = IsStackProbe(context.Rip) ? 2 * sizeof(DWORD64) : 0;
+        context.Rip = *reinterpret_cast<const DWORD64*>(context.Rsp + pushed);
+        context.Rsp += pushed + sizeof(DWORD64);
     } else {
         void* handlerData = nullptr;
         DWORD64 establisher = 0;

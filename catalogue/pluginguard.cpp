@@ -181,9 +181,7 @@ void RestoreFpState(const TFpControl& state) {
     __asm__ volatile("ldmxcsr %0" : : "m"(state.Sse));
 }
 
-// What the calling thread's last guarded call that returned left of the control words.
-thread_local TFpControl lastFpLeft;
-thread_local bool lastFpChanged = false;
+TFpChangeObserver fpObserver = nullptr;
 
 }  // namespace
 
@@ -498,10 +496,7 @@ TFpControl ProgramFpControl() {
     return program;
 }
 
-bool LastCallChangedFpControl(TFpControl& left) {
-    if (lastFpChanged) left = lastFpLeft;
-    return lastFpChanged;
-}
+void SetFpChangeObserver(TFpChangeObserver observer) { fpObserver = observer; }
 
 void Install() {
     static const bool installed = [] {
@@ -579,9 +574,9 @@ bool RunGuarded(TGuard& guard, const std::uintptr_t* args, std::uintptr_t& resul
     current = guard.Outer;
     Progressed();
     if (!guard.Faulted) {
-        lastFpLeft = ReadFpControl();
-        lastFpChanged = !(lastFpLeft == ProgramFpControl());
+        const TFpControl left = ReadFpControl();
         SetFpControl(callerFp);
+        if (fpObserver != nullptr && !(left == ProgramFpControl())) fpObserver(guard.Export, left);
         return true;
     }
     RestoreFpState(callerFp);

@@ -92,9 +92,11 @@ private:
     TFpControl saved_;
 };
 
-// After a guarded call that returned: true when the plug-in left other control words than
-// those it was called with (they were put back), which left then holds.
-bool LastCallChangedFpControl(TFpControl& left);
+// Told when a guarded call returned with other control words than the program's it started
+// with (they are put back regardless): what the export (or "Fenster") left. One per process;
+// null for none, the default.
+using TFpChangeObserver = void (*)(const char* exportName, const TFpControl& left);
+void SetFpChangeObserver(TFpChangeObserver observer);
 
 // The plug-in whose guarded call is the innermost one running on this thread, or null.
 HMODULE CalledPlugin();

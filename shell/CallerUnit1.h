@@ -145,12 +145,18 @@ public:
     // key): for WriteLayout, and for a writer on another thread that may not ask the frame.
     static void WritePluginListLayout(TRegistry& reg, int width, bool visible);
 
+    // A plug-in faulted and was switched off for the session: after the command that met the
+    // fault has ended, its windows are asked to close and the views show it off (posted, so
+    // that no menu or tree the command came from is rebuilt under it).
+    void ShowFaultedPluginsOff();
+
     // The host objects handed to the plug-ins.
     const THostObjects& HostObjects() const { return hostObjects_; }
     // The plug-ins' icons in imagelist1, behind the fixed images, by plug-in id.
     TKeyedImages& PluginImages() { return *pluginImages_; }
 
 protected:
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void CreateParams(TCreateParams& params) override;
     void OnCreate() override;
     void OnShow() override;

@@ -5,6 +5,7 @@
 #include "dialogs/armanpage.h"
 #include "dialogs/plugindiag.h"
 #include "dialogs/propertypage.h"
+#include "catalogue/pluginwindows.h"
 #include "shell/pluginviews.h"
 #include "support/cdialog.h"
 #include "support/fixedimages.h"
@@ -50,6 +51,31 @@ TPluginId TMainForm::SelectedPlugin() const {
 }
 
 int TMainForm::IndexOf(TPluginId plugin) { return PluginManager->IndexOf(plugin); }
+
+namespace {
+
+// Posted by ShowFaultedPluginsOff.
+constexpr UINT FaultedPluginsOffMessage = WM_APP + 0x31;
+
+}  // namespace
+
+void TMainForm::ShowFaultedPluginsOff() {
+    if (HandleAllocated()) PostMessageA(Handle(), FaultedPluginsOffMessage, 0, 0);
+}
+
+LRESULT TMainForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != FaultedPluginsOffMessage) return TMDIForm::WndProc(msg, wParam, lParam);
+    if (!PluginManager || PluginManager->Changing()) return 0;
+    for (int i = 0; i < PluginManager->Count(); ++i) {
+        const TPluginItem& item = PluginManager->GetItem(i);
+        // Its library stays loaded for the session, so a window that refuses may stay.
+        if (item.Faulted && item.Handle)
+            pluginwindows::CloseModuleWindows(ClientHandle(), item.Handle.Get());
+    }
+    Delete();
+    refresh();
+    return 0;
+}
 
 void TMainForm::refresh() {
     {
@@ -231,7 +257,8 @@ void TMainForm::pluginpopupPopup(TComponent& /*sender*/) {
     pmpropbtn.SetImageIndex(pmpropbtn.Enabled() ? FixedImage::Properties : -1);
     TPluginFeatures flags;
     if (has) flags = PluginManager->GetFeatures(index);
-    Info2.SetEnabled(!has || flags.InfoDialog);
-    oeffnen1.SetEnabled(has && flags.ClientWindow);
+    const bool off = has && PluginManager->GetItem(index).Faulted;
+    Info2.SetEnabled(!has || (flags.InfoDialog && !off));
+    oeffnen1.SetEnabled(has && flags.ClientWindow && !off);
     oeffnen1.SetImageIndex(has ? pluginviews::ImageOf(*pluginImages_, PopupPlugin) : -1);
 }

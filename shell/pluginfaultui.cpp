@@ -72,6 +72,7 @@ void InstallPluginFaultHandling(TPluginManager& manager) {
     manager.OnPluginFault = [](const TPluginFaultReport& report) {
         ShowFaultBox(report.ShortName, report.FileName,
                      std::string(report.Export) + ": " + FaultKindText(report.Fault.Code));
+        if (MainForm != nullptr) MainForm->ShowFaultedPluginsOff();
     };
     static const bool installed = [] {
         pluginguard::Install();

@@ -31,7 +31,8 @@ void FillTree(TTreeView& tree, const TPluginManager& catalogue, const TKeyedImag
         const TPluginItem& item = catalogue.GetItem(i);
         const int own = ImageOf(images, item.Id);
         const int image = own >= 0 ? own : FixedImage::Plugin;
-        const int overlay = catalogue.Supports(i, PluginFeature::ClientWindow)
+        // A plug-in switched off after a fault is marked as one without a window.
+        const int overlay = catalogue.Supports(i, PluginFeature::ClientWindow) && !item.Faulted
                                 ? -1
                                 : FixedImage::NoWindowOverlay;
         tree.AddChild(root, item.Info.ShortPluginName, {image, image, overlay}, item.Id.Value());
@@ -56,6 +57,7 @@ void FillMenu(TMenuItem& parent, const TPluginManager& catalogue, const TKeyedIm
         entry->SetTag(static_cast<int>(item.Id.Value()));
         entry->OnClick = onClick;
         entry->SetImageIndex(ImageOf(images, item.Id));
+        entry->SetEnabled(!item.Faulted);
         parent.Add(std::move(entry));
     }
 }

@@ -49,6 +49,9 @@ const TFaultCase FaultCases[] = {
     {"IllegalInstruction", "ShowChildWindow", "ill", EXCEPTION_ILLEGAL_INSTRUCTION, "Fehler"},
     {"DivisionByZero", "ShowInfoDialog", "div", EXCEPTION_INT_DIVIDE_BY_ZERO, "Fehler"},
     {"StackOverflow", "ShowChildWindow", "stack", EXCEPTION_STACK_OVERFLOW, "Fehler"},
+    // Frames over a page overflow in the runtime's stack probe, which has no unwind data.
+    {"StackOverflowOfLargeFrames", "ShowChildWindow", "bigstack", EXCEPTION_STACK_OVERFLOW,
+     "Fehler"},
     {"CppExceptionInInit", "InitPlugin", "cpp", CppFault, "Fehler"},
     {"CppExceptionInInfo", "ShowInfoDialog", "cpp", CppFault, "Fehler"},
     {"CppExceptionInBinding", "IsFeatureSupported", "cpp", CppFault, "fault"},

@@ -88,7 +88,7 @@ std::string Failed(const TRun& run) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-constexpr int AllChecks = 17;
+constexpr int AllChecks = 18;
 
 // ---- Sound plug-ins ---------------------------------------------------------------------
 
@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"featureupper", "answers.features", "leaves 0x00000100 in EAX"},
         TFaultCase{"nameutf8", "answers.names", "it is UTF-8 (\"\xCE\xA9-Rechner\")"},
         TFaultCase{"noversion", "file.version", "no version resource"},
-        TFaultCase{"hanginfo", "infodialog", "ShowInfoDialog did not return within 3 s"}));
+        TFaultCase{"hanginfo", "infodialog", "ShowInfoDialog did not return within 3 s"},
+        TFaultCase{"fpcontrol", "fpcontrol", "GetPluginInfo returned with x87 0x0360, MXCSR 0x0000 (unmasked: invalid"}));
 
 // ---- Options and modules that cannot be loaded ---------------------------------------------
 

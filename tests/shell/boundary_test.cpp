@@ -170,4 +170,33 @@ const TWindowFaultCase WindowFaultCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, WindowFault, ::testing::ValuesIn(WindowFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A fault the guard ends the call at: the program goes on, and once the box is closed the
+// plug-in's open windows are asked to close (its library stays loaded for the session) while
+// the other plug-in's stays.
+TEST(ResumableFault, ClosesThePluginsWindowsAndTheProgramGoesOn) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, SettingsKey);
+    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
+    const fixturelog::TFaultSetting fault("ShowChildWindow:2nd:av");
+    std::chrono::milliseconds took{};
+    const HWND frame = program.Start(took);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(OpenAndWait(program, frame, "Fehler", "CvtFaultWindow"));
+    ASSERT_TRUE(OpenAndWait(program, frame, "Fenster", "CvtFixtureWindow"));
+    ASSERT_TRUE(program.DoubleClickNode(FindChild(frame, WC_TREEVIEWA), "Fehler", false));
+    const HWND box = WaitForBox(program.ProcessId(), "Das Plugin", BoxWithin);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(testenv::MessageText(box).find("wurde deaktiviert"), std::string::npos);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    bool closed = false;
+    for (int i = 0; i < 500 && !closed; ++i) {
+        closed = FindChild(frame, "CvtFaultWindow") == nullptr;
+        if (!closed) Sleep(10);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_NE(FindChild(frame, "CvtFixtureWindow"), nullptr);
+    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "ShowChildWindow");
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
 }  // namespace

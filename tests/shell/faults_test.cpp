@@ -228,6 +228,28 @@ TEST_F(Faults, AFaultInAnExportIsNamedInOneBoxAndTheProgramGoesOn) {
     EXPECT_EQ(record->Where, "ShowChildWindow");
     EXPECT_EQ(record->Code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
 
+    // Once the command has ended it looks off: its entries in the plug-in menus are disabled
+    // and the pop-up menu offers neither its window nor its information; the other's are not.
+    TFrame::Pump();
+    const std::uint32_t off = PluginManager->GetItem(faulty).Id.Value();
+    for (TMenuItem* menu : {&f.module, &f.help}) {
+        ASSERT_GT(menu->Count(), 0);
+        for (int i = 0; i < menu->Count(); ++i) {
+            const TMenuItem& entry = menu->Items(i);
+            EXPECT_EQ(entry.Enabled(), static_cast<std::uint32_t>(entry.Tag()) != off)
+                << menu->Name() << " " << entry.Caption();
+        }
+    }
+    // The tree's nodes follow the catalogue: the root, then 1_fault.cvp and 2_window.cvp.
+    f.TreeView1.SetSelected(f.TreeView1.Items(1 + faulty));
+    f.pluginpopupPopup(f.pluginpopup);
+    EXPECT_FALSE(f.oeffnen1.Enabled());
+    EXPECT_FALSE(f.Info2.Enabled());
+    f.TreeView1.SetSelected(f.TreeView1.Items(1 + window));
+    f.pluginpopupPopup(f.pluginpopup);
+    EXPECT_TRUE(f.oeffnen1.Enabled());
+    PopupPlugin = PluginManager->GetItem(faulty).Id;
+
     // It stays in the tree and menus, but its entries do nothing: no second box, no window.
     EXPECT_EQ(f.TreeView1.Count(), 3);
     {

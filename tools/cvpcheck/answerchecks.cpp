@@ -295,4 +295,52 @@ TCheckResult TWorker::CheckInit() {
     return result;
 }
 
+namespace {
+
+std::string FpControlText(const pluginguard::TFpControl& control) {
+    char text[64];
+    std::snprintf(text, sizeof text, "x87 0x%04X, MXCSR 0x%04X", static_cast<unsigned>(control.X87),
+                  control.Sse);
+    return text;
+}
+
+// The exceptions that control leaves unmasked, by name.
+std::string Unmasked(const pluginguard::TFpControl& control) {
+    static const char* const Names[] = {"invalid", "denormal", "divide by zero", "overflow", "underflow",
+                                        "precision"};
+    std::string names;
+    for (unsigned bit = 0; bit < 6; ++bit) {
+        const bool x87 = (control.X87 & (1u << bit)) == 0;
+        const bool sse = (control.Sse & (0x80u << bit)) == 0;
+        if (x87 || sse) names += (names.empty() ? "" : ", ") + std::string(Names[bit]);
+    }
+    return names;
+}
+
+}  // namespace
+
+TCheckResult TWorker::CheckFpControl() {
+    TCheckResult result{"fpcontrol"};
+    // The calls of this check's process so far: loading and the answers, "InitPlugin", and the
+    // window and dialog when their checks ran before.
+    std::string problem;
+    if (item_.Features.ClientWindow) EnsureInit(problem);
+    for (const auto& [exportName, left] : fpLeft_) {
+        const std::string unmasked = Unmasked(left);
+        result.Details.push_back(
+            exportName + " returned with " + FpControlText(left) +
+            (unmasked.empty() ? std::string() : " (unmasked: " + unmasked + ")") +
+            ", not the host's " + FpControlText(pluginguard::ProgramFpControl()) +
+            ": the host puts its own back after every call, so whatever your code set is lost; set the "
+            "control words your runtime needs at each entry and restore the host's before you return "
+            "(Delphi: Set8087CW and SetMXCSR; Free Pascal: SetExceptionMask)");
+    }
+    result.State = result.Details.empty() ? TState::Pass : TState::Fail;
+    result.Summary = result.Details.empty()
+                         ? "every call returned with the host's control words (" +
+                               FpControlText(pluginguard::ProgramFpControl()) + ")"
+                         : std::to_string(result.Details.size()) + " of its exports changed the control words";
+    return result;
+}
+
 }  // namespace cvpcheck

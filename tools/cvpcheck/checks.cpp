@@ -19,6 +19,7 @@ const std::vector<TCheckInfo>& AllChecks() {
         {"window.close", TStage::Module, "WM_CLOSE closes the child, or its refusal keeps it open"},
         {"window.queryend", TStage::Module, "the close query the host sends when it ends"},
         {"infodialog", TStage::Module, "ShowInfoDialog shows a window that Escape or WM_CLOSE closes"},
+        {"fpcontrol", TStage::Module, "every call returns with the floating-point control words it was called with"},
         {"cycles", TStage::Module, "20 opens and closes: GDI and USER objects do not grow"},
         {"unload", TStage::Module, "after unloading no window, window class, timer or thread is left"},
     };

@@ -146,6 +146,7 @@ TCheckResult TWorker::RunCheck(const std::string& id) {
     if (id == "window.close") return CheckWindowClose();
     if (id == "window.queryend") return CheckQueryEnd();
     if (id == "infodialog") return CheckInfoDialog();
+    if (id == "fpcontrol") return CheckFpControl();
     if (id == "cycles") return CheckCycles();
     return CheckUnload();
 }
@@ -156,6 +157,9 @@ int TWorker::Run() {
     // that watches it reports it.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     pluginguard::SetFatalFaultHandler(EndAfterFatalFault);
+    pluginguard::SetFpChangeObserver([](const char* exportName, const pluginguard::TFpControl& left) {
+        if (Current != nullptr) Current->NoteFpControl(exportName, left);
+    });
     threadsBefore_ = ProcessThreads();
     const char* name = std::max(std::strrchr(options_.Path.c_str(), '\\'), std::strrchr(options_.Path.c_str(), '/'));
     if (!host_.Create(std::string("cvpcheck - ") + (name != nullptr ? name + 1 : options_.Path.c_str()))) {

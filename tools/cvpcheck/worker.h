@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ public:
     // Protocol.
     void Send(const std::string& line);
     void Calling(const char* what) { Send(std::string("C ") + what); }
+    // A call of the plug-in returned with other control words than the host's.
+    void NoteFpControl(const char* exportName, const pluginguard::TFpControl& left) {
+        fpLeft_.emplace(exportName, left);
+    }
 
 private:
     bool Selected(const std::string& id) const;
@@ -67,6 +72,7 @@ private:
     TCheckResult CheckTime();
     bool EnsureInit(std::string& problem);
     TCheckResult CheckInit();
+    TCheckResult CheckFpControl();
 
     // windowchecks.cpp
     bool OpenWindow(HWND& window, TCheckResult& result);
@@ -97,6 +103,8 @@ private:
     std::set<DWORD> threadsBefore_;
     std::set<std::string> classes_;  // window classes of the plug-in's windows seen
     bool passedAfter_ = true;
+    // What the plug-in's calls left of the control words, by export (NoteFpControl).
+    std::map<std::string, pluginguard::TFpControl> fpLeft_;
 };
 
 // The time of a call, in milliseconds, from the performance counter.
