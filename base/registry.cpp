@@ -131,6 +131,59 @@ std::vector<std::pair<std::string, std::string>> TRegistry::GetStringValues() co
     return values;
 }
 
+std::vector<TRegistry::TValue> TRegistry::GetValuesFrom(DWORD first, DWORD count,
+                                                       bool& atEnd) const {
+    std::vector<TValue> values;
+    atEnd = true;
+    DWORD longestName = 0;
+    DWORD longestData = 0;
+    if (!currentKey_ ||
+        RegQueryInfoKeyA(currentKey_.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, &longestName, &longestData, nullptr, nullptr) != ERROR_SUCCESS)
+        return values;
+    std::vector<char> name(longestName + 1);
+    std::vector<std::uint8_t> data(longestData + 1);
+    for (DWORD i = first; i - first < count; ++i) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD dataSize = static_cast<DWORD>(data.size());
+        TValue value;
+        const LSTATUS status = RegEnumValueA(currentKey_.Get(), i, name.data(), &nameLength,
+                                             nullptr, &value.Type, data.data(), &dataSize);
+        if (status == ERROR_NO_MORE_ITEMS) return values;
+        // A value written since the sizes were asked for: its name stands for it, no data.
+        if (status == ERROR_MORE_DATA) {
+            nameLength = static_cast<DWORD>(name.size());
+            if (RegEnumValueA(currentKey_.Get(), i, name.data(), &nameLength, nullptr, &value.Type,
+                              nullptr, nullptr) != ERROR_SUCCESS)
+                return values;
+            dataSize = 0;
+        } else if (status != ERROR_SUCCESS) {
+            return values;
+        }
+        value.Name.assign(name.data(), nameLength);
+        value.Data.assign(data.begin(), data.begin() + dataSize);
+        values.push_back(std::move(value));
+    }
+    atEnd = false;
+    return values;
+}
+
+std::vector<std::string> TRegistry::GetKeyNamesFrom(DWORD first, DWORD count, bool& atEnd) const {
+    std::vector<std::string> names;
+    atEnd = true;
+    if (!currentKey_) return names;
+    char name[256];
+    for (DWORD i = first; i - first < count; ++i) {
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(currentKey_.Get(), i, name, &length, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS)
+            return names;
+        names.emplace_back(name, length);
+    }
+    atEnd = false;
+    return names;
+}
+
 bool TRegistry::ReadBinary(const std::string& name, std::vector<std::uint8_t>& data) const {
     data.clear();
     if (!currentKey_) return false;

@@ -59,6 +59,16 @@ public:
     // The open key's REG_SZ values with their texts (up to the first zero), in one pass;
     // values of other types are left out. None when no key is open. Never fails.
     std::vector<std::pair<std::string, std::string>> GetStringValues() const;
+    // A value as enumerated: its name, type and bytes.
+    struct TValue {
+        std::string Name;
+        DWORD Type = 0;
+        std::vector<std::uint8_t> Data;
+    };
+    // At most count of the open key's values (subkeys' names), from the one at index first on,
+    // in the registry's order; atEnd: the last one came with them. None when no key is open.
+    std::vector<TValue> GetValuesFrom(DWORD first, DWORD count, bool& atEnd) const;
+    std::vector<std::string> GetKeyNamesFrom(DWORD first, DWORD count, bool& atEnd) const;
     // One REG_BINARY value's bytes; false when it is missing, of another type or no key is
     // open. Never fails.
     bool ReadBinary(const std::string& name, std::vector<std::uint8_t>& data) const;

@@ -215,26 +215,43 @@ int TPluginFaults::Prune() {
     storeprune::TModuleCheck check;
     int dropped = 0;
     // Of each record only its module is read.
-    for (const std::string& name : key_.GetKeyNames()) {
-        if (FoldAZ(name) == FoldAZ(kDisabledKey)) continue;
+    const unsigned long first = storeprune::ReadCursor(key_);
+    bool atEnd = false;
+    unsigned long kept = 0;
+    for (const std::string& name : key_.GetKeyNamesFrom(first, storeprune::Budget, atEnd)) {
         std::string module;
-        {
+        if (FoldAZ(name) != FoldAZ(kDisabledKey)) {
             TRegistry sub;
-            if (!sub.OpenKeyReadOnly(path_ + "\\" + name)) continue;
-            module = ReadText(sub, kModuleValue);
+            if (sub.OpenKeyReadOnly(path_ + "\\" + name)) module = ReadText(sub, kModuleValue);
         }
         // A key without a module is no record, and is left alone.
-        if (module.empty() || !check.Gone(module)) continue;
-        if (key_.DeleteKey(name)) ++dropped;
+        if (module.empty() || !check.Gone(module) || !key_.DeleteKey(name)) {
+            ++kept;
+            continue;
+        }
+        ++dropped;
         records_.erase(FoldAZ(module));
     }
+    storeprune::WriteCursor(key_, first, kept, atEnd);
+
     TRegistry sub;
     if (!sub.OpenKey(path_ + "\\" + kDisabledKey, false)) return dropped;
-    for (const auto& [name, module] : sub.GetStringValues()) {
-        if (!module.empty() && !check.Gone(module)) continue;
-        if (sub.DeleteValue(name)) ++dropped;
+    const unsigned long from = storeprune::ReadCursor(sub);
+    kept = 0;
+    for (const TRegistry::TValue& value : sub.GetValuesFrom(from, storeprune::Budget, atEnd)) {
+        const std::string module =
+            value.Type == REG_SZ
+                ? std::string(value.Data.begin(), std::find(value.Data.begin(), value.Data.end(), 0))
+                : std::string();
+        if (value.Type != REG_SZ || (!module.empty() && !check.Gone(module)) ||
+            !sub.DeleteValue(value.Name)) {
+            ++kept;
+            continue;
+        }
+        ++dropped;
         if (!module.empty()) disabled_.erase(FoldAZ(module));
     }
+    storeprune::WriteCursor(sub, from, kept, atEnd);
     return dropped;
 }
 

@@ -81,7 +81,8 @@ public:
     std::optional<TFaultRecord> Blocking(const std::string& module) const;
     // Every record, in no particular order (read from the store each time).
     std::vector<TFaultRecord> All() const;
-    // Drops the records and switches of modules that are gone; answers how many.
+    // Drops the records and switches of modules that are gone, among the next
+    // storeprune::Budget of each; answers how many.
     int Prune();
     // Removes the record of module; true when there was one.
     bool Clear(const std::string& module);

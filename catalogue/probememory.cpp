@@ -124,33 +124,26 @@ int TProbeMemory::Prune() {
     TRegistry key;
     if (!key.OpenKey(path_, false)) return 0;
     storeprune::TModuleCheck check;
+    const unsigned long first = storeprune::ReadCursor(key);
+    bool atEnd = false;
     std::vector<std::string> dropped;
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> kept;
-    for (auto& [name, data] : key.GetBinaryValues()) {
+    unsigned long kept = 0;
+    for (const TRegistry::TValue& value : key.GetValuesFrom(first, storeprune::Budget, atEnd)) {
         std::uint64_t size = 0;
         std::uint64_t writeTime = 0;
-        // Names are written folded; one that is not was not written by this program.
-        if (FoldAZ(name) != name || !ReadRecord(name, data, size, writeTime) ||
-            check.Gone(name))
-            dropped.push_back(name);
+        // Names are written folded; one that is not was not written by this program. Values
+        // of other types (the place of this pass among them) are left alone.
+        if (value.Type == REG_BINARY &&
+            (FoldAZ(value.Name) != value.Name ||
+             !ReadRecord(value.Name, value.Data, size, writeTime) || check.Gone(value.Name)))
+            dropped.push_back(value.Name);
         else
-            kept.emplace_back(name, std::move(data));
+            ++kept;
     }
-    for (const std::string& name : dropped) known_.erase(name);
-    if (dropped.size() <= kept.size() + 64) {
-        for (const std::string& name : dropped) key.DeleteValue(name);
-        return static_cast<int>(dropped.size());
+    for (const std::string& name : dropped) {
+        known_.erase(name);
+        key.DeleteValue(name);
     }
-    // Most of the key is gone: made anew with what is kept, which costs far less than
-    // deleting value by value (values of other types go with it).
-    key.CloseKey();
-    RegDeleteTreeA(HKEY_CURRENT_USER, path_.substr(1).c_str());
-    if (!kept.empty() && key.OpenKey(path_, true)) {
-        try {
-            for (const auto& [name, data] : kept) key.WriteBinary(name, data);
-        } catch (const ERegistryException&) {
-            // What could not be written is only tried again.
-        }
-    }
+    storeprune::WriteCursor(key, first, kept, atEnd);
     return static_cast<int>(dropped.size());
 }

@@ -38,7 +38,7 @@ public:
     // Forgets module (a probe of it failed since).
     void Forget(const std::string& module);
     // Drops the values of modules that are gone, and those that are no record of this
-    // program's; answers how many were dropped.
+    // program's, among the next storeprune::Budget values; answers how many were dropped.
     int Prune();
 
 private:

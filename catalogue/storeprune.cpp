@@ -1,5 +1,7 @@
 #include "catalogue/storeprune.h"
 
+#include "base/exception.h"
+#include "base/registry.h"
 #include "base/text.h"
 #include "support/cfile.h"
 
@@ -45,6 +47,25 @@ bool TModuleCheck::Gone(const std::string& module) {
     if (reachable == roots_.end())
         reachable = roots_.emplace(root, GetFileAttributesA(root.c_str()) != INVALID_FILE_ATTRIBUTES).first;
     return reachable->second;
+}
+
+unsigned long ReadCursor(const TRegistry& key) {
+    try {
+        return key.ValueExists(CursorValue) ? static_cast<unsigned long>(key.ReadInteger(CursorValue)) : 0;
+    } catch (const ERegistryException&) {
+        return 0;
+    }
+}
+
+void WriteCursor(TRegistry& key, unsigned long first, unsigned long kept, bool atEnd) {
+    try {
+        if (atEnd)
+            key.DeleteValue(CursorValue);
+        else
+            key.WriteInteger(CursorValue, static_cast<std::int32_t>(first + kept));
+    } catch (const ERegistryException&) {
+        // The next scan begins at the start again.
+    }
 }
 
 }  // namespace storeprune

@@ -8,7 +8,20 @@
 #include <string>
 #include <unordered_map>
 
+class TRegistry;
+
 namespace storeprune {
+
+// How many entries of a store one scan looks at, from where the last one stopped: a scan costs
+// little however large a store has grown, and one full of entries of modules that are gone is
+// emptied over some starts. The place is kept in the value CursorValue of the store's key.
+inline constexpr unsigned long Budget = 1000;
+inline constexpr char CursorValue[] = "PruneAt";
+// The index the last scan of key stopped at; 0 when none.
+unsigned long ReadCursor(const TRegistry& key);
+// Where the next scan begins: after the entries kept of those looked at now, or at the start
+// once the end was reached.
+void WriteCursor(TRegistry& key, unsigned long first, unsigned long kept, bool atEnd);
 
 // Answers whether a module is gone: no file at its full path while its drive or share is
 // there; gone also when the path is no full path (no program can load a module by it). Asks

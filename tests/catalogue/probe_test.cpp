@@ -8,6 +8,7 @@
 #include "catalogue/pluginman.h"
 #include "catalogue/pluginprobe.h"
 #include "catalogue/probememory.h"
+#include "catalogue/storeprune.h"
 #include "base/registry.h"
 #include "base/text.h"
 #include "tests/catalogue/catalogue_env.h"
@@ -498,6 +499,48 @@ TEST(Probe, AScanDropsWhatTheStoresKeepOfModulesThatAreGone) {
     std::vector<std::uint8_t> data;
     EXPECT_FALSE(key.ReadBinary(FoldAZ(gone), data));
     EXPECT_TRUE(key.ReadBinary(FoldAZ(away), data));
+}
+
+// A scan looks at a bounded part of a large store, from where the last one stopped: the entries
+// of modules that are gone go over two scans, and the live ones stay.
+TEST(Probe, ALargeStoreIsClearedOverScansFromWhereTheLastOneStopped) {
+    TProbeFolder folder;
+    const unsigned long extra = 10;
+    {
+        TProbeMemory memory(folder.app);
+        memory.Remember(folder.dir.file("full.cvp"), 1, 2);
+        for (unsigned long i = 0; i < storeprune::Budget + extra; ++i)
+            memory.Remember(folder.dir.file("weg" + std::to_string(i) + ".cvp"), 1, 2);
+    }
+    // The values of modules that are gone, and whether the live one is still there.
+    const auto count = [&](bool& live) {
+        std::size_t gone = 0;
+        live = false;
+        TRegistry key;
+        if (!key.OpenKeyReadOnly("\\Software\\Brosvik Software\\" + folder.app + "\\PluginProbe"))
+            return gone;
+        for (const auto& [name, data] : key.GetBinaryValues()) {
+            if (name.find("\\weg") != std::string::npos) ++gone;
+            if (name == FoldAZ(folder.dir.file("full.cvp"))) live = true;
+        }
+        return gone;
+    };
+    bool live = false;
+    {
+        Session s(folder.dir.path(), folder.app);
+        ASSERT_TRUE(s.manager.ScanFolder());
+        // The first thousand values looked at: some of them the live modules' own.
+        const std::size_t gone = count(live);
+        EXPECT_GE(gone, extra);
+        EXPECT_LE(gone, extra + 3);
+        EXPECT_TRUE(live);
+    }
+    {
+        Session s(folder.dir.path(), folder.app);
+        ASSERT_TRUE(s.manager.ScanFolder());
+        EXPECT_EQ(count(live), 0u);
+        EXPECT_TRUE(live);
+    }
 }
 
 TEST(Probe, WithoutAProgramToStartTheModulesAreLoadedAsWithoutAProbe) {
