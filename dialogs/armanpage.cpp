@@ -3,6 +3,7 @@
 #include "base/exception.h"
 #include "support/fixedimages.h"
 #include "catalogue/pluginlinks.h"
+#include "dialogs/pluginnotices.h"
 #include "dialogs/propertypage.h"
 #include "support/cfile.h"
 #include "toolkit/dpi.h"
@@ -168,6 +169,8 @@ void Tarmanform::Button4Click(TComponent& /*sender*/) {
     if (!OpenDialog1.Execute(Handle())) return;
     for (const std::string& file : OpenDialog1.Files())
         addplugin(file);
+    // The chosen modules that failed in their probe, named in one box over the dialog.
+    ShowPluginNotice(Handle(), std::nullopt, frame_.PluginManager.TakeProbeFailures());
 }
 
 void Tarmanform::addplugin(const std::string& fileName) {

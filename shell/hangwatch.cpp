@@ -42,6 +42,7 @@ void WriteLayoutBesideTheHang() {
 [[noreturn]] void EndAfterHang(const std::string& fileName, const char* where) {
     if (TPluginFaults* faults = ProgramFaults(); faults != nullptr && !fileName.empty())
         faults->Record(fileName, where, PluginHangCode);
+    if (TPluginFaults* faults = ProgramFaults()) faults->DropMarker();  // the record says why
     WriteLayoutBesideTheHang();
     TerminateProcess(GetCurrentProcess(), PluginHangExitCode);
     ExitProcess(PluginHangExitCode);

@@ -41,6 +41,7 @@ void ShowFaultBox(const std::string& shortName, const std::string& fileName,
     std::string shortName;
     DescribePluginModule(fault.Module, fileName, shortName);
     if (faults && !fileName.empty()) faults->Record(fileName, fault.Where, fault.Code);
+    if (faults) faults->DropMarker();  // the record says why the program ends
     if (MainForm != nullptr && MainForm->HandleAllocated()) MainForm->WriteLayout();
     ShowFaultBox(shortName, fileName, fault.Where);
     ExitProcess(PluginFaultExitCode);
