@@ -167,9 +167,12 @@ void Tarmanform::ClearSelection() {
 
 void Tarmanform::Button4Click(TComponent& /*sender*/) {
     if (!OpenDialog1.Execute(Handle())) return;
-    for (const std::string& file : OpenDialog1.Files())
+    addplugins(OpenDialog1.Files());
+}
+
+void Tarmanform::addplugins(const std::vector<std::string>& fileNames) {
+    for (const std::string& file : fileNames)
         addplugin(file);
-    // The chosen modules that failed in their probe, named in one box over the dialog.
     ShowPluginNotice(Handle(), std::nullopt, frame_.PluginManager.TakeProbeFailures());
 }
 
