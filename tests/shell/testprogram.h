@@ -42,6 +42,8 @@ public:
     // Ends the program if it still runs and lets go of it, so that it can be started again.
     void Forget();
     DWORD ProcessId() const { return info_.dwProcessId; }
+    // The folder the program lies in, with its "plugins" folder.
+    const std::string& Folder() const { return folder_.path(); }
 
 private:
     // The root's children, and the text of a node read through the program's memory.
