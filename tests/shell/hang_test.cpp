@@ -258,6 +258,11 @@ TEST(Hang, APluginThatSpinsIsNamedAndProgrammBeendenRecordsItAndEndsWithExitCode
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
               (std::vector<std::string>{"BV Corvanta", "Fenster"}));
+    // The record stays the hang's: the marker of the call that hung went before the end, so
+    // the start took nothing over and names nothing.
+    EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(1500)), nullptr);
+    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Code"),
+              std::to_string(PluginHangCode));
     PostMessageA(frame, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
 }
