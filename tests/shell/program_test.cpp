@@ -220,10 +220,14 @@ DWORD RecordedNumber(const std::string& key, const char* name) {
     return value;
 }
 
-// The box a start shows of plug-ins that failed on their own, waited for a little: its text,
-// closed with OK; empty when none came. The frame owns it.
-std::string NoticeShown(const TProgram& program, HWND frame) {
-    const HWND box = WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(1500));
+// The box a start shows of plug-ins that failed on their own, waited for up to within: its
+// text, closed with OK; empty when none came. The frame owns it. It comes as soon as the frame
+// is drawn: a start that is to show none is asked last, after the other checks, and briefly.
+constexpr std::chrono::seconds NoticeWithin(10);
+constexpr std::chrono::milliseconds NoNoticeWithin(500);
+
+std::string NoticeShown(const TProgram& program, HWND frame, std::chrono::milliseconds within) {
+    const HWND box = WaitForBox(program.ProcessId(), "", within);
     if (box == nullptr) return {};
     EXPECT_EQ(GetWindow(box, GW_OWNER), frame);
     const std::string text = testenv::MessageText(box);
@@ -272,22 +276,23 @@ TEST_P(EndingPlugin, IsRecordedWithItsExportSkippedAndNamedOnce) {
         SCOPED_TRACE(start == 0 ? "next start" : "the start after");
         const HWND frame = program.Start(took);
         ASSERT_NE(frame, nullptr);
-        const std::string notice = NoticeShown(program, frame);
         if (start == 0) {
+            const std::string notice = NoticeShown(program, frame, NoticeWithin);
             EXPECT_EQ(notice.substr(0, notice.find("\r\n")),
                       "Das Plugin \x84" "fault.cvp\x93 hat das Programm zuletzt in " +
                           std::string(c.where) + " beendet und wird nicht mehr geladen.");
             EXPECT_NE(notice.find("\x84Plugin-Diagnose...\x93"), std::string::npos);
             EXPECT_NE(notice.find("\x84Wieder zulassen\x93"), std::string::npos);
             EXPECT_EQ(notice.find("window.cvp"), std::string::npos);
-        } else {
-            EXPECT_EQ(notice, "");
         }
         EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
                   (std::vector<std::string>{"BV Corvanta", "Fenster"}));
         EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), c.where);
         EXPECT_EQ(RecordedNumber(settings.path() + "\\PluginFaults", "Code"), 0u);
         EXPECT_EQ(RecordedNumber(settings.path() + "\\PluginFaults", "Probe"), 0u);
+        if (start == 1) {
+            EXPECT_EQ(NoticeShown(program, frame, NoNoticeWithin), "");
+        }
         PostMessageA(frame, WM_CLOSE, 0, 0);
         EXPECT_EQ(program.WaitForExit(), 0);
     }
@@ -327,16 +332,14 @@ TEST_P(DeadlyWhileLoaded, IsStoppedByTheProbeAndTheProgramStartsEachTime) {
         ASSERT_NE(frame, nullptr);
         // Named once, at the start where its probe failed, with where it failed; the sound
         // plug-in beside it is not named.
-        const std::string notice = NoticeShown(program, frame);
         if (start == 0) {
+            const std::string notice = NoticeShown(program, frame, NoticeWithin);
             const std::string folder = program.Folder() + "\\plugins";
             EXPECT_EQ(notice.substr(0, notice.find("\r\n\r\n")),
                       "Ein Plugin wird nicht geladen, da es beim Probeladen gescheitert ist:\r\n"
                       "\x84" "fault.cvp\x93 (" + folder + "): " + GetParam().failure);
             EXPECT_NE(notice.find("\x84Plugin-Diagnose...\x93"), std::string::npos);
             EXPECT_EQ(notice.find("window.cvp"), std::string::npos);
-        } else {
-            EXPECT_EQ(notice, "");
         }
         const HWND tree = FindChild(frame, WC_TREEVIEWA);
         EXPECT_EQ(program.TreeTexts(tree), (std::vector<std::string>{"BV Corvanta", "Fenster"}));
@@ -344,6 +347,9 @@ TEST_P(DeadlyWhileLoaded, IsStoppedByTheProbeAndTheProgramStartsEachTime) {
                   std::string::npos);
         EXPECT_EQ(RecordedNumber(settings.path() + "\\PluginFaults", "Probe"), 1u);
         EXPECT_EQ(RecordedNumber(settings.path() + "\\PluginFaults", "Code"), GetParam().code);
+        if (start == 1) {
+            EXPECT_EQ(NoticeShown(program, frame, NoNoticeWithin), "");
+        }
         PostMessageA(frame, WM_CLOSE, 0, 0);
         EXPECT_EQ(program.WaitForExit(), 0);
     }
