@@ -1,7 +1,10 @@
 #include "catalogue/pluginfaults.h"
 
 #include "base/exception.h"
+#include "base/handles.h"
+#include "base/pathparts.h"
 #include "base/text.h"
+#include "catalogue/pluginfolders.h"
 #include "catalogue/storeprune.h"
 #include "support/cfile.h"
 
@@ -22,18 +25,24 @@ constexpr char kSizeValue[] = "Size";
 constexpr char kWriteTimeValue[] = "WriteTime";
 constexpr char kProbeValue[] = "Probe";
 constexpr char kMarkerValue[] = "Loading";
+constexpr wchar_t kMarkerValueWide[] = L"Loading";
 constexpr char kMarkerProcessValue[] = "LoadingProcess";
 constexpr char kDisabledKey[] = "Disabled";
 
-// The subkey of a module: FNV-1a of its folded path, in hexadecimal.
-std::string RecordKeyName(const std::string& module) {
+// FNV-1a of a path with the letters A-Z folded.
+std::uint32_t PathHash(const std::string& path) {
     std::uint32_t hash = 2166136261u;
-    for (const char c : FoldAZ(module)) {
+    for (const char c : FoldAZ(path)) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 16777619u;
     }
+    return hash;
+}
+
+// The subkey of a module: its PathHash in hexadecimal.
+std::string RecordKeyName(const std::string& module) {
     char name[16];
-    std::snprintf(name, sizeof name, "%08X", static_cast<unsigned>(hash));
+    std::snprintf(name, sizeof name, "%08X", static_cast<unsigned>(PathHash(module)));
     return name;
 }
 
@@ -87,8 +96,75 @@ bool OtherProcessRuns(DWORD id) {
 
 }  // namespace
 
+// The step page: one page of a file below the user's local application data, mapped into the
+// process, that holds the step of the innermost marker. Writing it is a store to memory; the
+// system writes the page to the file even when the process is ended (the page belongs to the
+// file, not to the process). The marker value stays the authority: the page is read only for
+// the marker's own process and module, by which a page written by another instance, or left
+// from another session, is told apart.
+class TStepPage {
+public:
+    // The page of the store appName (by the hash of its name); opened, created when needed.
+    explicit TStepPage(const std::string& appName) {
+        const std::string folder = FolderPart(pluginfolders::UserPluginFolder());
+        if (folder.empty() || !pluginfolders::ForceFolder(folder)) return;
+        const std::string path = folder + "step-" + RecordKeyName(appName) + ".dat";
+        file_.Reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file_.Get() == INVALID_HANDLE_VALUE) {
+            (void)file_.Release();
+            return;
+        }
+        mapping_.Reset(CreateFileMappingA(file_.Get(), nullptr, PAGE_READWRITE, 0, sizeof(TPage),
+                                          nullptr));
+        if (mapping_)
+            page_ = static_cast<TPage*>(
+                MapViewOfFile(mapping_.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(TPage)));
+    }
+    ~TStepPage() {
+        if (page_ != nullptr) UnmapViewOfFile(page_);
+    }
+    TStepPage(const TStepPage&) = delete;
+    TStepPage& operator=(const TStepPage&) = delete;
+
+    bool Open() const { return page_ != nullptr; }
+    // The step of module in this process.
+    void Write(const std::string& module, const char* step) {
+        page_->Module = PathHash(module);
+        WriteStep(step);
+        page_->Process = GetCurrentProcessId();
+    }
+    // The step goes on, the module the same.
+    void WriteStep(const char* step) {
+        std::size_t length = 0;
+        for (; step[length] != '\0' && length + 1 < sizeof page_->Step; ++length)
+            page_->Step[length] = step[length];
+        page_->Step[length] = '\0';
+    }
+    void Clear() { page_->Process = 0; }
+    // The step that process marked for module; empty when the page holds none.
+    std::string Read(DWORD process, const std::string& module) const {
+        if (page_->Process != process || page_->Module != PathHash(module)) return {};
+        std::string step(page_->Step, sizeof page_->Step);
+        step.resize(step.find('\0') == std::string::npos ? 0 : step.find('\0'));
+        return step;
+    }
+
+private:
+    struct TPage {
+        DWORD Process;  // the process whose marker it refines; 0 for none
+        std::uint32_t Module;  // PathHash of the module
+        char Step[56];  // the step, ended by a zero
+    };
+
+    TKernelHandle file_;
+    TKernelHandle mapping_;
+    TPage* page_ = nullptr;
+};
+
 TPluginFaults::TPluginFaults(const std::string& appName)
-    : path_("\\" + kMakerKey + appName + "\\" + kSection) {
+    : path_("\\" + kMakerKey + appName + "\\" + kSection), appName_(appName) {
     key_.OpenKey(path_, true);
     TakeOverLeftMarker();
 }
@@ -101,8 +177,15 @@ void TPluginFaults::TakeOverLeftMarker() {
     // Another instance that runs now may be loading that module at this very moment.
     if (OtherProcessRuns(ReadNumber(key_, kMarkerProcessValue))) return;
     const std::size_t bar = marker.find('|');
-    if (bar != std::string::npos && bar + 1 < marker.size())
-        Record(marker.substr(bar + 1), marker.substr(0, bar), 0);
+    if (bar != std::string::npos && bar + 1 < marker.size()) {
+        const std::string module = marker.substr(bar + 1);
+        // The page knows the export that ran while the module was bound.
+        page_ = std::make_unique<TStepPage>(appName_);
+        const std::string step =
+            page_->Open() ? page_->Read(ReadNumber(key_, kMarkerProcessValue), module) : "";
+        Record(module, step.empty() ? marker.substr(0, bar) : step, 0);
+        takenOver_ = Find(module);
+    }
     key_.DeleteValue(kMarkerValue);
 }
 
@@ -284,19 +367,47 @@ void TPluginFaults::SetDisabled(const std::string& module, bool disabled) {
 }
 
 void TPluginFaults::BeginStep(const std::string& module, const char* step) {
+    if (!page_) page_ = std::make_unique<TStepPage>(appName_);
+    steps_.emplace_back(module, step);
+    WriteMarker();
+}
+
+void TPluginFaults::SetStep(const char* step) {
+    if (steps_.empty() || steps_.back().second == step) return;
+    steps_.back().second = step;
+    if (page_->Open())
+        page_->WriteStep(step);
+    else
+        WriteMarker();
+}
+
+void TPluginFaults::EndStep() {
+    if (!steps_.empty()) steps_.pop_back();
+    if (steps_.empty())
+        DropMarker();
+    else
+        WriteMarker();
+}
+
+void TPluginFaults::WriteMarker() {
     if (key_.CurrentKey() == nullptr) return;
     try {
         if (!processWritten_) {
             key_.WriteInteger(kMarkerProcessValue, static_cast<std::int32_t>(GetCurrentProcessId()));
             processWritten_ = true;
         }
-        key_.WriteString(kMarkerValue, std::string(step) + "|" + module);
+        if (page_->Open()) page_->Write(steps_.back().first, steps_.back().second);
+        key_.WriteString(kMarkerValue, std::string(steps_.back().second) + "|" + steps_.back().first);
     } catch (const ERegistryException&) {
         // Without the marker a module that ends the process is only not remembered.
     }
 }
 
-void TPluginFaults::EndStep() { key_.DeleteValue(kMarkerValue); }
+void TPluginFaults::DropMarker() {
+    // The wide call with the open key: nothing converted, nothing allocated.
+    if (const HKEY key = key_.CurrentKey()) RegDeleteValueW(key, kMarkerValueWide);
+    if (page_ && page_->Open()) page_->Clear();
+}
 
 std::string TPluginFaults::GermanDate(const std::string& time) {
     if (time.size() < 10) return time;

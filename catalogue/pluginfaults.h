@@ -1,5 +1,5 @@
 // The per-user record of plug-ins that faulted, and the marker that catches a plug-in which
-// ends the process while it is being loaded or initialised.
+// ends the process inside one of its calls (loading and binding it, or any export).
 //
 // Kept below the application's own key: HKEY_CURRENT_USER "\Software\Brosvik Software\"
 // + application name + "\PluginFaults". Each faulted module has a subkey there (named by a
@@ -12,7 +12,9 @@
 // happened while the module was tried in a probe process, catalogue/pluginprobe.h, and never in
 // the program). The marker is the value "Loading"
 // ("<step>|<module path>") of the key itself, with "LoadingProcess", the id of the process that
-// wrote it.
+// wrote it; while a module is bound, the export that runs is kept beside it in a small
+// file of the user's (the step page, see pluginfaults.cpp), so that binding costs no more
+// registry writes than loading.
 //
 // The same store holds the user's switch per module: the subkey "Disabled" has a value per
 // module that the user switched off (named by the same hash, holding the full path). A module
@@ -29,6 +31,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -58,6 +61,8 @@ inline constexpr char WindowFaultWhere[] = "Fenster";
 inline constexpr DWORD PluginHangCode = 0x474E4148;
 // What a fault in the probe is recorded under when the probe could not say where it was.
 inline constexpr char ProbeFaultWhere[] = "Probeladen";
+
+class TStepPage;
 
 class TPluginFaults {
 public:
@@ -91,15 +96,29 @@ public:
     bool Disabled(const std::string& module) const;
     void SetDisabled(const std::string& module, bool disabled);
 
-    // The marker: set before step of module starts, cleared when it has ended.
+    // The marker: set before step of module starts, cleared when it has ended. Steps nest (a
+    // plug-in's modal loop lets the frame call another plug-in): when the inner one ends, the
+    // outer one is marked again. step: a name that lives as long as the program (an export's).
     void BeginStep(const std::string& module, const char* step);
+    // The running step of the same module goes on as step (binding, from export to export);
+    // written only when it differs from the step marked.
+    void SetStep(const char* step);
     void EndStep();
+    // Clears the marker, whatever step runs: before the process is ended on purpose after its
+    // cause was recorded (a fatal fault, a hang), so that the next start does not take the
+    // marker over that record. Allocates nothing; may be called from any thread.
+    void DropMarker();
+    // The record that this store made at its opening from a marker that a process which is
+    // gone left behind: that module ended the program in the record's step. None otherwise.
+    const std::optional<TFaultRecord>& TakenOverMarker() const { return takenOver_; }
 
     // "YYYY-MM-DD hh:mm:ss" as "DD.MM.YYYY".
     static std::string GermanDate(const std::string& time);
 
 private:
     void TakeOverLeftMarker();
+    // Writes the innermost step as the marker.
+    void WriteMarker();
     // The records of the store, each with the name of its key.
     std::vector<std::pair<std::string, TFaultRecord>> Read() const;
     // The record in the key of that name, if it is one.
@@ -108,9 +127,14 @@ private:
     std::string RecordKey(const std::string& module) const;
 
     std::string path_;  // the key of the records, below HKEY_CURRENT_USER, with a leading "\"
+    std::string appName_;
     TRegistry key_;     // open on path_ unless it could not be created
     // Records and switches looked up and changed since, by folded module path.
     mutable std::unordered_map<std::string, std::optional<TFaultRecord>> records_;
     mutable std::unordered_map<std::string, bool> disabled_;
     bool processWritten_ = false;
+    // The steps marked, innermost last: module and step.
+    std::vector<std::pair<std::string, const char*>> steps_;
+    std::unique_ptr<TStepPage> page_;  // opened at the first step; null when it cannot be
+    std::optional<TFaultRecord> takenOver_;
 };

@@ -79,7 +79,7 @@ bool Faulted(TPluginItem& item, const char* exportName, const char*& faultExport
     return false;
 }
 
-// The loading step the marker names while a library is loaded and bound.
+// The loading step the marker names while a library is loaded (binding names each export).
 constexpr char LoadStep[] = "DllMain";
 
 // The fault marker around loading and binding a module, when fault records are kept: it stays
@@ -176,7 +176,7 @@ TLoadResult LoadAndBind(TPluginItem& item, TPluginFaults* faults) {
         }
         if (item.Handle) {
             const starttrace::TTally tally(starttrace::TKind::Bind);
-            bound = Bind(item, result.FaultExport, result.Fault);
+            bound = Bind(item, result.FaultExport, result.Fault, faults);
         }
     }
     if (!item.Handle) {
@@ -231,19 +231,28 @@ TLoadResult Load(TPluginItem& item, TPluginFaults* faults) {
     return LoadChecked(item, faults);
 }
 
-bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& fault) {
+bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& fault,
+          TPluginFaults* faults) {
     using namespace pluginbinding;
     ResetBinding(item);
     const HMODULE module = item.Handle.Get();
+    // The marker names the export that runs, should the module end the process there.
+    const auto marking = [faults](const char* exportName) {
+        if (faults == nullptr) return;
+        const starttrace::TTally tally(starttrace::TKind::Markers);
+        faults->SetStep(exportName);
+    };
 
     const auto getType = LookUp<CvpGetCvpPluginTypeProc>(module, CVP_NAME_GETCVPPLUGINTYPE);
     if (getType == nullptr) return false;
+    marking(CVP_NAME_GETCVPPLUGINTYPE);
     if (!CallGetPluginType(getType, item.PluginType, fault))
         return Faulted(item, CVP_NAME_GETCVPPLUGINTYPE, faultExport);
     if (item.PluginType != CVP_TYPE_PLUGIN) return true;
 
     if (const auto isSupported =
             LookUp<CvpIsFeatureSupportedProc>(module, CVP_NAME_ISFEATURESUPPORTED)) {
+        marking(CVP_NAME_ISFEATURESUPPORTED);
         for (const int feature : {PluginFeature::ClientWindow, PluginFeature::InfoDialog,
                                   PluginFeature::Standalone}) {
             bool supported = false;
@@ -254,6 +263,7 @@ bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& faul
     }
 
     if (const auto getInfo = LookUp<CvpGetPluginInfoProc>(module, CVP_NAME_GETPLUGININFO)) {
+        marking(CVP_NAME_GETPLUGININFO);
         // Cleared once so that nothing undefined is read; not between the two calls, so that
         // a module that writes nothing for the short name repeats its long name.
         CvpInfoBuffer buffer{};

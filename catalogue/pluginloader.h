@@ -29,7 +29,9 @@ bool Check(TPluginItem& item, TPluginFaults* faults, TLoadResult& result);
 TLoadResult LoadChecked(TPluginItem& item, TPluginFaults* faults);
 
 // Binds the exports of item's loaded library, from a new item's state. False when it is not a
-// plug-in, or when it faulted; then item.Faulted is set and fault says where.
-bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& fault);
+// plug-in, or when it faulted; then item.Faulted is set and fault says where. faults: whose
+// running marker step follows the exports called (TPluginFaults::SetStep); null for none.
+bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& fault,
+          TPluginFaults* faults = nullptr);
 
 }  // namespace pluginloader

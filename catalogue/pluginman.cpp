@@ -9,6 +9,7 @@
 #include "support/cfile.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -34,6 +35,24 @@ std::string ShortNameOf(const TPluginItem& item) {
     return item.Info.ShortPluginName.empty() ? BaseName(item.FileName)
                                              : item.Info.ShortPluginName;
 }
+
+// The fault marker around a call of a plug-in's export, when fault records are kept: it
+// stays behind if the plug-in ends the process in that call.
+class TStepMarker {
+public:
+    TStepMarker(TPluginFaults* faults, const std::string& module, const char* step)
+        : faults_(faults) {
+        if (faults_ != nullptr) faults_->BeginStep(module, step);
+    }
+    ~TStepMarker() {
+        if (faults_ != nullptr) faults_->EndStep();
+    }
+    TStepMarker(const TStepMarker&) = delete;
+    TStepMarker& operator=(const TStepMarker&) = delete;
+
+private:
+    TPluginFaults* faults_;
+};
 
 }  // namespace
 
@@ -201,13 +220,26 @@ std::vector<TLoadResult> TPluginManager::LoadModules(TPluginList& items) {
 void TPluginManager::RecordProbeFailure(const std::string& module,
                                         const pluginprobe::TProbeAnswer& answer) {
     using pluginprobe::TProbeVerdict;
-    if (faults_ == nullptr) return;
-    if (answer.Verdict == TProbeVerdict::Crashed)
-        faults_->Record(module, answer.Where, answer.Code, true);
-    else if (answer.Verdict == TProbeVerdict::Hung)
-        faults_->Record(module, answer.Where, PluginHangCode, true);
-    else if (answer.Verdict == TProbeVerdict::Ended)
-        faults_->Record(module, ProbeFaultWhere, 0, true);
+    TFaultRecord failure;
+    failure.Module = module;
+    failure.Probe = true;
+    if (answer.Verdict == TProbeVerdict::Crashed) {
+        failure.Where = answer.Where;
+        failure.Code = answer.Code;
+    } else if (answer.Verdict == TProbeVerdict::Hung) {
+        failure.Where = answer.Where;
+        failure.Code = PluginHangCode;
+    } else if (answer.Verdict == TProbeVerdict::Ended) {
+        failure.Where = ProbeFaultWhere;
+    } else {
+        return;
+    }
+    if (faults_ != nullptr) faults_->Record(module, failure.Where, failure.Code, true);
+    probeFailures_.push_back(std::move(failure));
+}
+
+std::vector<TFaultRecord> TPluginManager::TakeProbeFailures() {
+    return std::exchange(probeFailures_, {});
 }
 
 bool TPluginManager::BindExports(TPluginItem& item) {
@@ -233,14 +265,12 @@ void TPluginManager::InitItem(int index) {
     TPluginItem& item = Items[index];
     if (item.Faulted) return;
     pluginguard::TFault fault;
-    // The marker stays behind if "InitPlugin" ends the process.
-    if (faults_ != nullptr) faults_->BeginStep(item.FileName, CVP_NAME_INITPLUGIN);
     bool done = false;
     {
+        const TStepMarker marker(faults_, item.FileName, CVP_NAME_INITPLUGIN);
         const TStartClock clock(item.StartMicroseconds);
         done = pluginbinding::CallInitPlugin(item.InitPlugin, Application, Screen, fault);
     }
-    if (faults_ != nullptr) faults_->EndStep();
     if (!done) ReportFault(item, CVP_NAME_INITPLUGIN, fault);
 }
 
@@ -248,16 +278,24 @@ void TPluginManager::OpenPlugin(int index) {
     TPluginItem& item = Items[index];
     if (!item.Features.ClientWindow || item.Faulted) return;
     pluginguard::TFault fault;
-    if (!pluginbinding::CallShowChildWindow(item.ShowChildWindow, fault))
-        ReportFault(item, CVP_NAME_SHOWCHILDWINDOW, fault);
+    bool done = false;
+    {
+        const TStepMarker marker(faults_, item.FileName, CVP_NAME_SHOWCHILDWINDOW);
+        done = pluginbinding::CallShowChildWindow(item.ShowChildWindow, fault);
+    }
+    if (!done) ReportFault(item, CVP_NAME_SHOWCHILDWINDOW, fault);
 }
 
 void TPluginManager::ShowPluginInfo(int index) {
     TPluginItem& item = Items[index];
     if (!item.Features.InfoDialog || item.Faulted) return;
     pluginguard::TFault fault;
-    if (!pluginbinding::CallShowInfoDialog(item.ShowInfoDialog, fault))
-        ReportFault(item, CVP_NAME_SHOWINFODIALOG, fault);
+    bool done = false;
+    {
+        const TStepMarker marker(faults_, item.FileName, CVP_NAME_SHOWINFODIALOG);
+        done = pluginbinding::CallShowInfoDialog(item.ShowInfoDialog, fault);
+    }
+    if (!done) ReportFault(item, CVP_NAME_SHOWINFODIALOG, fault);
 }
 
 void TPluginManager::ReportFault(TPluginItem& item, const char* exportName,

@@ -171,6 +171,11 @@ public:
     // Told of each fault in an export, after the plug-in has been disabled and the fault
     // recorded (the frame shows its message). Called last: the handler may run a message loop.
     std::function<void(const TPluginFaultReport&)> OnPluginFault;
+    // The modules that failed in their probe (crashed, hung or ended there: recorded so and
+    // not loaded) since the last call, in the order of the answers; TFaultRecord's Module,
+    // Where, Code and Probe are set. A module meets its probe only when it is new or changed,
+    // so each failure comes once; the frame names them to the user.
+    std::vector<TFaultRecord> TakeProbeFailures();
     // What the last ScanFolder did not catalogue, in the order it met the files.
     const std::vector<TSkippedModule>& Skipped() const { return skipped_; }
     // The catalogue index of the plug-in whose library is module; -1 when none.
@@ -212,7 +217,8 @@ private:
     // loaded in their order between the probes' answers. A library's place in the catalogue
     // does not depend on the order of loading: the caller appends in the items' order.
     std::vector<TLoadResult> LoadModules(TPluginList& items);
-    // Records a module whose probe crashed, hung or ended (TFaultRecord::Probe).
+    // Records a module whose probe crashed, hung or ended (TFaultRecord::Probe) and keeps it
+    // for TakeProbeFailures.
     void RecordProbeFailure(const std::string& module, const pluginprobe::TProbeAnswer& answer);
     // Disables item after a fault in exportName, records it and tells OnPluginFault.
     void ReportFault(TPluginItem& item, const char* exportName, const pluginguard::TFault& fault);
@@ -231,4 +237,5 @@ private:
     std::vector<TSkippedModule> skipped_;
     TPluginFaults* faults_ = nullptr;
     TPluginProbe* probe_ = nullptr;
+    std::vector<TFaultRecord> probeFailures_;  // see TakeProbeFailures
 };

@@ -3,6 +3,7 @@
 #include "base/exception.h"
 #include "support/fixedimages.h"
 #include "catalogue/pluginlinks.h"
+#include "dialogs/pluginnotices.h"
 #include "dialogs/propertypage.h"
 #include "support/cfile.h"
 #include "toolkit/dpi.h"
@@ -166,8 +167,13 @@ void Tarmanform::ClearSelection() {
 
 void Tarmanform::Button4Click(TComponent& /*sender*/) {
     if (!OpenDialog1.Execute(Handle())) return;
-    for (const std::string& file : OpenDialog1.Files())
+    addplugins(OpenDialog1.Files());
+}
+
+void Tarmanform::addplugins(const std::vector<std::string>& fileNames) {
+    for (const std::string& file : fileNames)
         addplugin(file);
+    ShowPluginNotice(Handle(), std::nullopt, frame_.PluginManager.TakeProbeFailures());
 }
 
 void Tarmanform::addplugin(const std::string& fileName) {

@@ -71,6 +71,9 @@ class Tarmanform : public TDialogForm {
 
     // Operations (see the handlers for when they run).
     void addplugin(const std::string& fileName);
+    // "Hinzufügen..." with the files chosen: addplugin of each, then one box over the dialog
+    // that names those that failed in their probe.
+    void addplugins(const std::vector<std::string>& fileNames);
     bool existsInplList(const std::string& fileName, int& row) const;
     bool existsInRemList(const std::string& fileName, int& position) const;
     int addadditem(const std::string& fileName);

@@ -100,6 +100,7 @@ TDiagnosisRow SkippedRow(const TSkippedModule& skipped, const TPluginFaults* fau
     } else if (holds) {
         row.State = record->Probe                    ? ProbeFailureText(record->Code)
                     : record->Code == PluginHangCode ? kHung
+                    : EndedTheProgram(*record)       ? EndedTheProgramText(record->Where)
                                                      : kBlocked;
     } else if (skipped.Result.Outcome == TLoadOutcome::SwitchedOff) {
         row.State = kSwitchedOn;
@@ -229,6 +230,19 @@ std::string ProbeFailureText(DWORD code) {
     std::snprintf(text, sizeof text, "beim Probeladen abgest\xFCrzt (Code 0x%08lX)",
                   static_cast<unsigned long>(code));
     return text;
+}
+
+bool EndedTheProgram(const TFaultRecord& record) {
+    if (record.Probe || record.Code != 0) return false;
+    for (const char* place : {"DllMain", CVP_NAME_GETCVPPLUGINTYPE, CVP_NAME_ISFEATURESUPPORTED,
+                              CVP_NAME_GETPLUGININFO, CVP_NAME_INITPLUGIN,
+                              CVP_NAME_SHOWCHILDWINDOW, CVP_NAME_SHOWINFODIALOG})
+        if (record.Where == place) return true;
+    return false;
+}
+
+std::string EndedTheProgramText(const std::string& where) {
+    return "beendet das Programm in " + where;
 }
 
 std::string FaultText(const TFaultRecord& record, bool holds) {

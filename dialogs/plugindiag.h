@@ -47,6 +47,12 @@ std::string FaultText(const TFaultRecord& record, bool holds);
 // The state of a module whose probe failed with code (TFaultRecord::Probe): it crashed with
 // that code, did not answer (PluginHangCode) or ended (0).
 std::string ProbeFailureText(DWORD code);
+// True for the record of a module that ended the program inside one of its calls, taken over
+// from the marker its end left (TPluginFaults::TakenOverMarker): no exception code, not from
+// the probe, and the place an export or "DllMain".
+bool EndedTheProgram(const TFaultRecord& record);
+// The state of such a module: "beendet das Programm in <where>".
+std::string EndedTheProgramText(const std::string& where);
 // Every module: the catalogued ones in catalogue order, then what the last scan skipped.
 std::vector<TDiagnosisRow> DiagnosisRows(const TPluginManager& manager);
 // The program's version, the Windows version and the processor, one line each.

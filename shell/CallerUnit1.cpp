@@ -4,6 +4,7 @@
 #include "support/fixedimages.h"
 #include "catalogue/pluginfolders.h"
 #include "catalogue/pluginlinks.h"
+#include "dialogs/pluginnotices.h"
 #include "shell/hangwatch.h"
 #include "shell/pluginfaultui.h"
 #include "shell/programend.h"
@@ -12,6 +13,7 @@
 #include "support/cfile.h"
 #include "support/starttrace.h"
 #include "toolkit/dpi.h"
+#include "toolkit/firewall.h"
 #include "base/exception.h"
 #include "base/handles.h"
 
@@ -50,6 +52,25 @@ std::string PluginFolderBeside(const std::string& program) {
         // The shell cannot parse it: the path as the system gave it names the folder as well.
     }
     return pluginlinks::FolderPart(path) + "plugins";
+}
+
+// The timer that tells, once the frame is on screen and drawn (a timer comes after painting),
+// of the plug-ins that failed on their own: one that ended the program last time (the marker
+// its end left) and the new ones that failed in their probe at this start. One box, once.
+constexpr UINT_PTR kStartNoticeTimer = 0x4E54;
+
+void CALLBACK ShowStartNotice(HWND frame, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(frame, timer);
+    Firewall(
+        0,
+        [frame] {
+            const TPluginFaults* faults = ProgramFaults();
+            ShowPluginNotice(frame, faults != nullptr ? faults->TakenOverMarker() : std::nullopt,
+                             PluginManager ? PluginManager->TakeProbeFailures()
+                                           : std::vector<TFaultRecord>{});
+            return 0;
+        },
+        [frame](const std::exception_ptr& error) { ShowErrorBox(frame, ExceptionText(error)); });
 }
 
 // The images drawn for 16 x 16 where the list has that size, else the large ones scaled to it.
@@ -344,6 +365,7 @@ void TMainForm::FormShow(TComponent& /*sender*/) {
     programend::LayoutInPlace();
     // The keyboard starts in the plug-in list, when it is shown.
     if (Panel2.Visible()) SetActiveControl(TreeView1.Handle());
+    SetTimer(Handle(), kStartNoticeTimer, USER_TIMER_MINIMUM, &ShowStartNotice);
 }
 
 bool TMainForm::IsShortCut(const MSG& msg) {

@@ -4,6 +4,7 @@
 
 #include "dialogs/armanpage.h"
 #include "dialogs/plugindiag.h"
+#include "dialogs/pluginnotices.h"
 #include "dialogs/propertypage.h"
 #include "catalogue/pluginwindows.h"
 #include "shell/pluginviews.h"
@@ -172,6 +173,8 @@ void TMainForm::reload(TComponent& /*sender*/) {
         PluginManager->InitAll();
     }
     refresh();
+    // The new modules that failed in their probe, named once.
+    ShowPluginNotice(Handle(), std::nullopt, PluginManager->TakeProbeFailures());
 }
 
 void TMainForm::Ordnen1Click(TComponent& /*sender*/) { Cascade(); }

@@ -88,8 +88,13 @@ DWORD WINAPI EndMain(void*) {
     std::string fileName;
     std::string shortName;
     Describe(request, fileName, shortName);
-    if (TPluginFaults* faults = ProgramFaults(); faults != nullptr && !fileName.empty())
-        faults->Record(fileName, request.Where, request.Hang ? PluginHangCode : request.Code);
+    if (TPluginFaults* faults = ProgramFaults()) {
+        if (!fileName.empty())
+            faults->Record(fileName, request.Where, request.Hang ? PluginHangCode : request.Code);
+        // The record says why the program ended; the marker of the call that was running
+        // would be taken over at the next start as the module's own end.
+        faults->DropMarker();
+    }
     WriteLayoutFromValues();
     if (!request.Hang) {
         THangBox box;

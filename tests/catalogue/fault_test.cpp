@@ -372,6 +372,87 @@ TEST(PluginFaults, AMarkerLeftByAProcessThatIsGoneBecomesARecord) {
     EXPECT_EQ(TPluginFaults::GermanDate("2024-03-07 10:11:12"), "07.03.2024");
 }
 
+// While an export runs, the marker names it: a store opened meanwhile, as the next start opens
+// it after the plug-in ended the process there, takes the marker over as a record of that
+// export. Each call is held open by the fixture's modal box; the binding exports are named
+// although loading and binding write the marker's value once.
+std::string markerApp;
+std::string markerSeen;
+
+BOOL CALLBACK FindThreadBox(HWND window, LPARAM found) {
+    char cls[16] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    if (std::string(cls) != "#32770" || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+void CALLBACK TakeOverTheMarker(HWND, UINT, UINT_PTR, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &FindThreadBox, reinterpret_cast<LPARAM>(&box));
+    if (box == nullptr) return;
+    // The exports asked more than once show a box each time; the first one tells.
+    if (markerSeen.empty()) {
+        const TPluginFaults next(markerApp);
+        markerSeen = next.TakenOverMarker() ? next.TakenOverMarker()->Where : "(no marker)";
+    }
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST(PluginFaults, TheMarkerNamesTheExportThatRuns) {
+    using TCall = void (*)(TPluginManager&);
+    const TCall scan = [](TPluginManager& m) { m.ScanFolder(); };
+    const struct {
+        const char* where;
+        TCall call;
+    } cases[] = {
+        {"GetCvpPluginType", scan},
+        {"IsFeatureSupported", scan},
+        {"GetPluginInfo", scan},
+        {"InitPlugin", [](TPluginManager& m) { m.InitAll(); }},
+        {"ShowChildWindow", [](TPluginManager& m) { m.OpenPlugin(0); }},
+        {"ShowInfoDialog", [](TPluginManager& m) { m.ShowPluginInfo(0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        testenv::UserRegistryScope registry;
+        testenv::TempDir dir("marker");
+        CopyFixture("fault", dir.path());
+        const catalogueenv::MdiFrame frame;
+        markerApp = testenv::UniqueName("CvtMarked");
+        TPluginFaults faults(markerApp);
+        TPluginManager manager(dir.path(), frame.Application(), frame.Screen());
+        manager.SetFaults(&faults);
+        const fixturelog::TFaultSetting fault(std::string(c.where) + ":box");
+        if (c.call != scan) {
+            ASSERT_TRUE(manager.ScanFolder());
+            ASSERT_EQ(manager.Count(), 1);
+        }
+        markerSeen.clear();
+        const UINT_PTR timer = SetTimer(nullptr, 0, 30, &TakeOverTheMarker);
+        c.call(manager);
+        KillTimer(nullptr, timer);
+        EXPECT_EQ(markerSeen, c.where);
+        const auto record = TPluginFaults(markerApp).Find(dir.file("fault.cvp"));
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->Where, c.where);
+        EXPECT_EQ(record->Code, 0u);
+        EXPECT_FALSE(record->Probe);
+        // The call ended: nothing is left to take over.
+        EXPECT_FALSE(TPluginFaults(markerApp).TakenOverMarker().has_value());
+    }
+    // A marker dropped before the process is ended on purpose is not taken over.
+    testenv::UserRegistryScope registry;
+    const std::string app = testenv::UniqueName("CvtDropped");
+    {
+        TPluginFaults faults(app);
+        faults.BeginStep("C:\\Plugins\\Haengt.cvp", "GetPluginInfo");
+        faults.DropMarker();
+    }
+    EXPECT_FALSE(TPluginFaults(app).TakenOverMarker().has_value());
+    EXPECT_TRUE(TPluginFaults(app).All().empty());
+}
+
 // Sets the last write time of the file at path to now plus seconds, as rebuilding it would.
 void Touch(const std::string& path, int seconds) {
     const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,

@@ -5,6 +5,8 @@
 #include "dialogs/propertypage.h"
 
 #include "catalogue/pluginlinks.h"
+#include "catalogue/pluginprobe.h"
+#include "support/cfile.h"
 
 #include "support/fixedimages.h"
 #include "tests/catalogue/catalogue_env.h"
@@ -295,6 +297,59 @@ TEST_F(Arman, AFileThatIsNoPluginIsPassedOverAndNothingStaysLoaded) {
     EXPECT_TRUE(addList.empty());
     EXPECT_FALSE(IsLoaded(notype));
     EXPECT_EQ(form_->templist.Count(), 0);
+}
+
+// Message boxes of this thread while "Hinzufügen..." runs: owner and text, each closed at once.
+std::vector<std::pair<HWND, std::string>> addBoxes;
+
+BOOL CALLBACK CloseAddBox(HWND window, LPARAM) {
+    char cls[16] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    if (std::string(cls) != "#32770" || !IsWindowVisible(window)) return TRUE;
+    addBoxes.emplace_back(GetWindow(window, GW_OWNER), testenv::MessageText(window));
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    return FALSE;
+}
+
+void CALLBACK WatchAddBoxes(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(GetCurrentThreadId(), &CloseAddBox, 0);
+}
+
+// A module chosen with "Hinzufügen..." that fails in its probe is named in one box over the
+// dialog, with where it failed, and not added; a sound module chosen with it is added and not
+// named. Chosen again, it is passed over without a word: its record holds.
+TEST_F(Arman, AModuleThatFailsInItsProbeIsNamedOnceOverTheDialog) {
+    testenv::UserRegistryScope registry;
+    const std::string app = testenv::UniqueName("CvtArmanProbe");
+    TPluginFaults faults(app);
+    TPluginProbe probe(ExecutablePath(), app);
+    catalogue_.SetFaults(&faults);
+    catalogue_.SetProbe(&probe);
+    Scan({});
+    Tarmanform& form = Open();
+    const std::string bad = Outside("fault", "kaputt.cvp");
+    const std::string sound = Outside("full");
+    const fixturelog::TFaultSetting fault("GetPluginInfo:av");
+    for (int choice = 0; choice < 2; ++choice) {
+        SCOPED_TRACE(choice == 0 ? "chosen" : "chosen again");
+        addBoxes.clear();
+        const UINT_PTR timer = SetTimer(nullptr, 0, 30, &WatchAddBoxes);
+        form.addplugins(choice == 0 ? Strings{bad, sound} : Strings{bad});
+        KillTimer(nullptr, timer);
+        EXPECT_EQ(Rows(), Strings{Long("full")});
+        if (choice == 1) {
+            EXPECT_TRUE(addBoxes.empty());
+            continue;
+        }
+        ASSERT_EQ(addBoxes.size(), 1u);
+        EXPECT_EQ(addBoxes[0].first, form.Handle());
+        EXPECT_EQ(addBoxes[0].second.substr(0, addBoxes[0].second.find("\r\n\r\n")),
+                  "Ein Plugin wird nicht geladen, da es beim Probeladen gescheitert ist:\r\n"
+                  "\x84kaputt.cvp\x93 (" + outside_.path() +
+                      "): GetPluginInfo beim Probeladen, abgest\xFCrzt (Code 0xC0000005)");
+    }
+    catalogue_.SetProbe(nullptr);
+    catalogue_.SetFaults(nullptr);
 }
 
 TEST_F(Arman, CancelAndTheCloseBoxDiscardEveryChange) {

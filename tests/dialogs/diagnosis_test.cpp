@@ -145,6 +145,7 @@ TEST_F(Diagnosis, EveryModuleReadsItsStateAndFaultsAsTextInTheListAndToAssistive
     for (const char* name : {"full", "infoonly", "windowonly", "noinit", "fullnoicon", "noinfodlg", "noshow"})
         CopyFixture(name, plugins_.path());
     testenv::WriteFile(plugins_.file("kaputt.cvp"), "kein Modul");
+    CopyFixture("full", plugins_.path(), "beendet.cvp");
     {
         TPluginFaults faults(app_);
         faults.SetDisabled(plugins_.file("infoonly.cvp"), true);
@@ -155,6 +156,8 @@ TEST_F(Diagnosis, EveryModuleReadsItsStateAndFaultsAsTextInTheListAndToAssistive
         faults.Record(plugins_.file("fullnoicon.cvp"), "DllMain", EXCEPTION_ACCESS_VIOLATION, true);
         faults.Record(plugins_.file("noinfodlg.cvp"), ProbeFaultWhere, PluginHangCode, true);
         faults.Record(plugins_.file("noshow.cvp"), ProbeFaultWhere, 0, true);
+        // It ended the program in an export: the marker its end left, taken over.
+        faults.Record(plugins_.file("beendet.cvp"), "ShowChildWindow", 0);
         // A record of an earlier build of "full": the module changed since, it loads.
         faults.Record(plugins_.file("full.cvp"), "InitPlugin", EXCEPTION_ACCESS_VIOLATION);
     }
@@ -185,8 +188,10 @@ TEST_F(Diagnosis, EveryModuleReadsItsStateAndFaultsAsTextInTheListAndToAssistive
          "1: DllMain beim Probeladen, " + today},
         {"noinfodlg.cvp", "noinfodlg.cvp", "reagiert beim Probeladen nicht", "1: Probeladen, " + today},
         {"noshow.cvp", "noshow.cvp", "beendet sich beim Probeladen", "1: Probeladen, " + today},
+        {"beendet.cvp", "beendet.cvp", "beendet das Programm in ShowChildWindow",
+         "1: ShowChildWindow, " + today},
     };
-    ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 8);
+    ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 9);
     const std::vector<accessibility::TElement> elements = accessibility::Walk(form->Handle());
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

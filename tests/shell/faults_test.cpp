@@ -198,6 +198,41 @@ TEST_F(Faults, TheDiagnosisIsLastInTheHelpMenuAndBringsADeactivatedPluginBack) {
     EXPECT_EQ(PluginManager->Count(), 2);
 }
 
+// A module that fails in its probe at "Plugins neu einlesen" is named once, in a box over the
+// frame with where it failed; the sound plug-in beside it is not named, and the next re-read
+// skips the module without a word.
+TEST_F(Faults, AModuleThatFailsInItsProbeAtAReReadIsNamedOnce) {
+    frameenv::UsePlugins({"window"});
+    TFrame frame;
+    frame.Show();
+    TMainForm& f = *frame;
+    testenv::CopyFileTo(frameenv::WindowsPath(CVT_FIXTURE_DIR) + "\\fault.cvp",
+                        frameenv::PluginFolder() + "\\neu.cvp");
+    const fixturelog::TFaultSetting fault("GetPluginInfo:cpp");
+    for (int reread = 0; reread < 2; ++reread) {
+        SCOPED_TRACE(reread == 0 ? "first re-read" : "second re-read");
+        {
+            const BoxWatch watch;
+            f.reload(f.TBItem5);
+            TFrame::Pump();
+        }
+        EXPECT_EQ(PluginManager->Count(), 1);
+        if (reread == 1) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].owner, f.Handle());
+        EXPECT_EQ(boxes[0].caption, "BV Corvanta");
+        EXPECT_NE(boxes[0].text.find("\x84" "neu.cvp\x93 (" + frameenv::PluginFolder() +
+                                     "): GetPluginInfo beim Probeladen, abgest\xFCrzt"),
+                  std::string::npos)
+            << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find("\x84Plugin-Diagnose...\x93"), std::string::npos);
+        EXPECT_EQ(boxes[0].text.find("window"), std::string::npos);
+    }
+}
+
 // Runs last: a faulted plug-in's library stays loaded, so its file stays in the folder.
 TEST_F(Faults, AFaultInAnExportIsNamedInOneBoxAndTheProgramGoesOn) {
     frameenv::UsePlugins({"fault", "window"});

@@ -258,6 +258,11 @@ TEST(Hang, APluginThatSpinsIsNamedAndProgrammBeendenRecordsItAndEndsWithExitCode
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
               (std::vector<std::string>{"BV Corvanta", "Fenster"}));
+    // The record stays the hang's: the marker of the call that hung went before the end, so
+    // the start took nothing over and names nothing (its box would be up by now).
+    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Code"),
+              std::to_string(PluginHangCode));
+    EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(500)), nullptr);
     PostMessageA(frame, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
 }

@@ -339,28 +339,92 @@ DWORD RecordedNumber(const std::string& key, const char* name) {
     return value;
 }
 
-// A plug-in that ends the process while it is initialised does it once: the marker left
-// behind becomes a record at the next start, which skips it.
-TEST(DeadlyPlugin, EndsTheProgramOnceInInitPluginAndIsSkippedAtTheNextStart) {
+// The box a start shows of plug-ins that failed on their own, waited for up to within: its
+// text, closed with OK; empty when none came. The frame owns it. It comes as soon as the frame
+// is drawn: a start that is to show none is asked last, after the other checks, and briefly.
+constexpr std::chrono::seconds NoticeWithin(10);
+constexpr std::chrono::milliseconds NoNoticeWithin(500);
+
+std::string NoticeShown(const TProgram& program, HWND frame, std::chrono::milliseconds within) {
+    const HWND box = WaitForBox(program.ProcessId(), "", within);
+    if (box == nullptr) return {};
+    EXPECT_EQ(GetWindow(box, GW_OWNER), frame);
+    const std::string text = testenv::MessageText(box);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    return text;
+}
+
+// A plug-in that ends the process inside one of its calls does it once: the marker left
+// behind becomes a record of that call at the next start, which skips the plug-in and says so
+// in one box; the start after that skips it without a word. A known module (one its probe
+// passed before) that ends the process while it is bound is named by the export that ran.
+struct TEndingCase {
+    const char* name;
+    const char* setting;
+    const char* where;
+    long exitCode;
+    bool known;  // started once without the setting first, so that its probe passed
+    bool open;   // the plug-in's window is opened
+};
+
+void PrintTo(const TEndingCase& c, std::ostream* os) { *os << c.name; }
+
+class EndingPlugin : public ::testing::TestWithParam<TEndingCase> {};
+
+TEST_P(EndingPlugin, IsRecordedWithItsExportSkippedAndNamedOnce) {
+    const TEndingCase& c = GetParam();
     testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
     TProgram program(Program(), {Fixture("fault"), Fixture("window")});
     std::chrono::milliseconds took{};
-    {
-        const fixturelog::TFaultSetting fault("InitPlugin:exit");
-        // Ended while initialising (the frame just shown).
-        program.Start(took);
-        EXPECT_EQ(program.WaitForExit(), 7);
+    if (c.known) {
+        const HWND frame = program.Start(took);
+        ASSERT_NE(frame, nullptr);
+        PostMessageA(frame, WM_CLOSE, 0, 0);
+        ASSERT_EQ(program.WaitForExit(), 0);
     }
-    const HWND frame = program.Start(took);
-    ASSERT_NE(frame, nullptr);
-    const HWND tree = FindChild(frame, WC_TREEVIEWA);
-    EXPECT_EQ(program.TreeTexts(tree), (std::vector<std::string>{"BV Corvanta", "Fenster"}));
-    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "InitPlugin");
-    EXPECT_NE(RecordedValue(settings.path() + "\\PluginFaults", "Module").find("fault.cvp"),
-              std::string::npos);
-    PostMessageA(frame, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.WaitForExit(), 0);
+    {
+        const fixturelog::TFaultSetting fault(c.setting);
+        const HWND frame = program.Start(took);
+        if (c.open) {
+            ASSERT_NE(frame, nullptr);
+            ASSERT_TRUE(program.DoubleClickNode(FindChild(frame, WC_TREEVIEWA), "Fehler", false));
+        }
+        EXPECT_EQ(program.WaitForExit(), c.exitCode);
+    }
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "next start" : "the start after");
+        const HWND frame = program.Start(took);
+        ASSERT_NE(frame, nullptr);
+        if (start == 0) {
+            const std::string notice = NoticeShown(program, frame, NoticeWithin);
+            EXPECT_EQ(notice.substr(0, notice.find("\r\n")),
+                      "Das Plugin \x84" "fault.cvp\x93 hat das Programm zuletzt in " +
+                          std::string(c.where) + " beendet und wird nicht mehr geladen.");
+            EXPECT_NE(notice.find("\x84Plugin-Diagnose...\x93"), std::string::npos);
+            EXPECT_NE(notice.find("\x84Wieder zulassen\x93"), std::string::npos);
+            EXPECT_EQ(notice.find("window.cvp"), std::string::npos);
+        }
+        EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
+                  (std::vector<std::string>{"BV Corvanta", "Fenster"}));
+        EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), c.where);
+        EXPECT_EQ(RecordedNumber(settings.path() + "\\PluginFaults", "Code"), 0u);
+        EXPECT_EQ(RecordedNumber(settings.path() + "\\PluginFaults", "Probe"), 0u);
+        if (start == 1) {
+            EXPECT_EQ(NoticeShown(program, frame, NoNoticeWithin), "");
+        }
+        PostMessageA(frame, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
 }
+
+const TEndingCase EndingCases[] = {
+    {"ExitInInitPlugin", "InitPlugin:exit", "InitPlugin", 7, false, false},
+    {"ExitInShowChildWindow", "ShowChildWindow:exit", "ShowChildWindow", 7, false, true},
+    {"TerminateWhileBoundAtTheStart", "GetPluginInfo:kill", "GetPluginInfo", 8, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, EndingPlugin, ::testing::ValuesIn(EndingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A plug-in that faults, hangs or ends the process while it is loaded or bound does so in the
 // program's probe, never in the program: the program starts each time with the sound plug-in,
@@ -369,6 +433,7 @@ struct TDeadlyCase {
     const char* name;
     const char* setting;
     DWORD code;  // recorded: the fault's code, the hang's, or 0 for an end
+    const char* failure;  // how the start's box words it
 };
 
 void PrintTo(const TDeadlyCase& c, std::ostream* os) { *os << c.name; }
@@ -384,21 +449,36 @@ TEST_P(DeadlyWhileLoaded, IsStoppedByTheProbeAndTheProgramStartsEachTime) {
         std::chrono::milliseconds took{};
         const HWND frame = program.Start(took);
         ASSERT_NE(frame, nullptr);
+        // Named once, at the start where its probe failed, with where it failed; the sound
+        // plug-in beside it is not named.
+        if (start == 0) {
+            const std::string notice = NoticeShown(program, frame, NoticeWithin);
+            const std::string folder = program.Folder().path() + "\\plugins";
+            EXPECT_EQ(notice.substr(0, notice.find("\r\n\r\n")),
+                      "Ein Plugin wird nicht geladen, da es beim Probeladen gescheitert ist:\r\n"
+                      "\x84" "fault.cvp\x93 (" + folder + "): " + GetParam().failure);
+            EXPECT_NE(notice.find("\x84Plugin-Diagnose...\x93"), std::string::npos);
+            EXPECT_EQ(notice.find("window.cvp"), std::string::npos);
+        }
         const HWND tree = FindChild(frame, WC_TREEVIEWA);
         EXPECT_EQ(program.TreeTexts(tree), (std::vector<std::string>{"BV Corvanta", "Fenster"}));
         EXPECT_NE(RecordedValue(settings.path() + "\\PluginFaults", "Module").find("fault.cvp"),
                   std::string::npos);
         EXPECT_EQ(RecordedNumber(settings.path() + "\\PluginFaults", "Probe"), 1u);
         EXPECT_EQ(RecordedNumber(settings.path() + "\\PluginFaults", "Code"), GetParam().code);
+        if (start == 1) {
+            EXPECT_EQ(NoticeShown(program, frame, NoNoticeWithin), "");
+        }
         PostMessageA(frame, WM_CLOSE, 0, 0);
         EXPECT_EQ(program.WaitForExit(), 0);
     }
 }
 
 const TDeadlyCase DeadlyCases[] = {
-    {"ExitInDllMain", "DllMain:exit", 0},
-    {"FaultInTheNames", "GetPluginInfo:av", EXCEPTION_ACCESS_VIOLATION},
-    {"SpinInDllMain", "DllMain:spin", PluginHangCode},
+    {"ExitInDllMain", "DllMain:exit", 0, "beim Probeladen, beendet sich"},
+    {"FaultInTheNames", "GetPluginInfo:av", EXCEPTION_ACCESS_VIOLATION,
+     "GetPluginInfo beim Probeladen, abgest\xFCrzt (Code 0xC0000005)"},
+    {"SpinInDllMain", "DllMain:spin", PluginHangCode, "beim Probeladen, reagiert nicht"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DeadlyWhileLoaded, ::testing::ValuesIn(DeadlyCases),

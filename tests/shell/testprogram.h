@@ -42,7 +42,7 @@ public:
     // Ends the program if it still runs and lets go of it, so that it can be started again.
     void Forget();
     DWORD ProcessId() const { return info_.dwProcessId; }
-    // The folder the copy of the program lies in.
+    // The folder the copy of the program lies in, with its "plugins" folder.
     const testenv::TempDir& Folder() const { return folder_; }
 
 private:
