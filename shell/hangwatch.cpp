@@ -10,6 +10,7 @@
 #include "support/csetting.h"
 #include "toolkit/form.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
@@ -58,9 +59,8 @@ private:
         MSG message;
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue the answers come to
         while (Ask()) {
-            const unsigned long before = ui_.Progress();
             if (!WaitForAnswer(HangAfter)) return;
-            if (!answered_ && !WhileHung(before)) return;
+            if (!answered_ && !WhileHung()) return;
             if (WaitForSingleObject(stop_.Get(), AskEvery) != WAIT_TIMEOUT) return;
         }
     }
@@ -73,17 +73,28 @@ private:
     }
 
     // Until the frame answers or time runs out; false when the watch is stopped.
+    // Looks at least every AskEvery at the UI thread's progress meanwhile.
     bool WaitForAnswer(DWORD time) {
         const ULONGLONG until = GetTickCount64() + time;
         const HANDLE stop = stop_.Get();
         for (ULONGLONG now = GetTickCount64(); !answered_ && now < until; now = GetTickCount64()) {
-            const DWORD woken = MsgWaitForMultipleObjects(1, &stop, FALSE,
-                                                          static_cast<DWORD>(until - now),
-                                                          QS_ALLINPUT);
+            NoteProgress();
+            const DWORD woken = MsgWaitForMultipleObjects(
+                1, &stop, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(until - now, AskEvery)),
+                QS_ALLINPUT);
             if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) return false;
             DeliverMessages();
         }
+        NoteProgress();
         return true;
+    }
+
+    // When the UI thread last began or ended a call into a plug-in, as far as the watch saw.
+    void NoteProgress() {
+        const unsigned long progress = ui_.Progress();
+        if (progress == progress_) return;
+        progress_ = progress;
+        progressSince_ = GetTickCount64();
     }
 
     static void DeliverMessages() {
@@ -98,19 +109,23 @@ private:
     // watch is stopped (false). A thread that began or ended a call into a plug-in meanwhile
     // is busy, not hung (the start loading many plug-ins, before the frame takes questions).
     // The program's own code, and "Warten", wait HangAfter again.
-    bool WhileHung(unsigned long before) {
+    bool WhileHung() {
         for (;;) {
-            const unsigned long now = ui_.Progress();
-            if (now == before) {
+            NoteProgress();
+            const ULONGLONG still = GetTickCount64() - progressSince_;
+            DWORD wait = HangAfter;
+            if (still < HangAfter) {
+                // Busy: looked at again when the call that runs now has run for HangAfter.
+                wait = static_cast<DWORD>(HangAfter - still);
+            } else {
                 const hangsite::THangSite site = hangsite::Examine(ui_);
                 if (site.Plugin != nullptr || site.Loading != nullptr) {
-                    const THangBoxEnd end = AskTheUser(site, now);
+                    const THangBoxEnd end = AskTheUser(site, progress_);
                     if (end == THangBoxEnd::Answered) return true;
                     if (end == THangBoxEnd::Stopped) return false;
                 }
             }
-            before = ui_.Progress();
-            if (!WaitForAnswer(HangAfter)) return false;
+            if (!WaitForAnswer(wait)) return false;
             if (answered_) return true;
         }
     }
@@ -143,6 +158,8 @@ private:
     TKernelHandle stop_;
     THangBox box_;
     bool answered_ = true;  // the watch's thread alone reads and writes it
+    unsigned long progress_ = 0;   // the UI thread's progress as last seen, and since when
+    ULONGLONG progressSince_ = 0;
     TKernelHandle thread_;  // last: started when the rest is in place
 };
 

@@ -82,6 +82,7 @@ public:
     TBusyThread& operator=(const TBusyThread&) = delete;
 
     const hangsite::TWatchedThread& Watched() const { return watched_; }
+    HANDLE Handle() const { return thread_.Get(); }
 
 private:
     static DWORD WINAPI Main(void* self) {
@@ -147,6 +148,33 @@ TEST(HangSite, NamesThePluginWhoseCodeTheThreadRunsAndNotTheProgramsOwn) {
         EXPECT_EQ(site.Plugin, stuck.plugin ? fixture.Get() : nullptr);
         EXPECT_STREQ(site.Where, stuck.where);
     }
+}
+
+// A thread inside the loading of a module (its DllMain asleep, the loader's lock held): it is
+// named by the module's file at once, without a look up of a module, which would wait for the
+// loader's lock.
+TEST(HangSite, NamesTheFileOfAModuleWhoseDllMainHoldsTheThread) {
+    const fixturelog::TFaultSetting fault("DllMain:sleep:3000");
+    testenv::TempDir dir("hangload");
+    const std::string path = dir.file("fault.cvp");
+    testenv::CopyFileTo(Fixture("fault"), path);
+    HMODULE loaded = nullptr;
+    const TBusyThread thread([&] {
+        const pluginguard::TLoadingScope loading(path.c_str());
+        loaded = LoadLibraryA(path.c_str());
+    });
+    ASSERT_TRUE(thread.Watched());
+    Sleep(700);  // well inside DllMain
+    const auto before = std::chrono::steady_clock::now();
+    const hangsite::THangSite site = hangsite::Examine(thread.Watched());
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(site.Plugin, nullptr);
+    ASSERT_NE(site.Loading, nullptr);
+    EXPECT_EQ(std::string(site.Loading), path);
+    EXPECT_STREQ(site.Where, "DllMain");
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    WaitForSingleObject(thread.Handle(), 10000);
+    if (loaded != nullptr) FreeLibrary(loaded);
 }
 
 // ---- the real program ----
@@ -307,6 +335,40 @@ TEST(Hang, APluginsModalBoxIsNoHang) {
     EXPECT_TRUE(WaitUntilHidden(modal, std::chrono::seconds(5)));
     const HWND frame = FindTopWindow(program.ProcessId(), "CorvantaMDIForm");
     ASSERT_NE(frame, nullptr);
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// A module the probe passed once that spins while the program binds it at a later start: the
+// watch runs from the first call into a plug-in, so the box comes before the frame is shown
+// (named by the module's file: it is not catalogued yet), and "Programm beenden" records the
+// export that hung.
+TEST(Hang, AKnownModuleThatSpinsWhileBoundAtTheStartIsNamedBeforeTheFrameIsShown) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
+    std::chrono::milliseconds took{};
+    HWND frame = program.Start(took);  // tried in the probe, passed and remembered
+    ASSERT_NE(frame, nullptr);
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    ASSERT_EQ(program.WaitForExit(), 0);
+    {
+        const fixturelog::TFaultSetting fault("GetPluginInfo:spin");
+        ASSERT_TRUE(program.Launch());
+        const HWND box = WaitForBox(program.ProcessId(), "\x84" "fault.cvp\x93", BoxWithin);
+        ASSERT_NE(box, nullptr) << "no box within 15 s";
+        EXPECT_EQ(testenv::MessageText(box),
+                  "\x84" "fault.cvp\x93 (fault.cvp) reagiert seit 10 Sekunden nicht.");
+        EXPECT_EQ(FindTopWindow(program.ProcessId(), "CorvantaMDIForm"), nullptr);
+        PostMessageA(Button(box, "&Warten"), WM_CHAR, 'b', 0);
+        EXPECT_EQ(program.WaitForExit(), static_cast<long>(PluginHangExitCode));
+    }
+    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Where"), "GetPluginInfo");
+    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Code"),
+              std::to_string(PluginHangCode));
+    frame = program.Start(took);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
+              (std::vector<std::string>{"BV Corvanta", "Fenster"}));
     PostMessageA(frame, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
 }

@@ -125,17 +125,22 @@ void TProgram::Forget() {
     }
 }
 
-HWND TProgram::Start(std::chrono::milliseconds& took) {
+bool TProgram::Launch() {
     Forget();
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     std::string exe = folder_.file("Corvanta.exe");
-    const auto begin = std::chrono::steady_clock::now();
     if (!CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
                         folder_.path().c_str(), &startup, &info_)) {
         ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+HWND TProgram::Start(std::chrono::milliseconds& took) {
+    const auto begin = std::chrono::steady_clock::now();
+    if (!Launch()) return nullptr;
     HWND frame = nullptr;
     for (int i = 0; i < 3000 && frame == nullptr; ++i) {
         if (WaitForSingleObject(info_.hProcess, 0) != WAIT_TIMEOUT) break;

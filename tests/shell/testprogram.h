@@ -31,6 +31,8 @@ public:
     // Starts the program and waits until its frame is on screen and it waits for input;
     // answers the frame, and the time that took.
     HWND Start(std::chrono::milliseconds& took);
+    // Starts the program without waiting for anything; false when it could not be started.
+    bool Launch();
     // The texts of the tree's nodes in a walk over the root and its children.
     std::vector<std::string> TreeTexts(HWND tree) const;
     // Double-clicks the root's child with this text as the mouse does; false when there is
