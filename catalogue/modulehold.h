@@ -1,5 +1,5 @@
 // A module file held unchanged from the moment its stamp is read for the probe
-// (catalogue/pluginprobe.h) until the program has loaded it, so that what was tried is what is
+// (probe/pluginprobe.h) until the program has loaded it, so that what was tried is what is
 // loaded. The file is opened for reading without write and delete sharing: while the hold
 // lasts nobody can write, replace, rename or delete it (the platform's loader opens it for
 // reading and executing, which the hold shares). Where the file cannot be held (another

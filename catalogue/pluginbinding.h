@@ -1,11 +1,11 @@
 // The host's side of the plug-in calling convention: looking up the six exports of a loaded
 // module and calling them. Every call of a plug-in export goes through these functions, and
-// each runs under the fault guard (catalogue/pluginguard.h), whose trampoline holds the
+// each runs under the fault guard (guard/pluginguard.h), whose trampoline holds the
 // convention (CVP_CALL of the plug-in interface): a call answers false when a fault of the
 // plug-in ended it, with fault saying what happened; its results are then not set.
 #pragma once
 
-#include "catalogue/pluginguard.h"
+#include "guard/pluginguard.h"
 
 #define CVP_NO_EXPORT_PROTOTYPES
 #include "sdk/CorvantaPlugin.h"

@@ -9,7 +9,7 @@
 // of the module were recorded, the last one in the other values) and "Size" and "WriteTime"
 // (decimal numbers: the module file's size and last write time when the record was made, by
 // which a rebuilt module is told from the one that faulted) and "Probe" (1 when the fault
-// happened while the module was tried in a probe process, catalogue/pluginprobe.h, and never in
+// happened while the module was tried in a probe process, probe/pluginprobe.h, and never in
 // the program). The marker is the value "Loading"
 // ("<step>|<module path>") of the key itself, with "LoadingProcess", the id of the process that
 // wrote it; while a module is bound, the export that runs is kept beside it in a small
@@ -55,8 +55,6 @@ struct TFaultRecord {
     bool Probe = false;
 };
 
-// What a window fault is recorded under.
-inline constexpr char WindowFaultWhere[] = "Fenster";
 // What a hang is recorded with (no exception code): "HANG" in memory.
 inline constexpr DWORD PluginHangCode = 0x474E4148;
 // What a fault in the probe is recorded under when the probe could not say where it was.

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "base/handles.h"
-#include "catalogue/pluginguard.h"
+#include "guard/pluginguard.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 #include "base/dllsearch.h"
 #include "base/handles.h"
 #include "catalogue/peimage.h"
-#include "catalogue/pluginguard.h"
+#include "guard/pluginguard.h"
 #include "catalogue/pluginlinks.h"
 #include "support/cfile.h"
 #include "support/starttrace.h"

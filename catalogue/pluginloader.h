@@ -20,7 +20,7 @@ namespace pluginloader {
 TLoadResult Load(TPluginItem& item, TPluginFaults* faults);
 
 // Load in two halves, so that something can come between the checks and the module's first
-// code running (the probe, catalogue/pluginprobe.h). Check: the steps before any of the
+// code running (the probe, probe/pluginprobe.h). Check: the steps before any of the
 // module's code runs (the link file, the path, the switch, the fault record, the headers);
 // true when the module may be loaded, else result says why not. LoadChecked: loading and
 // binding a module that passed Check, with the outcomes of Load. Both add to

@@ -4,7 +4,6 @@
 #include "catalogue/pluginlinks.h"
 #include "catalogue/pluginloader.h"
 #include "catalogue/modulehold.h"
-#include "catalogue/pluginprobe.h"
 #include "catalogue/pluginwindows.h"
 #include "support/cfile.h"
 

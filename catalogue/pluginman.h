@@ -7,12 +7,8 @@
 #pragma once
 
 #include "catalogue/pluginfaults.h"
+#include "catalogue/moduletrial.h"
 #include "catalogue/pluginitem.h"
-
-class TPluginProbe;
-namespace pluginprobe {
-struct TProbeAnswer;
-}
 
 #include <windows.h>
 
@@ -156,13 +152,13 @@ public:
     // Number of library references kept for windows that refused to close.
     int DeferredLibraryCount() const { return static_cast<int>(deferred_.size()); }
 
-    // Faults (catalogue/pluginguard.h, catalogue/pluginfaults.h)
+    // Faults (guard/pluginguard.h, catalogue/pluginfaults.h)
 
     // The probe that new and changed modules are tried in before they are loaded
-    // (catalogue/pluginprobe.h); without one (the default) every module is loaded directly.
+    // (probe/pluginprobe.h); without one (the default) every module is loaded directly.
     // It must outlive the catalogue.
-    void SetProbe(TPluginProbe* probe) { probe_ = probe; }
-    TPluginProbe* Probe() const { return probe_; }
+    void SetProbe(TModuleTrial* probe) { probe_ = probe; }
+    TModuleTrial* Probe() const { return probe_; }
 
     // Where faults are recorded and load markers set; without (the default) nothing is
     // remembered across sessions. The store must outlive the catalogue.
@@ -236,6 +232,6 @@ private:
     std::vector<TPluginLibrary> abandoned_;
     std::vector<TSkippedModule> skipped_;
     TPluginFaults* faults_ = nullptr;
-    TPluginProbe* probe_ = nullptr;
+    TModuleTrial* probe_ = nullptr;
     std::vector<TFaultRecord> probeFailures_;  // see TakeProbeFailures
 };

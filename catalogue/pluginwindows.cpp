@@ -1,6 +1,6 @@
 #include "catalogue/pluginwindows.h"
 
-#include "catalogue/windowguard.h"
+#include "guard/windowguard.h"
 
 namespace pluginwindows {
 

@@ -11,6 +11,7 @@ function(corvanta_add_test name)
     foreach(lib corvanta_catalogue corvanta_dialogs corvanta_shell)
         if(lib IN_LIST T_LIBS)
             target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/probe_serve.cpp)
+            target_link_libraries(${name} PRIVATE corvanta_probe)
             break()
         endif()
     endforeach()
@@ -41,15 +42,20 @@ endfunction()
 # The layers of the program and what each may see. Code of a layer sees the headers of its own
 # folder, of the layers named here for it and those of the SDK, spelt "layer/file.h"; any other
 # header is not found, so an include against the order fails to compile. The base (handles,
-# registry, INI files, paths, text, errors) is below everything; the catalogue stands on the
-# base and the support units, never on the widgets. Tests see the whole tree.
-set(CORVANTA_LAYERS base toolkit support catalogue dialogs shell)
+# registry, INI files, paths, text, errors) is below everything; the guard (the call boundary,
+# the stack walk, the hang site) stands on the base alone; the catalogue stands on the base,
+# the support units and the guard, never on the widgets; the probe, which tries modules in a
+# process of their own, stands on the catalogue, which sees it only through the trial it is
+# handed (catalogue/moduletrial.h). Tests see the whole tree.
+set(CORVANTA_LAYERS base toolkit support guard catalogue probe dialogs shell)
 set(CORVANTA_SEES_base "")
 set(CORVANTA_SEES_toolkit base)
 set(CORVANTA_SEES_support base toolkit)
-set(CORVANTA_SEES_catalogue base support)
-set(CORVANTA_SEES_dialogs base toolkit support catalogue)
-set(CORVANTA_SEES_shell base toolkit support catalogue dialogs)
+set(CORVANTA_SEES_guard base)
+set(CORVANTA_SEES_catalogue base support guard)
+set(CORVANTA_SEES_probe base support guard catalogue)
+set(CORVANTA_SEES_dialogs base toolkit support guard catalogue probe)
+set(CORVANTA_SEES_shell base toolkit support guard catalogue probe dialogs)
 
 # corvanta_layer_include_root(<layer> <variable>)
 #
@@ -74,7 +80,7 @@ endfunction()
 # corvanta_add_layer(<target> [LIBS <targets and system libraries...>])
 #
 # A static library of every .cpp in the calling folder: one library per layer of the
-# program (base, toolkit, support, catalogue, dialogs), each file a unit of its own. The folder's
+# program (base, toolkit, support, guard, catalogue, probe, dialogs), each file a unit of its own. The folder's
 # name is the layer's; its code and the code that links the library include through the
 # layer's include root.
 function(corvanta_add_layer target)
@@ -85,7 +91,8 @@ function(corvanta_add_layer target)
     file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     if(sources)
         add_library(${target} STATIC ${sources} ${headers})
-        target_include_directories(${target} PUBLIC ${root})
+        # The root is the layer's own: a layer above reaches these headers through its root.
+        target_include_directories(${target} PRIVATE ${root})
         target_link_libraries(${target} PUBLIC ${L_LIBS})
     else()
         add_library(${target} INTERFACE)

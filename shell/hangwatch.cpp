@@ -2,7 +2,7 @@
 
 #include "base/handles.h"
 #include "base/pathparts.h"
-#include "catalogue/hangsite.h"
+#include "guard/hangsite.h"
 #include "shell/CallerUnit1.h"
 #include "shell/hangbox.h"
 #include "shell/pluginfaultui.h"

@@ -1,6 +1,6 @@
 // The watch over the program's UI thread. A thread of its own asks the frame every second
 // whether it answers (an empty message, sent without waiting); when it has not answered for
-// 10 seconds, the UI thread's stack tells whose code runs there (catalogue/hangsite.h). A
+// 10 seconds, the UI thread's stack tells whose code runs there (guard/hangsite.h). A
 // plug-in's is named in a box (shell/hangbox.h); the program's own names nobody. "Programm
 // beenden" records the plug-in as hung, so that the next start skips it as a faulted one,
 // saves the frame's layout and ends the program; the box goes by itself when the frame

@@ -1,7 +1,7 @@
 // The program block: the application object, its title, the main window and the message
 // loop.
 #include "base/dllsearch.h"
-#include "catalogue/probeserver.h"
+#include "probe/probeserver.h"
 #include "shell/CallerUnit1.h"
 #include "support/starttrace.h"
 #include "toolkit/application.h"

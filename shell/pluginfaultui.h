@@ -20,7 +20,7 @@ TPluginFaults* ProgramFaults();
 
 // Creates the fault store of the application's title (anew for each catalogue) and the probe
 // that new and changed modules are tried in (the program itself, started as a probe:
-// catalogue/pluginprobe.h), hands both to the catalogue, shows the fault message for every
+// probe/pluginprobe.h), hands both to the catalogue, shows the fault message for every
 // fault the catalogue reports, and installs the handler for faults in plug-in windows.
 void InstallPluginFaultHandling(TPluginManager& manager);
 

@@ -217,7 +217,7 @@ std::string FaultKindText(DWORD code) {
 std::string FatalFaultText(const std::string& shortName, const std::string& fileName,
                            const std::string& where, DWORD code, const std::string& library) {
     std::string place;
-    if (where == WindowFaultWhere)
+    if (where == pluginguard::WindowFaultWhere)
         place = "in seinem Fenster";
     else if (where == pluginguard::ThreadFaultWhere)
         place = "in einem seiner Threads";

@@ -13,7 +13,7 @@
 // box from being made).
 #pragma once
 
-#include "catalogue/pluginguard.h"
+#include "guard/pluginguard.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 // on working, their windows stay open. A fault that the plug-in handles itself is none of the
 // program's business, and the program's own fault is never laid at a plug-in's door.
 #include "catalogue/pluginfaults.h"
-#include "catalogue/pluginguard.h"
+#include "guard/pluginguard.h"
 #include "catalogue/pluginman.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/fixturelog.h"

@@ -6,8 +6,8 @@
 // while unchanged; a damaged memory of them is not trusted.
 #include "catalogue/pluginfaults.h"
 #include "catalogue/pluginman.h"
-#include "catalogue/pluginprobe.h"
-#include "catalogue/probememory.h"
+#include "probe/pluginprobe.h"
+#include "probe/probememory.h"
 #include "catalogue/storeprune.h"
 #include "base/registry.h"
 #include "base/text.h"

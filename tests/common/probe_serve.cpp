@@ -1,7 +1,7 @@
 // Linked into each test program whose catalogue may try modules in a probe: such a program,
-// started with the probe switch, serves as the probe (catalogue/probeserver.h), as the program
+// started with the probe switch, serves as the probe (probe/probeserver.h), as the program
 // itself does.
-#include "catalogue/probeserver.h"
+#include "probe/probeserver.h"
 
 extern bool (*ServeProbeIfAsked)();
 

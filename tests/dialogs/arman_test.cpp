@@ -5,7 +5,7 @@
 #include "dialogs/propertypage.h"
 
 #include "catalogue/pluginlinks.h"
-#include "catalogue/pluginprobe.h"
+#include "probe/pluginprobe.h"
 #include "support/cfile.h"
 
 #include "support/fixedimages.h"

@@ -4,7 +4,7 @@
 // names the plug-in in the end's box, records "Fenster", saves its layout, ends with exit
 // code 3, and keeps the plug-in out at the next start.
 #include "catalogue/pluginfaults.h"
-#include "catalogue/pluginguard.h"
+#include "guard/pluginguard.h"
 #include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
 #include "tests/shell/frameenv.h"

@@ -3,9 +3,9 @@
 // which spins in "ShowChildWindow", "Warten" and "Programm beenden" from the keyboard, the
 // record, the saved layout and exit code 4, the next start without it; a slow plug-in whose box
 // goes by itself and leaves no record; a plug-in's modal box, which is no hang.
-#include "catalogue/hangsite.h"
+#include "guard/hangsite.h"
 #include "catalogue/pluginfaults.h"
-#include "catalogue/pluginguard.h"
+#include "guard/pluginguard.h"
 #include "shell/hangwatch.h"
 #include "shell/pluginfaultui.h"
 #include "tests/catalogue/fixturelog.h"

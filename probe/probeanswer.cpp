@@ -1,4 +1,4 @@
-#include "catalogue/probeanswer.h"
+#include "probe/probeanswer.h"
 
 #include "catalogue/pluginfaults.h"
 

@@ -1,4 +1,4 @@
-#include "catalogue/probememory.h"
+#include "probe/probememory.h"
 
 #include "base/exception.h"
 #include "base/text.h"

@@ -5,13 +5,13 @@
 // part of its stack and to read its guarded calls; nothing that may take a lock is called
 // meanwhile (no allocation, no loader call: the held thread may own the heap's or the loader's
 // lock). The copy is examined after the thread runs again, by the rules of a fault
-// (catalogue/faultstack.h): the first code on the stack that is a plug-in's or the program's
+// (guard/faultstack.h): the first code on the stack that is a plug-in's or the program's
 // decides; runtime and system code between is passed. On x86_64 the copy is unwound by the
 // platform's unwind data, addresses into the stack moved into the copy at each step; on
 // 32-bit x86 it is read word by word.
 #pragma once
 
-#include "catalogue/pluginguard.h"
+#include "guard/pluginguard.h"
 #include "base/handles.h"
 
 #include <windows.h>

@@ -1,11 +1,11 @@
-#include "catalogue/probeserver.h"
+#include "probe/probeserver.h"
 
 #include "base/handles.h"
 #include "catalogue/pluginfaults.h"
-#include "catalogue/pluginguard.h"
+#include "guard/pluginguard.h"
 #include "catalogue/pluginloader.h"
-#include "catalogue/probeanswer.h"
-#include "catalogue/probepipe.h"
+#include "probe/probeanswer.h"
+#include "probe/probepipe.h"
 
 #include <windows.h>
 

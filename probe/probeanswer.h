@@ -1,5 +1,5 @@
 // What a probe process answers for a module it tried, and how that travels through the pipe
-// between the program and the probe (catalogue/pluginprobe.h, catalogue/probeserver.h).
+// between the program and the probe (probe/pluginprobe.h, probe/probeserver.h).
 //
 // The program sends the module's full path as one pipe message; the probe says "R" as soon as
 // it has read it, before any of the module's code runs, then answers with one message of
@@ -8,7 +8,7 @@
 // decimal.
 #pragma once
 
-#include "catalogue/pluginlibrary.h"
+#include "catalogue/moduletrial.h"
 
 #include <windows.h>
 
@@ -19,34 +19,6 @@ namespace pluginprobe {
 
 // What the program's command line holds before the pipe's name when it is to be a probe.
 inline constexpr char ProbeSwitch[] = "/probe";
-
-// How trying a module in a probe ended.
-enum class TProbeVerdict {
-    Answered,  // the probe loaded and bound it, or found why it cannot be loaded, and went on
-    Crashed,   // it faulted in the probe (Code, and Where when the probe could tell)
-    Hung,      // the probe did not answer within the time limit and was ended
-    Ended,     // the probe ended without an answer and without a fault (ExitProcess, say)
-    NotRun,    // no probe could be run: the module was not tried
-};
-
-struct TProbeAnswer {
-    TProbeVerdict Verdict = TProbeVerdict::NotRun;
-    // Answered: the outcome of loading it in the probe, and the platform's error code when
-    // loading failed.
-    TLoadOutcome Outcome = TLoadOutcome::MissingFile;
-    DWORD SystemError = 0;
-    // Crashed: the exception code (or the guard's code for a C++ exception or abort()) and the
-    // export or loading step it came from; ProbeFaultWhere when that is not known.
-    DWORD Code = 0;
-    std::string Where;
-
-    // Answered, and the module loaded and bound: it may be loaded into the program.
-    bool Passed() const {
-        return Verdict == TProbeVerdict::Answered &&
-               (Outcome == TLoadOutcome::Catalogued ||
-                Outcome == TLoadOutcome::CataloguedOtherType);
-    }
-};
 
 // The message of an answer that lets the probe go on, and of a fault that ends it. The fault's
 // message is written into buffer (at least FaultMessageSize bytes), with no allocation, since

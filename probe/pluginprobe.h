@@ -2,7 +2,7 @@
 //
 // A module that the program has not met in its present form (its full path, size and last
 // write time) is first loaded in a probe: the program itself started with the probe switch
-// (catalogue/probeserver.h), which checks the module's headers, loads it, binds its exports,
+// (probe/probeserver.h), which checks the module's headers, loads it, binds its exports,
 // asking type, features and both names, and answers through a pipe. A module whose probe
 // crashes, does not answer within the time limit or ends without answering never reaches the
 // program, and no code of it runs there. Up to one probe per processor runs at once; each
@@ -10,12 +10,13 @@
 // probe that had tried other modules first goes down without naming a fault of its own module
 // (it ended, or a fault reached no handler), the module is tried once more at the start of a
 // fresh probe, so that what an earlier module left behind is not blamed on it. Modules that
-// passed are remembered per user (catalogue/probememory.h) and not tried again while
+// passed are remembered per user (probe/probememory.h) and not tried again while
 // unchanged.
 #pragma once
 
-#include "catalogue/probeanswer.h"
-#include "catalogue/probememory.h"
+#include "catalogue/moduletrial.h"
+#include "probe/probeanswer.h"
+#include "probe/probememory.h"
 
 #include <windows.h>
 
@@ -24,21 +25,16 @@
 #include <string>
 #include <vector>
 
-class TPluginProbe {
+class TPluginProbe final : public TModuleTrial {
 public:
     // program: the program to start as a probe (with the probe switch); appName: whose memory
-    // of passed modules to keep (catalogue/probememory.h).
+    // of passed modules to keep (probe/probememory.h).
     TPluginProbe(std::string program, const std::string& appName);
     TPluginProbe(const TPluginProbe&) = delete;
     TPluginProbe& operator=(const TPluginProbe&) = delete;
 
     // True when module passed a probe and is unchanged since: it needs none.
-    bool Passed(const std::string& module) const { return memory_.Passed(module); }
-    // Told of the answer for modules[module] as soon as it is final, while the probes go on.
-    using TAnswered = std::function<void(std::size_t module, const pluginprobe::TProbeAnswer&)>;
-    // Work of the caller's own, done a piece at a time while no answer is due; false when
-    // there is none left.
-    using TIdleWork = std::function<bool()>;
+    bool Passed(const std::string& module) const override { return memory_.Passed(module); }
     // Tries each module (full paths, none twice) and answers for each, in the same order.
     // Those that passed are remembered, those that failed forgotten. Each answer is handed to
     // answered as it comes (the probes have their next modules by then); between answers, idle
@@ -46,10 +42,10 @@ public:
     // takes at most the time limit (and a second try, see above).
     std::vector<pluginprobe::TProbeAnswer> Probe(const std::vector<std::string>& modules,
                                                  const TAnswered& answered = {},
-                                                 const TIdleWork& idle = {});
+                                                 const TIdleWork& idle = {}) override;
 
     // Drops what it remembers of modules that are gone (TProbeMemory::Prune).
-    int Prune() { return memory_.Prune(); }
+    int Prune() override { return memory_.Prune(); }
 
     // How long a probe may take for one module before it is ended; 10 s unless set.
     void SetTimeLimit(DWORD milliseconds) { timeLimit_ = milliseconds; }

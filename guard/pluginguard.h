@@ -3,7 +3,7 @@
 // and the plug-in's: the plug-in's own handlers, and the system's below it, see every exception
 // first, so that a plug-in that handles a processor exception itself (IsBadReadPtr, __try,
 // its runtime's try..except, a vectored handler of its own) is not disturbed. Only what reaches
-// the boundary unhandled is looked at, and then blamed by code (catalogue/faultstack.h):
+// the boundary unhandled is looked at, and then blamed by code (guard/faultstack.h):
 //   - the called plug-in's own fault, with nothing but its code and plain runtime calls
 //     between the fault and the boundary: the stack is unwound to the boundary (the plug-in's
 //     unwind handlers run), the floating-point state is restored, and the call answers false;
@@ -66,6 +66,8 @@ const char* WhereIn(HMODULE module);
 
 // What a thread that is no plug-in's window thread records a fault under.
 inline constexpr char ThreadFaultWhere[] = "Thread";
+// What a fault on the plug-ins' window thread, outside any export, is recorded under.
+inline constexpr char WindowFaultWhere[] = "Fenster";
 
 // The floating-point control words: the x87 control word and MXCSR.
 struct TFpControl {

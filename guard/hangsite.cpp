@@ -1,7 +1,6 @@
-#include "catalogue/hangsite.h"
+#include "guard/hangsite.h"
 
-#include "catalogue/faultstack.h"
-#include "catalogue/pluginfaults.h"
+#include "guard/faultstack.h"
 
 #include <algorithm>
 #include <cstring>
@@ -127,7 +126,7 @@ const char* WhereIn(const TSnapshot& shot, HMODULE plugin) {
         const HMODULE called = call.Plugin != nullptr ? call.Plugin : faultstack::ModuleAt(call.Entry);
         if (called == plugin) return call.Export;
     }
-    return WindowFaultWhere;
+    return pluginguard::WindowFaultWhere;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "catalogue/pluginprobe.h"
+#include "probe/pluginprobe.h"
 
 #include "base/handles.h"
 #include "catalogue/pluginfaults.h"
-#include "catalogue/probepipe.h"
+#include "probe/probepipe.h"
 #include "support/cfile.h"
 #include "support/starttrace.h"
 

@@ -1,4 +1,4 @@
-// The pipe between the program and one probe process (catalogue/pluginprobe.h): made so that
+// The pipe between the program and one probe process (probe/pluginprobe.h): made so that
 // only the current user can open it, open to no other machine, one instance, and accepted only
 // from the process the program started as its probe.
 #pragma once

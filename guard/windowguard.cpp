@@ -1,7 +1,7 @@
-#include "catalogue/windowguard.h"
+#include "guard/windowguard.h"
 
-#include "catalogue/faultstack.h"
-#include "catalogue/pluginguard.h"
+#include "guard/faultstack.h"
+#include "guard/pluginguard.h"
 
 #include <unordered_map>
 

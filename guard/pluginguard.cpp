@@ -1,7 +1,6 @@
-#include "catalogue/pluginguard.h"
+#include "guard/pluginguard.h"
 
-#include "catalogue/faultstack.h"
-#include "catalogue/pluginfaults.h"
+#include "guard/faultstack.h"
 
 #include <malloc.h>  // _resetstkoflw
 #include <new>

@@ -1,4 +1,4 @@
-#include "catalogue/probepipe.h"
+#include "probe/probepipe.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-// The per-user memory of the modules that passed a probe (catalogue/pluginprobe.h), by which an
+// The per-user memory of the modules that passed a probe (probe/pluginprobe.h), by which an
 // unchanged module is loaded without being tried again.
 //
 // Kept below the application's own key: HKEY_CURRENT_USER "\Software\Brosvik Software\" +

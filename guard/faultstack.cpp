@@ -1,4 +1,4 @@
-#include "catalogue/faultstack.h"
+#include "guard/faultstack.h"
 
 #include <psapi.h>
 
