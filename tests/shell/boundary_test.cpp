@@ -31,29 +31,6 @@ std::string Fixture(const std::string& name) {
 
 const char SettingsKey[] = "Software\\Brosvik Software\\BV Corvanta";
 
-// A value of the only fault record below key; "(no record)" when there is none.
-std::string RecordedValue(const std::string& key, const char* name) {
-    HKEY faults = nullptr;
-    std::string value = "(no record)";
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &faults) != ERROR_SUCCESS)
-        return value;
-    char sub[64] = {};
-    DWORD length = sizeof sub;
-    if (RegEnumKeyExA(faults, 0, sub, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-        char data[512] = {};
-        DWORD size = sizeof data;
-        DWORD number = 0;
-        DWORD numberSize = sizeof number;
-        if (RegGetValueA(faults, sub, name, RRF_RT_REG_SZ, nullptr, data, &size) == ERROR_SUCCESS)
-            value = data;
-        else if (RegGetValueA(faults, sub, name, RRF_RT_REG_DWORD, nullptr, &number,
-                              &numberSize) == ERROR_SUCCESS)
-            value = std::to_string(number);
-    }
-    RegCloseKey(faults);
-    return value;
-}
-
 constexpr std::chrono::seconds BoxWithin(20);
 
 // Opens the plug-in of the tree node with this text and waits for its MDI child window.

@@ -179,30 +179,6 @@ TEST(HangSite, NamesTheFileOfAModuleWhoseDllMainHoldsTheThread) {
 
 // ---- the real program ----
 
-// The registry value of the one fault record below key.
-std::string RecordValue(const std::string& key, const char* name) {
-    HKEY faults = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &faults) != ERROR_SUCCESS)
-        return "(no key)";
-    char sub[64] = {};
-    DWORD length = sizeof sub;
-    std::string value = "(no record)";
-    if (RegEnumKeyExA(faults, 0, sub, &length, nullptr, nullptr, nullptr, nullptr) ==
-        ERROR_SUCCESS) {
-        char data[512] = {};
-        DWORD size = sizeof data;
-        DWORD number = 0;
-        DWORD numberSize = sizeof number;
-        if (RegGetValueA(faults, sub, name, RRF_RT_REG_SZ, nullptr, data, &size) == ERROR_SUCCESS)
-            value = data;
-        else if (RegGetValueA(faults, sub, name, RRF_RT_REG_DWORD, nullptr, &number,
-                              &numberSize) == ERROR_SUCCESS)
-            value = std::to_string(number);
-    }
-    RegCloseKey(faults);
-    return value;
-}
-
 // True when window is hidden or gone within time.
 bool WaitUntilHidden(HWND window, std::chrono::milliseconds time) {
     const auto until = std::chrono::steady_clock::now() + time;
@@ -263,16 +239,16 @@ TEST(Hang, APluginThatSpinsIsNamedAndProgrammBeendenRecordsItAndEndsWithExitCode
         ASSERT_NE(again, nullptr) << "no box after Warten";
         EXPECT_EQ(testenv::MessageText(again), HangText);
         EXPECT_TRUE(ComesToTheFore(again));
-        EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Where"), "(no record)");
+        EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "(no record)");
 
         // "Programm beenden" by its access key.
         PostMessageA(Button(again, "&Warten"), WM_CHAR, 'b', 0);
         EXPECT_EQ(program.WaitForExit(), static_cast<long>(PluginHangExitCode));
     }
-    EXPECT_NE(RecordValue(settings.path() + "\\PluginFaults", "Module").find("fault.cvp"),
+    EXPECT_NE(RecordedValue(settings.path() + "\\PluginFaults", "Module").find("fault.cvp"),
               std::string::npos);
-    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Where"), "ShowChildWindow");
-    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Code"),
+    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "ShowChildWindow");
+    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Code"),
               std::to_string(PluginHangCode));
     const auto visible =
         testreg::GetRaw(HKEY_CURRENT_USER, settings.path() + "\\FormSettings", "PluginListVisible");
@@ -288,7 +264,7 @@ TEST(Hang, APluginThatSpinsIsNamedAndProgrammBeendenRecordsItAndEndsWithExitCode
               (std::vector<std::string>{"BV Corvanta", "Fenster"}));
     // The record stays the hang's: the marker of the call that hung went before the end, so
     // the start took nothing over and names nothing (its box would be up by now).
-    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Code"),
+    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Code"),
               std::to_string(PluginHangCode));
     EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(500)), nullptr);
     PostMessageA(frame, WM_CLOSE, 0, 0);
@@ -319,7 +295,7 @@ TEST(Hang, APluginThatReturnsAfter12SecondsLosesItsBoxByItselfAndIsNotRecorded) 
         if (window == nullptr) Sleep(50);
     }
     EXPECT_NE(window, nullptr);
-    EXPECT_EQ(RecordValue(hung.settings.path() + "\\PluginFaults", "Where"), "(no record)");
+    EXPECT_EQ(RecordedValue(hung.settings.path() + "\\PluginFaults", "Where"), "(no record)");
     PostMessageA(frame, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
 }
@@ -362,8 +338,8 @@ TEST(Hang, AKnownModuleThatSpinsWhileBoundAtTheStartIsNamedBeforeTheFrameIsShown
         PostMessageA(Button(box, "&Warten"), WM_CHAR, 'b', 0);
         EXPECT_EQ(program.WaitForExit(), static_cast<long>(PluginHangExitCode));
     }
-    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Where"), "GetPluginInfo");
-    EXPECT_EQ(RecordValue(settings.path() + "\\PluginFaults", "Code"),
+    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "GetPluginInfo");
+    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Code"),
               std::to_string(PluginHangCode));
     frame = program.Start(took);
     ASSERT_NE(frame, nullptr);

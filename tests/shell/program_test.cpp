@@ -305,40 +305,6 @@ TEST(Program, BoundsFromAScreenThatIsGoneComeBackOnScreen) {
     EXPECT_EQ(program.WaitForExit(), 0);
 }
 
-// The value of the fault record of the only module recorded below key.
-std::string RecordedValue(const std::string& key, const char* name) {
-    HKEY faults = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &faults) != ERROR_SUCCESS)
-        return "(no key)";
-    char sub[64] = {};
-    DWORD length = sizeof sub;
-    std::string value = "(no record)";
-    if (RegEnumKeyExA(faults, 0, sub, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-        char data[512] = {};
-        DWORD size = sizeof data;
-        if (RegGetValueA(faults, sub, name, RRF_RT_REG_SZ, nullptr, data, &size) == ERROR_SUCCESS)
-            value = data;
-    }
-    RegCloseKey(faults);
-    return value;
-}
-
-// The value of the fault record of the only module recorded below key, as a number.
-DWORD RecordedNumber(const std::string& key, const char* name) {
-    HKEY faults = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &faults) != ERROR_SUCCESS)
-        return 0xFFFFFFFF;
-    char sub[64] = {};
-    DWORD length = sizeof sub;
-    DWORD value = 0xFFFFFFFF;
-    if (RegEnumKeyExA(faults, 0, sub, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-        DWORD size = sizeof value;
-        RegGetValueA(faults, sub, name, RRF_RT_REG_DWORD, nullptr, &value, &size);
-    }
-    RegCloseKey(faults);
-    return value;
-}
-
 // The box a start shows of plug-ins that failed on their own, waited for up to within: its
 // text, closed with OK; empty when none came. The frame owns it. It comes as soon as the frame
 // is drawn: a start that is to show none is asked last, after the other checks, and briefly.

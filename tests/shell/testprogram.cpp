@@ -234,3 +234,49 @@ std::vector<std::string> MdiChildTitles(HWND frame) {
     }
     return titles;
 }
+
+namespace {
+
+// The only subkey of key, opened for reading; null when there is none.
+HKEY OnlyRecord(const std::string& key) {
+    HKEY faults = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &faults) != ERROR_SUCCESS)
+        return nullptr;
+    char sub[64] = {};
+    DWORD length = sizeof sub;
+    HKEY record = nullptr;
+    if (RegEnumKeyExA(faults, 0, sub, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+        RegOpenKeyExA(faults, sub, 0, KEY_READ, &record);
+    RegCloseKey(faults);
+    return record;
+}
+
+}  // namespace
+
+std::string RecordedValue(const std::string& key, const char* name) {
+    const HKEY record = OnlyRecord(key);
+    if (record == nullptr) return "(no record)";
+    std::string value = "(no record)";
+    char data[512] = {};
+    DWORD size = sizeof data;
+    DWORD number = 0;
+    DWORD numberSize = sizeof number;
+    if (RegGetValueA(record, nullptr, name, RRF_RT_REG_SZ, nullptr, data, &size) == ERROR_SUCCESS)
+        value = data;
+    else if (RegGetValueA(record, nullptr, name, RRF_RT_REG_DWORD, nullptr, &number, &numberSize) ==
+             ERROR_SUCCESS)
+        value = std::to_string(number);
+    RegCloseKey(record);
+    return value;
+}
+
+DWORD RecordedNumber(const std::string& key, const char* name) {
+    const HKEY record = OnlyRecord(key);
+    DWORD value = 0xFFFFFFFF;
+    if (record == nullptr) return value;
+    DWORD size = sizeof value;
+    if (RegGetValueA(record, nullptr, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        value = 0xFFFFFFFF;
+    RegCloseKey(record);
+    return value;
+}

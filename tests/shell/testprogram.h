@@ -56,5 +56,11 @@ private:
     PROCESS_INFORMATION info_{};
 };
 
+// A value of the fault record of the only module recorded below key (below
+// HKEY_CURRENT_USER): a text, or a number in decimal; "(no record)" when there is none.
+std::string RecordedValue(const std::string& key, const char* name);
+// The same value as a number; 0xFFFFFFFF when there is none or it is no number.
+DWORD RecordedNumber(const std::string& key, const char* name);
+
 // The captions of the MDI child windows inside the frame, in the client's z-order.
 std::vector<std::string> MdiChildTitles(HWND frame);
