@@ -150,13 +150,12 @@ THangSite Examine(const TWatchedThread& thread) {
     if (!thread || GetThreadId(thread.Handle()) == GetCurrentThreadId()) return {};
     TSnapshot shot;
     if (!Take(thread, shot)) return {};
-    const unsigned long serial = shot.CallCount > 0 ? shot.Calls[0].Serial : 0;
     // Inside the loader: no look up of a module may be made, the loader's lock is held.
     if (shot.CallCount > 0 && shot.Calls[0].Loading != nullptr)
-        return THangSite{nullptr, shot.Calls[0].Export, shot.Calls[0].Loading, serial};
+        return THangSite{nullptr, shot.Calls[0].Export, shot.Calls[0].Loading};
     const HMODULE plugin = Culprit(shot);
-    if (plugin == nullptr) return THangSite{nullptr, "", nullptr, serial};
-    return THangSite{plugin, WhereIn(shot, plugin), nullptr, serial};
+    if (plugin == nullptr) return {};
+    return THangSite{plugin, WhereIn(shot, plugin), nullptr};
 }
 
 }  // namespace hangsite

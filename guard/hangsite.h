@@ -57,9 +57,6 @@ struct THangSite {
     // then null: the loader hands out no module while it holds its lock, which the thread
     // does, so that the stack is not walked); else null.
     const char* Loading = nullptr;
-    // The serial of the innermost guarded call or loading (pluginguard::TRunningCall), 0 when
-    // none runs: the same serial at two looks is the same call still running.
-    unsigned long Serial = 0;
 };
 
 // Looks at thread from the calling thread (never the thread itself). A thread inside the

@@ -3,7 +3,6 @@
 #include "guard/faultstack.h"
 
 #include <malloc.h>  // _resetstkoflw
-#include <new>
 #include <signal.h>
 #include <stdlib.h>  // _set_error_mode
 
@@ -27,7 +26,6 @@ struct TGuard {
     bool Window = false;
     // A module file being loaded (TLoadingScope): no call of the guard's own, only a mark.
     const char* Loading = nullptr;
-    unsigned long Serial = 0;
     bool Faulted = false;
 #if defined(__i386__)
     void* Jump[5] = {};  // __builtin_setjmp's buffer, where a resumed fault comes back to
@@ -37,7 +35,6 @@ struct TGuard {
 };
 
 thread_local TGuard* current = nullptr;
-thread_local unsigned long callSerial = 0;
 thread_local std::atomic<unsigned long> progress{0};
 
 void Progressed() { progress.fetch_add(1, std::memory_order_relaxed); }
@@ -530,8 +527,7 @@ int ReadCalls(TCallChain chain, TRunningCall* calls, int max) {
     int count = 0;
     for (const TGuard* guard = *static_cast<TGuard* const*>(chain); guard != nullptr && count < max;
          guard = guard->Outer)
-        calls[count++] =
-            TRunningCall{guard->Export, guard->Entry, guard->Owner, guard->Loading, guard->Serial};
+        calls[count++] = TRunningCall{guard->Export, guard->Entry, guard->Owner, guard->Loading};
     return count;
 }
 
@@ -544,7 +540,6 @@ bool RunGuarded(TGuard& guard, const std::uintptr_t* args, std::uintptr_t& resul
     KeepRoomForStackOverflows();
     *guard.Fault = TFault{};
     guard.Outer = current;
-    guard.Serial = ++callSerial;
     Progressed();
     const TFpControl callerFp = ReadFpControl();
     SetFpControl(ProgramFpControl());
@@ -609,21 +604,21 @@ std::uintptr_t DeliverMessage(std::uintptr_t message, std::uintptr_t, std::uintp
 
 }  // namespace
 
-TLoadingScope::TLoadingScope(const char* path) {
-    static_assert(sizeof(TGuard) <= sizeof call_);
-    TGuard* const mark = new (call_) TGuard;
-    mark->Export = "DllMain";
-    mark->Loading = path;
-    mark->Outer = current;
-    mark->Serial = ++callSerial;
-    current = mark;
+struct TLoadingScope::TMark {
+    TGuard Guard;
+};
+
+TLoadingScope::TLoadingScope(const char* path) : mark_(std::make_unique<TMark>()) {
+    TGuard& mark = mark_->Guard;
+    mark.Export = "DllMain";
+    mark.Loading = path;
+    mark.Outer = current;
+    current = &mark;
     Progressed();
 }
 
 TLoadingScope::~TLoadingScope() {
-    TGuard* const mark = std::launder(reinterpret_cast<TGuard*>(call_));
-    current = mark->Outer;
-    mark->~TGuard();
+    current = mark_->Guard.Outer;
     Progressed();
 }
 

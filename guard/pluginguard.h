@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace pluginguard {
 
@@ -109,9 +110,6 @@ struct TRunningCall {
     const void* Entry = nullptr;
     HMODULE Plugin = nullptr;     // the plug-in called when Entry is not its code, else null
     const char* Loading = nullptr;  // the module file being loaded (TLoadingScope), else null
-    // Tells one call from the next: the same serial seen twice is the same call still
-    // running.
-    unsigned long Serial = 0;
 };
 
 // Marks the loading of a plug-in's module file on the calling thread for as long as it lives,
@@ -126,7 +124,8 @@ public:
     TLoadingScope& operator=(const TLoadingScope&) = delete;
 
 private:
-    alignas(void*) unsigned char call_[sizeof(void*) * 24];
+    struct TMark;  // the scope's entry among the thread's calls
+    std::unique_ptr<TMark> mark_;
     TFpControlKeeper fpControl_;
 };
 

@@ -7,11 +7,8 @@
 #include "shell/hangbox.h"
 #include "shell/pluginfaultui.h"
 #include "shell/programend.h"
-#include "support/csetting.h"
-#include "toolkit/form.h"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -28,7 +25,6 @@ public:
         : frame_(frame),
           ui_(hangsite::TWatchedThread::Current()),
           stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-        box_.Frame = frame;
         box_.Stop = stop_.Get();
         if (ui_ && stop_)
             thread_.Reset(CreateThread(nullptr, WatchStack, &Main, this,
