@@ -113,6 +113,8 @@ public:
     // True when the headers, the optional header and the section table lie in the file.
     bool Sound() const { return sound_; }
     WORD Machine() const { return header_.Machine; }
+    // The optional header is PE32+, whose tables hold 64-bit entries.
+    bool Wide() const { return magic_ == IMAGE_NT_OPTIONAL_HDR64_MAGIC; }
     bool IsLibrary() const { return (header_.Characteristics & IMAGE_FILE_DLL) != 0; }
     // The optional header is of the kind the machine needs (PE32 or PE32+).
     bool OptionalHeaderFits() const {
@@ -266,6 +268,68 @@ constexpr WORD HostMachine() {
 #endif
 }
 
+
+// The import descriptors of image, up to the closing empty entry.
+std::vector<IMAGE_IMPORT_DESCRIPTOR> ImportDescriptors(const TFileReader& file, const TImage& image) {
+    std::vector<IMAGE_IMPORT_DESCRIPTOR> entries;
+    const IMAGE_DATA_DIRECTORY dir = image.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+    if (dir.VirtualAddress == 0) return entries;
+    for (std::uint64_t i = 0; i < kMaxImports; ++i) {
+        const auto at = image.Offset(dir.VirtualAddress + i * sizeof(IMAGE_IMPORT_DESCRIPTOR),
+                                     sizeof(IMAGE_IMPORT_DESCRIPTOR));
+        if (!at) break;
+        const auto entry = file.Read<IMAGE_IMPORT_DESCRIPTOR>(*at);
+        if (!entry) break;
+        if (entry->Name == 0 && entry->FirstThunk == 0) break;  // the closing empty entry
+        entries.push_back(*entry);
+    }
+    return entries;
+}
+
+// The functions one descriptor takes: its lookup table (the address table where there is none),
+// entries of the image's width up to a zero one.
+void ReadImportedFunctions(const TFileReader& file, const TImage& image,
+                           const IMAGE_IMPORT_DESCRIPTOR& entry, TImport& import) {
+    const std::uint64_t table = entry.OriginalFirstThunk != 0 ? entry.OriginalFirstThunk : entry.FirstThunk;
+    const std::uint64_t width = image.Wide() ? 8 : 4;
+    const std::uint64_t byOrdinal = image.Wide() ? IMAGE_ORDINAL_FLAG64 : IMAGE_ORDINAL_FLAG32;
+    for (std::uint64_t i = 0; i < kMaxImports * 16; ++i) {
+        const auto at = image.Offset(table + i * width, width);
+        if (!at) return;
+        std::uint64_t value = 0;
+        if (width == 8) {
+            const auto wide = file.Read<std::uint64_t>(*at);
+            if (!wide) return;
+            value = *wide;
+        } else {
+            const auto narrow = file.Read<std::uint32_t>(*at);
+            if (!narrow) return;
+            value = *narrow;
+        }
+        if (value == 0) return;
+        if ((value & byOrdinal) != 0) {
+            import.Ordinals.push_back(static_cast<WORD>(value & 0xFFFF));
+        } else if (const auto name = image.Name((value & 0x7FFFFFFF) + sizeof(WORD))) {
+            import.Names.push_back(*name);  // after the hint
+        }
+    }
+}
+
+// Whether the export table holds a function of that number (its number less the table's base
+// within the table, and an address there).
+bool ExportsOrdinal(const TFileReader& file, const TImage& image, WORD ordinal) {
+    const IMAGE_DATA_DIRECTORY dir = image.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+    if (dir.VirtualAddress == 0) return false;
+    const auto at = image.Offset(dir.VirtualAddress, sizeof(IMAGE_EXPORT_DIRECTORY));
+    const auto exports = at ? file.Read<IMAGE_EXPORT_DIRECTORY>(*at) : std::nullopt;
+    if (!exports || ordinal < exports->Base) return false;
+    const std::uint64_t index = ordinal - exports->Base;
+    if (index >= exports->NumberOfFunctions) return false;
+    const auto function = image.Offset(exports->AddressOfFunctions + index * sizeof(DWORD), sizeof(DWORD));
+    const auto address = function ? file.Read<DWORD>(*function) : std::nullopt;
+    return address && *address != 0;
+}
+
 }  // namespace
 
 TVerdict CheckLibrary(const std::string& path, const char* exportName) {
@@ -283,17 +347,8 @@ std::vector<std::string> ImportedLibraries(const std::string& path) {
     const TFileReader file(path);
     const TImage image(file);
     if (!image.Sound()) return names;
-    const IMAGE_DATA_DIRECTORY dir = image.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
-    if (dir.VirtualAddress == 0) return names;
-    for (std::uint64_t i = 0; i < kMaxImports; ++i) {
-        const auto at = image.Offset(dir.VirtualAddress + i * sizeof(IMAGE_IMPORT_DESCRIPTOR),
-                                     sizeof(IMAGE_IMPORT_DESCRIPTOR));
-        if (!at) break;
-        const auto entry = file.Read<IMAGE_IMPORT_DESCRIPTOR>(*at);
-        if (!entry) break;
-        if (entry->Name == 0 && entry->FirstThunk == 0) break;  // the closing empty entry
-        if (const auto name = image.Name(entry->Name)) names.push_back(*name);
-    }
+    for (const IMAGE_IMPORT_DESCRIPTOR& entry : ImportDescriptors(file, image))
+        if (const auto name = image.Name(entry.Name)) names.push_back(*name);
     return names;
 }
 
@@ -325,6 +380,37 @@ std::vector<std::string> ExportedNames(const std::string& path, std::size_t max)
         names.push_back(*name);
     }
     return names;
+}
+
+std::vector<TImport> Imports(const std::string& path) {
+    std::vector<TImport> imports;
+    const TFileReader file(path);
+    const TImage image(file);
+    if (!image.Sound()) return imports;
+    for (const IMAGE_IMPORT_DESCRIPTOR& entry : ImportDescriptors(file, image)) {
+        TImport import;
+        const auto name = image.Name(entry.Name);
+        if (!name) continue;
+        import.Library = *name;
+        ReadImportedFunctions(file, image, entry, import);
+        imports.push_back(std::move(import));
+    }
+    return imports;
+}
+
+std::vector<std::string> MissingExports(const std::string& path, const TImport& import) {
+    std::vector<std::string> missing;
+    const TFileReader file(path);
+    const TImage image(file);
+    for (const std::string& name : import.Names) {
+        if (!image.Sound() || LookForExport(file, image, name.c_str()) != TVerdict::Library)
+            missing.push_back(name);
+    }
+    for (const WORD ordinal : import.Ordinals) {
+        if (!image.Sound() || !ExportsOrdinal(file, image, ordinal))
+            missing.push_back("#" + std::to_string(ordinal));
+    }
+    return missing;
 }
 
 }  // namespace peimage

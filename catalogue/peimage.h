@@ -36,4 +36,21 @@ WORD Machine(const std::string& path);
 // it exports none or is no sound PE image; a table that runs out of the file ends the list.
 std::vector<std::string> ExportedNames(const std::string& path, std::size_t max);
 
+// The functions a file imports from one library: by name, and by number.
+struct TImport {
+    std::string Library;
+    std::vector<std::string> Names;
+    std::vector<WORD> Ordinals;
+};
+
+// The libraries the file imports with the functions it takes of each, in the order of its
+// import table (those it binds late are not listed). Empty when it imports nothing or is no
+// sound PE image.
+std::vector<TImport> Imports(const std::string& path);
+
+// Which of the functions of import the file at path does not export, looked up as the loader
+// looks them up; a number outside its table is given as "#<number>". Every one of them when
+// the file is no sound PE image.
+std::vector<std::string> MissingExports(const std::string& path, const TImport& import);
+
 }  // namespace peimage

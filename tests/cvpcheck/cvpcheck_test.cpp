@@ -194,4 +194,75 @@ TEST(CvpcheckOptions, ModuleThatCannotBeLoadedEndsWithTwo) {
     EXPECT_EQ(RunCvpcheck("--check no.such.check " + Quoted(text)).ExitCode, 2u);
 }
 
+// ---- Libraries of a plug-in's own ------------------------------------------------------------
+
+#if defined(_WIN64)
+#define CVT_OWN "x64 (64-bit)"
+#define CVT_OTHER "x86 (32-bit)"
+#define CVT_OTHER_TOOL "a 32-bit module: check it with bin/i686/cvpcheck.exe"
+#else
+#define CVT_OWN "x86 (32-bit)"
+#define CVT_OTHER "x64 (64-bit)"
+#define CVT_OTHER_TOOL "a 64-bit module: check it with bin/x86_64/cvpcheck.exe"
+#endif
+
+// The line and findings of a check; empty when it was not run.
+std::string TextOf(const TRun& run, const char* id) {
+    const auto found = run.Texts.find(id);
+    return found != run.Texts.end() ? found->second : std::string();
+}
+
+std::string ChainPlugin(const char* folder) { return Quoted(std::string(CVT_CHAIN_DIR "/") + folder + "/chain.cvp"); }
+
+// Found beside the plug-in, as the host looks for them: no --allow-imports needed.
+TEST(OwnLibraries, AllPresentPassWithoutAllowImports) {
+    const TRun run = RunCvpcheck(ChainPlugin("whole"));
+    EXPECT_EQ(run.ExitCode, 0u) << run.Report << run.Output;
+    EXPECT_EQ(Failed(run), "") << run.Report;
+    EXPECT_EQ(static_cast<int>(run.States.size()), AllChecks) << run.Report;
+    EXPECT_NE(TextOf(run, "file.imports").find("beside it: chainfirst.dll, chainsecond.dll"), std::string::npos)
+        << run.Report;
+}
+
+struct TRefusedCase {
+    const char* Folder;
+    const char* Reason;  // in file.imports and on the LOAD line
+};
+
+void PrintTo(const TRefusedCase& c, std::ostream* out) { *out << c.Folder; }
+
+class RefusedLibrary : public testing::TestWithParam<TRefusedCase> {};
+
+// Nothing could be loaded: exit code 2, the library named with the chain that needs it.
+TEST_P(RefusedLibrary, NamesItWithItsChain) {
+    const TRefusedCase& c = GetParam();
+    const TRun run = RunCvpcheck(ChainPlugin(c.Folder));
+    EXPECT_EQ(run.ExitCode, 2u) << run.Report << run.Output;
+    EXPECT_EQ(Failed(run), "file.imports") << run.Report;
+    EXPECT_NE(TextOf(run, "file.imports").find(c.Reason), std::string::npos) << run.Report;
+    EXPECT_NE(run.Report.find(std::string("LOAD  the module could not be loaded: ") + c.Reason), std::string::npos)
+        << run.Report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnLibraries, RefusedLibrary,
+    testing::Values(
+        TRefusedCase{"nosecond", "chainsecond.dll (needed by chainfirst.dll, needed by chain.cvp) is missing"},
+        TRefusedCase{"nofunction", "chainfirst.dll (needed by chain.cvp) does not export the function ChainFirstValue"},
+        TRefusedCase{"otherfirst", "chainfirst.dll (needed by chain.cvp) is a library for " CVT_OTHER
+                                   "; this host loads " CVT_OWN " libraries"}),
+    [](const testing::TestParamInfo<TRefusedCase>& info) { return std::string(info.param.Folder); });
+
+// The other processor's module: its exports are all there, and the tool for it is named.
+TEST(OwnLibraries, OtherProcessorsModuleNamesItsTool) {
+    const TRun run = RunCvpcheck(Quoted(CVT_CHAIN_DIR "/other/sound.cvp"));
+    EXPECT_EQ(run.ExitCode, 2u) << run.Report << run.Output;
+    // Built by the other compiler alone, it has no version resource either.
+    EXPECT_EQ(Failed(run), "file.processor file.version") << run.Report;
+    EXPECT_NE(TextOf(run, "file.processor").find(CVT_OTHER_TOOL), std::string::npos) << run.Report;
+    EXPECT_NE(TextOf(run, "file.exports").find("6 of the six exports"), std::string::npos) << run.Report;
+    EXPECT_NE(run.Report.find("LOAD  the module could not be loaded: " CVT_OTHER_TOOL), std::string::npos)
+        << run.Report;
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "base/handles.h"
 #include "base/lateimports.h"
+#include "catalogue/moduleneeds.h"
 #include "catalogue/peimage.h"
 #include "cvpcheck/checkhost.h"
 #include "support/cfile.h"
@@ -60,6 +61,18 @@ std::string Misnamed(const std::vector<std::string>& exports, const std::string&
     return {};
 }
 
+std::string FileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Which build of the tool checks a module for machine.
+std::string OtherTool(WORD machine) {
+    if (machine == IMAGE_FILE_MACHINE_I386) return "a 32-bit module: check it with bin/i686/cvpcheck.exe";
+    if (machine == IMAGE_FILE_MACHINE_AMD64) return "a 64-bit module: check it with bin/x86_64/cvpcheck.exe";
+    return "a module for " + MachineName(machine) + ", which no build of BV Corvanta loads";
+}
+
 TCheckResult CheckProcessor(const std::string& path) {
     TCheckResult result{"file.processor"};
     const WORD machine = peimage::Machine(path);
@@ -75,10 +88,10 @@ TCheckResult CheckProcessor(const std::string& path) {
     }
     result.Summary = "a library for " + MachineName(machine) + "; this host loads " +
                      MachineName(OwnMachine()) + " libraries only";
-    result.Details.push_back(
-        OwnMachine() == IMAGE_FILE_MACHINE_I386
-            ? "BV Corvanta is a 32-bit program: build the plug-in with toolchain-i686.cmake"
-            : "check a 32-bit plug-in with the 32-bit cvpcheck, the one beside Corvanta.exe");
+    result.Details.push_back(OtherTool(machine) + " (the SDK's; the release carries the one of its "
+                             "processor beside Corvanta.exe)");
+    if (OwnMachine() == IMAGE_FILE_MACHINE_I386)
+        result.Details.push_back("BV Corvanta is a 32-bit program: build the plug-in with toolchain-i686.cmake");
     return result;
 }
 
@@ -87,8 +100,12 @@ TCheckResult CheckExports(const std::string& path) {
     const std::vector<std::string> exports = peimage::ExportedNames(path, 100000);
     std::vector<std::string> present;
     std::vector<std::string> missing;
+    // A module for another processor is read all the same: its exports are what they are.
+    const WORD machine = peimage::Machine(path);
+    const bool foreign = machine != 0 && machine != OwnMachine();
     for (const char* name : ExportNames) {
-        if (peimage::CheckLibrary(path, name) == peimage::TVerdict::Library) {
+        if (foreign ? std::find(exports.begin(), exports.end(), name) != exports.end()
+                    : peimage::CheckLibrary(path, name) == peimage::TVerdict::Library) {
             present.push_back(name);
             continue;
         }
@@ -121,34 +138,53 @@ TCheckResult CheckExports(const std::string& path) {
     return result;
 }
 
-TCheckResult CheckImports(const TFileCheckOptions& options) {
-    TCheckResult result{"file.imports"};
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// Libraries the module or its own libraries take from the system folder of this machine that
+// not every Windows has.
+std::vector<std::string> NotOfWindows(const moduleneeds::TNeeds& needs, const TFileCheckOptions& options) {
     std::set<std::string> allowed;
     for (const char* name : SystemLibraries) allowed.insert(Lower(name));
     for (const std::string& name : options.AllowImports) allowed.insert(Lower(name));
     const std::regex runtime(RuntimeLibraryPattern);
-    const std::vector<std::string> imports = peimage::ImportedLibraries(options.Path);
-    std::string list;
     std::vector<std::string> foreign;
-    for (const std::string& name : imports) {
-        list += (list.empty() ? "" : ", ") + name;
+    for (const std::string& name : needs.SystemLibraries) {
         const std::string lower = Lower(name);
         if (allowed.count(lower) == 0 && !std::regex_match(lower, runtime)) foreign.push_back(name);
     }
-    if (foreign.empty()) {
+    return foreign;
+}
+
+TCheckResult CheckImports(const TFileCheckOptions& options) {
+    TCheckResult result{"file.imports"};
+    const WORD machine = peimage::Machine(options.Path);
+    const moduleneeds::TNeeds needs = moduleneeds::Resolve(options.Path, machine != 0 ? machine : OwnMachine());
+    const std::vector<std::string> imports = peimage::ImportedLibraries(options.Path);
+    const std::vector<std::string> foreign = NotOfWindows(needs, options);
+    for (const moduleneeds::TProblem& problem : needs.Problems) result.Details.push_back(NeedText(problem));
+    if (!foreign.empty()) {
+        result.Details.push_back(
+            Joined(foreign) + ": not part of Windows; on a machine without it the host cannot load "
+            "the plug-in. Link the compiler's runtime statically (-static, /MT; corvanta_add_plugin "
+            "does) and other libraries too, ship a library of the plug-in's own beside it "
+            "(LIBRARIES of corvanta_add_plugin), or name a library the target machines have with "
+            "--allow-imports (ALLOW_IMPORTS of corvanta_add_plugin)");
+    }
+    std::vector<std::string> own;
+    for (const std::string& path : needs.OwnLibraries) own.push_back(FileName(path));
+    const std::string beside = own.empty() ? std::string() : "; beside it: " + Joined(own);
+    if (result.Details.empty()) {
         result.State = TState::Pass;
-        result.Summary = imports.empty() ? "imports no library" : "imports " + list;
+        result.Summary = (imports.empty() ? std::string("imports no library") : "imports " + Joined(imports)) + beside;
         return result;
     }
     result.State = TState::Fail;
-    std::string names;
-    for (const std::string& name : foreign) names += (names.empty() ? "" : ", ") + name;
-    result.Summary = "imports " + names + ", which Windows does not provide";
-    result.Details.push_back(
-        "on a machine without it the host skips the plug-in without a word. Link the compiler's "
-        "runtime statically (-static, /MT; corvanta_add_plugin does) and other libraries too, or "
-        "name a library the target machines have with --allow-imports (ALLOW_IMPORTS of "
-        "corvanta_add_plugin)");
+    result.Summary = !needs.Problems.empty() ? "a library it needs cannot be loaded: the host skips the plug-in"
+                                             : "imports " + Joined(foreign) + ", which Windows does not provide";
     return result;
 }
 
@@ -270,18 +306,45 @@ bool Loadable(const std::string& path, std::string& reason) {
     }
     // The program's own check before it loads a module.
     switch (peimage::CheckLibrary(path, CVP_NAME_GETCVPPLUGINTYPE)) {
-    case peimage::TVerdict::Library: return true;
+    case peimage::TVerdict::Library: break;
     case peimage::TVerdict::Unreadable: reason = "the file cannot be read"; return false;
     case peimage::TVerdict::NotALibrary: reason = "not a library (no DLL, or a damaged one)"; return false;
     case peimage::TVerdict::OtherProcessor:
-        reason = "a library for " + MachineName(peimage::Machine(path)) + "; this build of cvpcheck "
-                 "loads " + MachineName(OwnMachine()) + " libraries";
+        reason = OtherTool(peimage::Machine(path)) + "; this build of cvpcheck loads " +
+                 MachineName(OwnMachine()) + " libraries";
         return false;
     case peimage::TVerdict::MissingExport:
         reason = "no export \"GetCvpPluginType\": the host does not take it for a plug-in";
         return false;
     }
+    // The libraries it needs, as the host will look for them: the first that keeps it from
+    // loading is named.
+    const moduleneeds::TNeeds needs = moduleneeds::Resolve(path);
+    if (needs.Met()) return true;
+    reason = NeedText(needs.Problems.front());
+    if (needs.Problems.size() > 1)
+        reason += " (and " + std::to_string(needs.Problems.size() - 1) + " more, see file.imports)";
     return false;
+}
+
+std::string NeedText(const moduleneeds::TProblem& problem) {
+    std::string who = problem.Library + " (needed by ";
+    for (std::size_t i = 0; i < problem.NeededBy.size(); ++i)
+        who += (i == 0 ? "" : ", needed by ") + problem.NeededBy[i];
+    who += ")";
+    switch (problem.Kind) {
+    case moduleneeds::TKind::Missing:
+        return who + " is missing: neither beside the plug-in nor in the system folder";
+    case moduleneeds::TKind::OtherProcessor:
+        return who + " is a library for " + MachineName(problem.Machine) + "; this host loads " +
+               MachineName(OwnMachine()) + " libraries";
+    case moduleneeds::TKind::MissingFunction:
+        return who + " does not export " + (problem.Functions.size() == 1 ? "the function " : "the functions ") +
+               Joined(problem.Functions);
+    case moduleneeds::TKind::Damaged:
+        return who + " lies beside the plug-in but is no sound library";
+    }
+    return who;
 }
 
 TCheckResult RunFileCheck(const std::string& id, const TFileCheckOptions& options) {

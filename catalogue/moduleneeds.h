@@ -1,0 +1,49 @@
+// What a module needs before it can be loaded: the libraries it imports, found as the program
+// loads it (catalogue/pluginloader.h, base/dllsearch.h): in the module's own folder first,
+// then in the system folder; the libraries found beside it import again, looked for the same
+// way. Read from the files' import and export tables alone, without loading them: nothing of
+// their code runs. A library that is not there, one for another processor, a function a
+// library does not export: each is named with the chain of modules that needs it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace moduleneeds {
+
+enum class TKind {
+    Missing,          // in neither folder
+    OtherProcessor,   // beside the module, but for another processor
+    MissingFunction,  // beside the module, without a function that is imported from it
+    Damaged,          // beside the module, but no sound library
+};
+
+struct TProblem {
+    TKind Kind = TKind::Missing;
+    std::string Library;                 // its file name as imported ("csvkern.dll")
+    // Who needs it: the module that imports it first, then the one that imports that one, ...,
+    // the module asked about last (file names).
+    std::vector<std::string> NeededBy;
+    WORD Machine = 0;                    // OtherProcessor: the processor it is for
+    std::vector<std::string> Functions;  // MissingFunction: their names, "#<n>" for numbers
+};
+
+struct TNeeds {
+    // The libraries found beside the module, full paths in the order they were met.
+    std::vector<std::string> OwnLibraries;
+    // The libraries that come from the system, as imported (by the module and by its own).
+    std::vector<std::string> SystemLibraries;
+    std::vector<TProblem> Problems;
+    bool Met() const { return Problems.empty(); }
+};
+
+// The processor this process loads libraries for (IMAGE_FILE_MACHINE_...).
+WORD HostMachine();
+
+// The libraries the module at path needs and what keeps it from loading, if anything; its own
+// libraries are to be for machine (the module's processor, where it is not this process's).
+TNeeds Resolve(const std::string& path, WORD machine = HostMachine());
+
+}  // namespace moduleneeds
