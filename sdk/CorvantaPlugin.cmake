@@ -10,16 +10,26 @@
 #       [OUTPUT_NAME <name>]                file name without ".cvp"; default <target>
 #       [OUTPUT_DIRECTORY <dir>]            default ${CORVANTA_PLUGIN_DIR}, else the binary dir
 #       [LIBS <libraries...>]               e.g. comctl32
-#       [ALLOW_IMPORTS <dll names...>]      further libraries the plug-in may import
+#       [ALLOW_IMPORTS <dll names...>]      further libraries of Windows the plug-in may import
+#       [LIBRARIES <targets or files...>]   libraries of the plug-in's own, shipped beside it
 #       [STDCALL_ADAPTER])                  the exports come from CorvantaStdcallAdapter.c
 #
 # The result is <OUTPUT_NAME>.cvp, a library that finds CorvantaPlugin.h on its include path:
 #
 #   - The compiler's runtime is linked into it (MinGW: -static; Microsoft's compiler: /MT), and
 #     after every link the helper lists the libraries it imports: one that is not part of
-#     Windows (CORVANTA_SYSTEM_LIBRARIES, plus ALLOW_IMPORTS) fails the build. The host loads
-#     the plug-in by its full path, so Windows does not look for a library beside it: a plug-in
-#     that needs libstdc++-6.dll or libgcc_s_dw2-1.dll is never catalogued.
+#     Windows (CORVANTA_SYSTEM_LIBRARIES, plus ALLOW_IMPORTS) nor one of the plug-in's own
+#     (LIBRARIES) fails the build. The host loads the plug-in by its full path, and Windows
+#     looks for the libraries it imports in the plug-in's folder first, then in the system
+#     folder: a plug-in that needs libstdc++-6.dll or libgcc_s_dw2-1.dll would need them shipped
+#     beside it, and the host refuses it ("übersprungen") where they are missing.
+#   - LIBRARIES names the plug-in's own libraries: targets of the project (SHARED libraries,
+#     which the plug-in is linked with) or built files. They are allowed imports of the
+#     plug-in, are checked themselves after every build (they may import libraries of Windows
+#     and each other only), are copied beside the .cvp and installed beside it by the same rule.
+#     Give them names of the plug-in's own ("notizen-kern.dll"): one process loads a library
+#     name once, and a second plug-in that brings a library of the same name gets the first
+#     one's.
 #   - Release and MinSizeRel builds are stripped of symbols and debugging information.
 #   - "cmake --install <build> --prefix <the host's folder>" puts the .cvp into the host's
 #     "plugins" folder (CORVANTA_PLUGIN_INSTALL, on when the helper came through find_package;
@@ -61,7 +71,7 @@ set(CORVANTA_RUNTIME_LIBRARY_PATTERN "^(ucrtbase\\.dll|api-ms-win-crt-[a-z0-9-]+
 function(corvanta_add_plugin target)
     cmake_parse_arguments(P "STDCALL_ADAPTER"
                           "VERSION;ICON;DESCRIPTION;COMPANY;PRODUCT;COPYRIGHT;OUTPUT_NAME;OUTPUT_DIRECTORY"
-                          "SOURCES;LIBS;ALLOW_IMPORTS" ${ARGN})
+                          "SOURCES;LIBS;ALLOW_IMPORTS;LIBRARIES" ${ARGN})
     if(NOT P_SOURCES)
         message(FATAL_ERROR "corvanta_add_plugin(${target}): SOURCES is required")
     endif()
@@ -122,6 +132,24 @@ function(corvanta_add_plugin target)
     target_include_directories(${target} PRIVATE ${CORVANTA_SDK_DIR})
     # version: CvpGetOwnFileVersion. A library the plug-in calls nothing of is not imported.
     target_link_libraries(${target} PRIVATE ${P_LIBS} version)
+    # The plug-in's own libraries: the file of each, and its name as the plug-in imports it.
+    set(own_files "")
+    set(own_names "")
+    set(own_quoted "")
+    foreach(library IN LISTS P_LIBRARIES)
+        if(TARGET ${library})
+            target_link_libraries(${target} PRIVATE ${library})
+            list(APPEND own_files "$<TARGET_FILE:${library}>")
+            list(APPEND own_names "$<TARGET_FILE_NAME:${library}>")
+            string(APPEND own_quoted " \"$<TARGET_FILE_NAME:${library}>\"")
+        else()
+            get_filename_component(file "${library}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+            get_filename_component(name "${file}" NAME)
+            list(APPEND own_files "${file}")
+            list(APPEND own_names "${name}")
+            string(APPEND own_quoted " \"${name}\"")
+        endif()
+    endforeach()
     if(P_ICON)
         set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS "${icon}")
     endif()
@@ -143,33 +171,49 @@ function(corvanta_add_plugin target)
         find_program(objdump NAMES objdump llvm-objdump)
     endif()
     if(objdump)
-        add_custom_command(TARGET ${target} POST_BUILD
-            COMMAND ${CMAKE_COMMAND} "-DPLUGIN=$<TARGET_FILE:${target}>" "-DOBJDUMP=${objdump}"
-                    "-DALLOWED=${CORVANTA_SYSTEM_LIBRARIES};${P_ALLOW_IMPORTS}"
-                    "-DALLOWED_PATTERN=${CORVANTA_RUNTIME_LIBRARY_PATTERN}"
-                    -P ${CORVANTA_SDK_DIR}/CorvantaCheckImports.cmake
-            VERBATIM)
+        set(allowed "${CORVANTA_SYSTEM_LIBRARIES};${P_ALLOW_IMPORTS};${own_names}")
+        foreach(module "$<TARGET_FILE:${target}>" ${own_files})
+            add_custom_command(TARGET ${target} POST_BUILD
+                COMMAND ${CMAKE_COMMAND} "-DPLUGIN=${module}" "-DOBJDUMP=${objdump}"
+                        "-DALLOWED=${allowed}"
+                        "-DALLOWED_PATTERN=${CORVANTA_RUNTIME_LIBRARY_PATTERN}"
+                        -P ${CORVANTA_SDK_DIR}/CorvantaCheckImports.cmake
+                VERBATIM)
+        endforeach()
     else()
         message(WARNING "corvanta_add_plugin(${target}): no objdump found; the imports of "
                         "${P_OUTPUT_NAME}.cvp are not checked")
     endif()
+    # Beside the .cvp, where the host and cvpcheck look for them.
+    foreach(file IN LISTS own_files)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different "${file}" "${P_OUTPUT_DIRECTORY}"
+            VERBATIM)
+    endforeach()
+    set_property(TARGET ${target} PROPERTY CORVANTA_LIBRARIES "${own_files}")
 
     if(CORVANTA_PLUGIN_INSTALL)
         # A module that the running host has loaded cannot be overwritten, but it can be
-        # renamed: it is moved aside to <name>.cvp.<time>.old (not a module the host reads), so
-        # that the new build can be written; "Plugins neu einlesen" then loads the new one. Old
-        # copies no longer loaded are removed at the next install.
+        # renamed: each file (the .cvp and the plug-in's own libraries) is moved aside to
+        # <name>.<time>.old (not a module the host reads), so that the new build can be
+        # written; "Plugins neu einlesen" then loads the new one. Old copies no longer loaded
+        # are removed at the next install.
         install(CODE "
-            set(module \"\${CMAKE_INSTALL_PREFIX}/plugins/${P_OUTPUT_NAME}.cvp\")
-            file(GLOB olds \"\${module}.*.old\")
-            foreach(old IN LISTS olds)
-                execute_process(COMMAND \${CMAKE_COMMAND} -E rm -f \"\${old}\" RESULT_VARIABLE ignored ERROR_QUIET)
-            endforeach()
-            if(EXISTS \"\${module}\")
-                string(TIMESTAMP now \"%Y%m%d%H%M%S\")
-                file(RENAME \"\${module}\" \"\${module}.\${now}.old\")
-            endif()")
+            foreach(name \"${P_OUTPUT_NAME}.cvp\"${own_quoted})
+                set(module \"\${CMAKE_INSTALL_PREFIX}/plugins/\${name}\")
+                file(GLOB olds \"\${module}.*.old\")
+                foreach(old IN LISTS olds)
+                    execute_process(COMMAND \${CMAKE_COMMAND} -E rm -f \"\${old}\" RESULT_VARIABLE ignored ERROR_QUIET)
+                endforeach()
+                if(EXISTS \"\${module}\")
+                    string(TIMESTAMP now \"%Y%m%d%H%M%S\")
+                    file(RENAME \"\${module}\" \"\${module}.\${now}.old\")
+                endif()
+            endforeach()")
         install(TARGETS ${target} LIBRARY DESTINATION plugins)
+        if(own_files)
+            install(FILES ${own_files} DESTINATION plugins)
+        endif()
     endif()
 endfunction()
 
@@ -177,7 +221,10 @@ endfunction()
 #
 # Adds the target "check", which runs cvpcheck on the plug-in <target> after building it:
 # directly on Windows, under Wine when cross-building elsewhere (Wine needs a display; on a
-# build server run it under xvfb-run). It fails when a check fails, so a pipeline stops there.
+# build server run it under xvfb-run). The plug-in's own libraries (LIBRARIES) lie beside it
+# and are checked with it. It fails when a check fails, so a pipeline stops there, and it
+# fails too when cvpcheck could not run (no Wine, or a Wine without 32-bit support for a
+# 32-bit plug-in): it passes only on a report that says every check passed.
 # The SDK carries cvpcheck in bin/i686 and bin/x86_64; CORVANTA_CVPCHECK names another one.
 function(corvanta_add_check target)
     cmake_parse_arguments(C "" "" "ARGS" ${ARGN})
@@ -197,13 +244,15 @@ function(corvanta_add_check target)
     if(NOT CMAKE_HOST_WIN32)
         find_program(CORVANTA_WINE NAMES wine wine64)
         if(NOT CORVANTA_WINE)
-            message(WARNING "corvanta_add_check(${target}): no Wine found; the check target cannot run cvpcheck")
+            message(WARNING "corvanta_add_check(${target}): no Wine found; the check target will fail")
         endif()
         set(runner ${CORVANTA_WINE})
     endif()
     add_custom_target(check
-        COMMAND ${runner} ${tool} ${C_ARGS} --report ${CMAKE_CURRENT_BINARY_DIR}/cvpcheck-report.txt
-                $<TARGET_FILE:${target}>
+        COMMAND ${CMAKE_COMMAND} "-DRUNNER=${runner}" "-DTOOL=${tool}" "-DARGS=${C_ARGS}"
+                "-DREPORT=${CMAKE_CURRENT_BINARY_DIR}/cvpcheck-report.txt" "-DPLUGIN=$<TARGET_FILE:${target}>"
+                "-DBITS=$<IF:$<EQUAL:${CMAKE_SIZEOF_VOID_P},8>,64,32>" "-DHOST_WIN32=${CMAKE_HOST_WIN32}"
+                -P ${CORVANTA_SDK_DIR}/CorvantaRunCheck.cmake
         DEPENDS ${target}
         COMMENT "Checking ${target} with cvpcheck"
         VERBATIM USES_TERMINAL)

@@ -13,7 +13,7 @@ file(MAKE_DIRECTORY ${root})
 set(sdk ${SOURCE_DIR}/sdk)
 file(COPY_FILE ${sdk}/GUIDE.md ${root}/README.md)
 file(COPY ${sdk}/CorvantaPlugin.h ${sdk}/CorvantaPlugin.cmake ${sdk}/CorvantaPlugin.rc.in
-          ${sdk}/CorvantaCheckImports.cmake ${sdk}/CorvantaPluginConfig.cmake
+          ${sdk}/CorvantaCheckImports.cmake ${sdk}/CorvantaRunCheck.cmake ${sdk}/CorvantaPluginConfig.cmake
           ${sdk}/CorvantaStdcallAdapter.c
      DESTINATION ${root})
 write_basic_package_version_file(${root}/CorvantaPluginConfigVersion.cmake

@@ -69,6 +69,34 @@ grep -q "imports libhelper.dll, which Windows does not provide" "$work/foreign-b
     { cat "$work/foreign-build.log"; fail "the refusal does not name libhelper.dll"; }
 say "a plug-in importing libhelper.dll is refused"
 
+# A plug-in with a library of its own (LIBRARIES): allowed, checked, copied beside the .cvp,
+# installed beside it, and both moved aside at the next install (the host may hold them).
+configure ownlib "$here/ownlib" -DCORVANTA_WINE=/bin/true
+build ownlib
+for file in OwnLibrary.cvp ownlib-kern.dll; do
+    [ -f "$work/build-ownlib/$file" ] || fail "$file is not in the plug-in's build folder"
+done
+grep -q "ownlib-kern.dll imports only system or allowed libraries" "$work/ownlib.log" ||
+    { cat "$work/ownlib.log"; fail "the plug-in's own library was not checked"; }
+for round in 1 2; do
+    cmake --install "$work/build-ownlib" --prefix "$work/host" >>"$work/ownlib.log" 2>&1 ||
+        { cat "$work/ownlib.log"; fail "installing the plug-in with its own library"; }
+done
+for file in OwnLibrary.cvp ownlib-kern.dll; do
+    [ -f "$work/host/plugins/$file" ] || fail "the install rule did not put $file into plugins"
+    compgen -G "$work/host/plugins/$file.*.old" >/dev/null || fail "$file was not moved aside at the second install"
+done
+say "a plug-in with its own library: checked, beside the .cvp, installed with it"
+# The check target, where cvpcheck cannot run (a "Wine" that runs nothing, as one without
+# 32-bit support does for a 32-bit plug-in): it fails with the reason, never succeeds.
+if cmake --build "$work/build-ownlib" --target check >"$work/ownlib-check.log" 2>&1; then
+    cat "$work/ownlib-check.log"
+    fail "the check target succeeded although cvpcheck did not run"
+fi
+grep -q "cvpcheck did not run: it wrote no report" "$work/ownlib-check.log" ||
+    { cat "$work/ownlib-check.log"; fail "the check target's failure does not say that cvpcheck did not run"; }
+say "the check target fails when cvpcheck cannot run: $(grep -o 'cvpcheck did not run[^.]*' "$work/ownlib-check.log" | head -1)"
+
 # Every plug-in: system libraries only (this list is the test's own, not the helper's),
 # the entry points it offers, undecorated, no symbol table or debugging sections.
 system='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|ole32|version|msvcrt)\.dll$'
