@@ -44,8 +44,10 @@ std::string SystemFolder() {
 // One walk over the import tables, from the module down.
 class TWalk {
 public:
-    TWalk(const std::string& path, WORD machine)
-        : folder_(path.substr(0, path.find_last_of("\\/") + 1)), system_(SystemFolder()), machine_(machine) {}
+    // ownOnly: the libraries beside the module alone; the others are taken as the system's.
+    TWalk(const std::string& path, WORD machine, bool ownOnly)
+        : folder_(path.substr(0, path.find_last_of("\\/") + 1)),
+          system_(ownOnly ? std::string() : SystemFolder()), machine_(machine), ownOnly_(ownOnly) {}
 
     TNeeds Run(const std::string& path) {
         seen_.insert(Lower(FileName(path)));
@@ -75,7 +77,8 @@ private:
             Own(beside, import, chain);
             return;
         }
-        if (IsApiSet(Lower(import.Library)) || (!system_.empty() && IsFile(system_ + "\\" + import.Library))) {
+        if (ownOnly_ || IsApiSet(Lower(import.Library)) ||
+            (!system_.empty() && IsFile(system_ + "\\" + import.Library))) {
             needs_.SystemLibraries.push_back(import.Library);
             return;
         }
@@ -111,6 +114,7 @@ private:
     const std::string folder_;  // with its closing separator
     const std::string system_;
     const WORD machine_;
+    const bool ownOnly_;
     std::set<std::string> seen_;  // lower-case names: the loader loads a name once
     std::map<std::string, std::string> own_;  // lower-case name -> path, of sound own libraries
     TNeeds needs_;
@@ -126,6 +130,10 @@ WORD HostMachine() {
 #endif
 }
 
-TNeeds Resolve(const std::string& path, WORD machine) { return TWalk(path, machine).Run(path); }
+TNeeds Resolve(const std::string& path, WORD machine) { return TWalk(path, machine, false).Run(path); }
+
+std::vector<TProblem> OwnLibraryProblems(const std::string& path) {
+    return TWalk(path, HostMachine(), true).Run(path).Problems;
+}
 
 }  // namespace moduleneeds

@@ -46,4 +46,11 @@ WORD HostMachine();
 // libraries are to be for machine (the module's processor, where it is not this process's).
 TNeeds Resolve(const std::string& path, WORD machine = HostMachine());
 
+// The problems of the libraries beside the module alone (for this process's processor): those
+// the system refuses for certain when it loads the module. Looks for nothing in the system
+// folder, so it costs little more than reading the import tables; a library beside the module
+// that is missing a function the module takes of it is among them, which Windows refuses
+// (ERROR_PROC_NOT_FOUND) and Wine loads with the function bound to nothing.
+std::vector<TProblem> OwnLibraryProblems(const std::string& path);
+
 }  // namespace moduleneeds

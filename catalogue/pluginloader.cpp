@@ -2,6 +2,7 @@
 
 #include "base/dllsearch.h"
 #include "base/handles.h"
+#include "catalogue/moduleneeds.h"
 #include "catalogue/peimage.h"
 #include "guard/pluginguard.h"
 #include "catalogue/pluginlinks.h"
@@ -103,6 +104,20 @@ private:
     TPluginFaults* faults_;
 };
 
+// A module whose own library beside it lacks a function it takes of it is refused as the
+// system's loader refuses it (Wine would load it with the function bound to nothing, to crash
+// at the first call); the diagnosis reads the reason from the tables (dialogs/refusaltext.h).
+bool OwnLibrariesSound(const std::string& path, TLoadResult& result) {
+    const starttrace::TTally tally(starttrace::TKind::Check);
+    for (const moduleneeds::TProblem& problem : moduleneeds::OwnLibraryProblems(path)) {
+        if (problem.Kind != moduleneeds::TKind::MissingFunction) continue;
+        result.Outcome = TLoadOutcome::MissingLibrary;
+        result.SystemError = ERROR_PROC_NOT_FOUND;
+        return false;
+    }
+    return true;
+}
+
 // The checks of a module whose path is known, before any of its code runs: the user's switch,
 // the fault record, and its headers, which must show a library of this processor that exports
 // the type query.
@@ -120,7 +135,7 @@ bool CheckModule(const TPluginItem& item, TPluginFaults* faults, TLoadResult& re
         return peimage::CheckLibrary(item.FileName, CVP_NAME_GETCVPPLUGINTYPE);
     }();
     switch (verdict) {
-    case peimage::TVerdict::Library: return true;
+    case peimage::TVerdict::Library: return OwnLibrariesSound(item.FileName, result);
     case peimage::TVerdict::Unreadable: result.Outcome = TLoadOutcome::LoadRefused; break;
     case peimage::TVerdict::NotALibrary: result.Outcome = TLoadOutcome::NotALibrary; break;
     case peimage::TVerdict::OtherProcessor: result.Outcome = TLoadOutcome::OtherProcessor; break;

@@ -1,5 +1,7 @@
 #include "dialogs/plugindiag.h"
 
+#include "dialogs/refusaltext.h"
+
 #include "base/pathparts.h"
 #include "base/text.h"
 #include "catalogue/peimage.h"
@@ -193,6 +195,9 @@ std::string MissingImport(const std::string& module) {
 }
 
 std::string SkipReason(const TSkippedModule& skipped, const TPluginFaults* faults) {
+    // Precise where the import tables or the system's error say more.
+    const std::string precise = RefusalReason(skipped.Module, skipped.Result);
+    if (!precise.empty()) return precise;
     switch (skipped.Result.Outcome) {
     case TLoadOutcome::NotALibrary: return "kein Programmmodul";
     case TLoadOutcome::OtherProcessor: return "f\xFCr einen anderen Prozessor";
