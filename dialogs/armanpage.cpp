@@ -3,7 +3,9 @@
 #include "base/exception.h"
 #include "support/fixedimages.h"
 #include "catalogue/pluginlinks.h"
+#include "dialogs/plugindiag.h"
 #include "dialogs/pluginnotices.h"
+#include "dialogs/refusaltext.h"
 #include "dialogs/propertypage.h"
 #include "support/cfile.h"
 #include "toolkit/dpi.h"
@@ -171,8 +173,12 @@ void Tarmanform::Button4Click(TComponent& /*sender*/) {
 }
 
 void Tarmanform::addplugins(const std::vector<std::string>& fileNames) {
+    refusals_.clear();
     for (const std::string& file : fileNames)
         addplugin(file);
+    const std::string refused = AddRefusalText(refusals_);
+    if (!refused.empty())
+        MessageBoxA(Handle(), refused.c_str(), ApplicationTitle().c_str(), MB_OK | MB_ICONWARNING);
     ShowPluginNotice(Handle(), std::nullopt, frame_.PluginManager.TakeProbeFailures());
 }
 
@@ -237,7 +243,15 @@ bool Tarmanform::existsInRemList(const std::string& fileName, int& position) con
 int Tarmanform::addadditem(const std::string& fileName) {
     TPluginItem item;
     item.FileName = fileName;
-    if (!frame_.PluginManager.LoadModule(item)) return -1;
+    const TLoadResult result = frame_.PluginManager.LoadModule(item);
+    if (!result) {
+        // What the module itself keeps from loading; a switch, a record or a probe failure
+        // is the user's or has its own box.
+        const TSkippedModule skipped{fileName, fileName, result, 0};
+        if (Refusable(result.Outcome))
+            refusals_.emplace_back(fileName, SkipReason(skipped, frame_.PluginManager.Faults()));
+        return -1;
+    }
     addList.push_back(std::move(item));
     return static_cast<int>(addList.size()) - 1;
 }

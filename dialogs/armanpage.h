@@ -72,8 +72,12 @@ class Tarmanform : public TDialogForm {
     // Operations (see the handlers for when they run).
     void addplugin(const std::string& fileName);
     // "Hinzufügen..." with the files chosen: addplugin of each, then one box over the dialog
-    // that names those that failed in their probe.
+    // that names those that cannot be loaded with the reason (the diagnosis' words,
+    // AddRefusalText), and one that names those that failed in their probe.
     void addplugins(const std::vector<std::string>& fileNames);
+    // The modules addplugin could not load since the last "Hinzufügen...", with the reason;
+    // those switched off or blocked by a record, and probe failures, are not among them.
+    const std::vector<std::pair<std::string, std::string>>& Refusals() const { return refusals_; }
     bool existsInplList(const std::string& fileName, int& row) const;
     bool existsInRemList(const std::string& fileName, int& position) const;
     int addadditem(const std::string& fileName);
@@ -138,6 +142,7 @@ class Tarmanform : public TDialogForm {
     void ClearSelection();
 
     TArmanFrame frame_;
+    std::vector<std::pair<std::string, std::string>> refusals_;  // module, reason
     bool committing_ = false;
 };
 

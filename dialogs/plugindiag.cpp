@@ -16,10 +16,13 @@ namespace {
 
 // The design, at 96 dots per inch.
 constexpr int kClientWidth = 760;
-constexpr int kClientHeight = 300;
+constexpr int kClientHeight = 322;
 constexpr int kBorderWidth = 8;
 constexpr int kListHeight = 262;
-constexpr int kButtonY = 275;
+// The selected row's state, read whole, under the list.
+constexpr int kDetailY = 268;
+constexpr int kDetailHeight = 16;
+constexpr int kButtonY = 297;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 6;
 constexpr int kOffWidth = 85;
@@ -174,6 +177,8 @@ std::string Processor() {
 
 }  // namespace
 
+std::string DetailLine(const TDiagnosisRow& row) { return row.Name + ": " + row.State; }
+
 std::vector<std::string> TDiagnosisRow::Cells() const {
     return {Name, File, State, Milliseconds(StartMicroseconds), Faults};
 }
@@ -280,7 +285,7 @@ Tplugindiagform::Tplugindiagform(std::vector<TDiagnosisRow> rows, TPluginManager
     : TDialogForm("plugindiagform"), rows_(std::move(rows)), catalogue_(catalogue) {
     SetDesignClientSize(kClientWidth, kClientHeight);
     SetBorderWidth(kBorderWidth);
-    for (TComponent* c : std::initializer_list<TComponent*>{&pluginList, &offbtn, &onbtn,
+    for (TComponent* c : std::initializer_list<TComponent*>{&pluginList, &detailText, &offbtn, &onbtn,
                                                             &allowbtn, &reportbtn, &Button1})
         AddComponent(*c);
 }
@@ -297,6 +302,12 @@ void Tplugindiagform::OnCreate() {
     pluginList.Place(DesignBounds(0, 0, kClientWidth, kListHeight));
     pluginList.CreateHandle(Handle(), Font());
     for (const TColumn& column : kColumns) pluginList.AddColumn(column.Caption, column.Width, column.Number);
+    detailText.ReadOnly = true;
+    detailText.BorderVisible = false;
+    detailText.TabStop = false;
+    detailText.SetAccessibleName("Zustand des gewählten Plugins");
+    detailText.Place(DesignBounds(0, kDetailY, kClientWidth, kDetailHeight));
+    detailText.CreateHandle(Handle(), Font());
 
     int x = 0;
     CreateButton(offbtn, "&Deaktivieren", x, kOffWidth, &Tplugindiagform::offbtnClick);
@@ -343,6 +354,7 @@ void Tplugindiagform::RowChanged(const TDiagnosisRow& row) {
 
 void Tplugindiagform::UpdateButtons() {
     const TDiagnosisRow* row = SelectedRow();
+    detailText.SetText(row != nullptr ? DetailLine(*row) : std::string());
     const bool store = Faults() != nullptr && row != nullptr && !row->Module.empty();
     offbtn.SetEnabled(store && !row->SwitchedOff);
     onbtn.SetEnabled(store && row->SwitchedOff);

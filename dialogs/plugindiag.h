@@ -35,6 +35,9 @@ struct TDiagnosisRow {
     std::vector<std::string> Cells() const;
 };
 
+// The line under the list for the selected row: its name and its whole state ("chain.cvp:
+// übersprungen: benötigte Bibliothek fehlt: ...").
+std::string DetailLine(const TDiagnosisRow& row);
 // The reason for a skipped file in the words the dialog shows. faults: the fault records
 // (for the date of a deactivation); may be null.
 std::string SkipReason(const TSkippedModule& skipped, const TPluginFaults* faults);
@@ -67,6 +70,7 @@ class Tplugindiagform : public TDialogForm {
 
     // Components, under their names.
     TListView pluginList{"pluginList"};
+    TEdit detailText{"detailText"};  // the selected row's state, whole (DetailLine)
     TButton offbtn{"offbtn"};        // "Deaktivieren"
     TButton onbtn{"onbtn"};          // "Aktivieren"
     TButton allowbtn{"allowbtn"};    // "Wieder zulassen"

@@ -89,3 +89,27 @@ std::string RefusalReason(const std::string& module, const TLoadResult& result) 
     if (outcome == TLoadOutcome::NotALibrary) return {};
     return ErrorReason(result.SystemError);
 }
+
+bool Refusable(TLoadOutcome outcome) {
+    switch (outcome) {
+    case TLoadOutcome::NotALibrary:
+    case TLoadOutcome::OtherProcessor:
+    case TLoadOutcome::MissingLibrary:
+    case TLoadOutcome::LoadRefused:
+    case TLoadOutcome::NoTypeExport: return true;
+    default: return false;
+    }
+}
+
+std::string AddRefusalText(const std::vector<std::pair<std::string, std::string>>& refusals) {
+    if (refusals.empty()) return {};
+    std::string text = refusals.size() == 1 ? "Ein Plugin kann nicht hinzugef\xFCgt werden:"
+                                            : "Diese Plugins k\xF6nnen nicht hinzugef\xFCgt werden:";
+    for (const auto& [module, reason] : refusals) {
+        const std::size_t slash = module.find_last_of("\\/");
+        const std::string name = slash == std::string::npos ? module : module.substr(slash + 1);
+        const std::string folder = slash == std::string::npos ? std::string() : module.substr(0, slash);
+        text += "\r\n\x84" + name + "\x93" + (folder.empty() ? "" : " (" + folder + ")") + ": " + reason;
+    }
+    return text;
+}

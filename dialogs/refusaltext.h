@@ -7,6 +7,8 @@
 #include "catalogue/pluginlibrary.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // The reason for one problem with a library the module needs: "benötigte Bibliothek fehlt:
 // csvkern.dll, benötigt von Tabelle.cvp", a library for another processor, a function missing
@@ -18,3 +20,12 @@ std::string NeedReason(const moduleneeds::TProblem& problem);
 // signature policy, DllMain refused to start, ...). Empty when neither says more than the
 // outcome.
 std::string RefusalReason(const std::string& module, const TLoadResult& result);
+
+// Whether the outcome is one of the module's own that "Hinzufügen..." explains: no library,
+// for another processor, a library it needs, the system refused it, no plug-in.
+bool Refusable(TLoadOutcome outcome);
+
+// The text of the add dialog's box for the modules it could not add (module, reason): "Ein
+// Plugin kann nicht hinzugefügt werden:" and a line "„name“ (folder): reason" for each. Empty
+// for none.
+std::string AddRefusalText(const std::vector<std::pair<std::string, std::string>>& refusals);

@@ -2,10 +2,12 @@
 // of its own (chain.cvp needs chainfirst.dll, which needs chainsecond.dll), each folder with one
 // thing wrong, scanned for real; the reason comes from the import tables, the system's error
 // only where they say nothing.
+#include "dialogs/armanpage.h"
 #include "dialogs/plugindiag.h"
 #include "dialogs/refusaltext.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/common/testenv.h"
+#include "tests/dialogs/dialog_env.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,14 @@ void PrintTo(const TRefusal& c, std::ostream* out) { *out << c.Folder; }
 
 class Refusal : public testing::TestWithParam<TRefusal> {
   protected:
+    // The case's files in folder.
+    void CopyCase(const testenv::TempDir& folder) {
+        for (const char* file : GetParam().Files) {
+            const std::string from = std::string(CVT_CHAIN_DIR "/") + GetParam().Folder + "/" + file;
+            ASSERT_TRUE(CopyFileA(from.c_str(), folder.file(file).c_str(), FALSE)) << from;
+        }
+    }
+
     testenv::UserRegistryScope registry_;
     testenv::TempDir plugins_{"plugins"};
     catalogueenv::MdiFrame frame_;
@@ -38,10 +48,7 @@ class Refusal : public testing::TestWithParam<TRefusal> {
 
 TEST_P(Refusal, TheDiagnosisSaysWhyFromTheImportTables) {
     const TRefusal& c = GetParam();
-    for (const char* file : c.Files) {
-        const std::string from = std::string(CVT_CHAIN_DIR "/") + c.Folder + "/" + file;
-        ASSERT_TRUE(CopyFileA(from.c_str(), plugins_.file(file).c_str(), FALSE)) << from;
-    }
+    CopyCase(plugins_);
     TPluginManager catalogue(plugins_.path(), frame_.Application(), frame_.Screen());
     catalogue.ScanFolder();
     EXPECT_EQ(catalogue.Count(), c.State.empty() ? 1 : 0);
@@ -53,6 +60,49 @@ TEST_P(Refusal, TheDiagnosisSaysWhyFromTheImportTables) {
     } else {
         EXPECT_EQ(rows[0].State, "\xFC" "bersprungen: " + c.State);
     }
+}
+
+// Message boxes of this thread while "Hinzufügen..." runs: owner and text, each closed at once.
+std::vector<std::pair<HWND, std::string>> boxes;
+
+BOOL CALLBACK CloseBox(HWND window, LPARAM) {
+    char cls[16] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    if (std::string(cls) != "#32770" || !IsWindowVisible(window)) return TRUE;
+    boxes.emplace_back(GetWindow(window, GW_OWNER), testenv::MessageText(window));
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    return FALSE;
+}
+
+void CALLBACK WatchBoxes(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), &CloseBox, 0); }
+
+// "Hinzufügen..." with the module chosen outside the plug-in folder: added, or refused in a box
+// owned by the dialog with the diagnosis' reason.
+TEST_P(Refusal, TheAddDialogSaysWhyInABoxOfItsOwn) {
+    const TRefusal& c = GetParam();
+    testenv::TempDir outside{"outside"};
+    CopyCase(outside);
+    TPluginManager catalogue(plugins_.path(), frame_.Application(), frame_.Screen());
+    catalogue.ScanFolder();
+    TImageList images = dialogenv::ColouredImageList();
+    const TKeyedImages keyed{images};
+    Tarmanform form(TArmanFrame{catalogue, keyed});
+    form.Create();
+    form.Show();
+    boxes.clear();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 30, &WatchBoxes);
+    form.addplugins({outside.file(c.Module)});
+    KillTimer(nullptr, timer);
+    if (c.State.empty()) {
+        EXPECT_EQ(form.ListBox1.Count(), 1);
+        EXPECT_TRUE(boxes.empty());
+        return;
+    }
+    EXPECT_EQ(form.ListBox1.Count(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, form.Handle());
+    EXPECT_EQ(boxes[0].second, "Ein Plugin kann nicht hinzugef\xFCgt werden:\r\n\x84" + std::string(c.Module) +
+                                   "\x93 (" + outside.path() + "): " + c.State);
 }
 
 INSTANTIATE_TEST_SUITE_P(
