@@ -9,9 +9,9 @@ cmake_minimum_required(VERSION 3.20)
 set(hint "")
 if(NOT HOST_WIN32)
     if(BITS STREQUAL "32")
-        set(hint " A 32-bit plug-in is checked by the 32-bit cvpcheck, which needs 32-bit Windows or "
-                 "a Wine that runs 32-bit programs (Debian: dpkg --add-architecture i386, then the "
-                 "packages wine and wine32).")
+        string(CONCAT hint " A 32-bit plug-in is checked by the 32-bit cvpcheck, which needs 32-bit "
+               "Windows or a Wine that runs 32-bit programs (Debian: dpkg --add-architecture i386, "
+               "then the packages wine and wine32).")
     else()
         set(hint " The 64-bit cvpcheck needs 64-bit Windows or Wine (Debian: the package wine64).")
     endif()
