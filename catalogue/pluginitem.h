@@ -101,6 +101,7 @@ struct TPluginFaultReport {
     std::string ShortName;  // the plug-in's short name, or its file's name when it has none
     std::string FileName;   // full path of the module
     const char* Export = "";
+    std::string Place;  // Export, and the plug-in's own library whose code faulted, if one did
     pluginguard::TFault Fault;
 };
 

@@ -5,6 +5,7 @@
 #include "catalogue/pluginloader.h"
 #include "catalogue/modulehold.h"
 #include "catalogue/pluginwindows.h"
+#include "guard/faultstack.h"
 #include "support/cfile.h"
 
 #include <algorithm>
@@ -300,11 +301,14 @@ void TPluginManager::ShowPluginInfo(int index) {
 void TPluginManager::ReportFault(TPluginItem& item, const char* exportName,
                                  const pluginguard::TFault& fault) {
     item.Faulted = true;
-    if (faults_ != nullptr) faults_->Record(item.FileName, exportName, fault.Code);
+    // A fault in one of the plug-in's own libraries is recorded with that library's name.
+    const std::string place = faultstack::FaultPlace(exportName, fault.Address);
+    if (faults_ != nullptr) faults_->Record(item.FileName, place, fault.Code);
     TPluginFaultReport report;
     report.ShortName = ShortNameOf(item);
     report.FileName = item.FileName;
     report.Export = exportName;
+    report.Place = place;
     report.Fault = fault;
     if (OnPluginFault) OnPluginFault(report);
 }

@@ -1,5 +1,7 @@
 #include "guard/faultstack.h"
 
+#include "base/pathparts.h"
+
 #include <psapi.h>
 
 #include <algorithm>
@@ -256,6 +258,14 @@ bool IsPluginModule(HMODULE module) {
 HMODULE OwnLibraryAt(const void* address) {
     const HMODULE module = ModuleAt(address);
     return KindOf(module) == TKind::Own ? module : nullptr;
+}
+
+std::string FaultPlace(const std::string& where, const void* address) {
+    const HMODULE library = address != nullptr ? OwnLibraryAt(address) : nullptr;
+    char path[MAX_PATH] = {};
+    const DWORD length = library != nullptr ? GetModuleFileNameA(library, path, MAX_PATH) : 0;
+    if (length == 0 || length >= MAX_PATH) return where;
+    return where + " (in " + FileNamePart(path) + ")";
 }
 
 #if defined(__x86_64__)

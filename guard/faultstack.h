@@ -22,6 +22,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace faultstack {
 
 struct TFaultSite {
@@ -48,6 +50,10 @@ bool IsPluginModule(HMODULE module);
 // The library that holds address when it is one a plug-in brought (outside the Windows
 // folder, neither a plug-in nor the program nor a runtime); else null.
 HMODULE OwnLibraryAt(const void* address);
+
+// Where a fault of a plug-in is recorded and named: where ("GetPluginInfo", "Fenster", ...),
+// followed by " (in csvkern.dll)" when address lies in one of the plug-in's own libraries.
+std::string FaultPlace(const std::string& where, const void* address);
 
 #if defined(__x86_64__)
 // Moves context one frame outward; false when there is none to go to.

@@ -149,6 +149,11 @@ TVerdict Judge(const TGuard& guard, const EXCEPTION_RECORD& record, const CONTEX
     // through a pointer it broke) is the called plug-in's.
     if (culprit == nullptr && faultstack::ModuleAt(record.ExceptionAddress) == nullptr)
         culprit = EntryModule(guard);
+    // Code of one of the plug-ins' own libraries with nothing but such code and the runtime's
+    // up to the boundary: the called plug-in jumped there at its end (a tail call), so that no
+    // frame of its own is left on the stack. Its fault too.
+    if (culprit == nullptr && site.PlainPath && faultstack::OwnLibraryAt(record.ExceptionAddress) != nullptr)
+        culprit = EntryModule(guard);
     if (culprit == nullptr) return TVerdict::Pass;
     // Under the system's message dispatch nothing can be unwound safely.
     if (guard.Window) return TVerdict::End;

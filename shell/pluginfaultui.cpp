@@ -71,7 +71,8 @@ void InstallPluginFaultHandling(TPluginManager& manager) {
     manager.SetProbe(probe.get());
     manager.OnPluginFault = [](const TPluginFaultReport& report) {
         ShowFaultBox(report.ShortName, report.FileName,
-                     std::string(report.Export) + ": " + FaultKindText(report.Fault.Code));
+                     (report.Place.empty() ? std::string(report.Export) : report.Place) + ": " +
+                         FaultKindText(report.Fault.Code));
         if (MainForm != nullptr) MainForm->ShowFaultedPluginsOff();
     };
     static const bool installed = [] {

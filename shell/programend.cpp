@@ -90,7 +90,11 @@ DWORD WINAPI EndMain(void*) {
     Describe(request, fileName, shortName);
     if (TPluginFaults* faults = ProgramFaults()) {
         if (!fileName.empty())
-            faults->Record(fileName, request.Where, request.Hang ? PluginHangCode : request.Code);
+            faults->Record(fileName,
+                           request.Library != nullptr
+                               ? std::string(request.Where) + " (in " + LibraryName(request.Library) + ")"
+                               : request.Where,
+                           request.Hang ? PluginHangCode : request.Code);
         // The record says why the program ended; the marker of the call that was running
         // would be taken over at the next start as the module's own end.
         faults->DropMarker();

@@ -120,4 +120,35 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{"refuses", {"refuses.cvp"}, "refuses.cvp", "DllMain hat den Start abgelehnt (Fehler 1114)"}),
     [](const testing::TestParamInfo<TRefusal>& info) { return std::string(info.param.Folder); });
 
+// A fault in one of a plug-in's own libraries, which the export jumps to at its end (no frame of
+// the plug-in is left on the stack): the plug-in is switched off as after its own fault, and
+// the record, the report and the diagnosis name the library beside the export.
+TEST(OwnLibraryFault, IsRecordedAndShownWithTheLibrarysName) {
+    testenv::UserRegistryScope registry;
+    testenv::TempDir plugins{"plugins"};
+    catalogueenv::MdiFrame frame;
+    for (const char* file : {"chainfault.cvp", "chainfault.dll"}) {
+        const std::string from = std::string(CVT_CHAIN_DIR "/faulty/") + file;
+        ASSERT_TRUE(CopyFileA(from.c_str(), plugins.file(file).c_str(), FALSE)) << from;
+    }
+    const std::string app = testenv::UniqueName("CvtOwnLibraryFault");
+    TPluginFaults faults(app);
+    TPluginManager catalogue(plugins.path(), frame.Application(), frame.Screen());
+    catalogue.SetFaults(&faults);
+    std::vector<TPluginFaultReport> reports;
+    catalogue.OnPluginFault = [&](const TPluginFaultReport& report) { reports.push_back(report); };
+    catalogue.ScanFolder();
+    ASSERT_EQ(catalogue.Count(), 1);
+    catalogue.InitAll();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].Place, "InitPlugin (in chainfault.dll)");
+    EXPECT_EQ(reports[0].Fault.Code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    const auto record = faults.Find(plugins.file("chainfault.cvp"));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->Where, "InitPlugin (in chainfault.dll)");
+    const std::vector<TDiagnosisRow> rows = DiagnosisRows(catalogue);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Faults, "1: InitPlugin (in chainfault.dll), " + TPluginFaults::GermanDate(record->Time));
+}
+
 }  // namespace
