@@ -253,6 +253,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    "; this host loads " CVT_OWN " libraries"}),
     [](const testing::TestParamInfo<TRefusedCase>& info) { return std::string(info.param.Folder); });
 
+// A module the system refuses although its headers and libraries are sound: why, and exit code 2.
+TEST(OwnLibraries, ADllMainThatRefusesIsNamed) {
+    const TRun run = RunCvpcheck(Quoted(CVT_CHAIN_DIR "/refuses/refuses.cvp"));
+    EXPECT_EQ(run.ExitCode, 2u) << run.Report << run.Output;
+    EXPECT_EQ(Failed(run), "") << run.Report;
+    EXPECT_NE(run.Report.find("LOAD  the module could not be loaded: the host skips it: its DllMain answered "
+                              "FALSE at DLL_PROCESS_ATTACH (system error 1114)"),
+              std::string::npos)
+        << run.Report;
+}
+
 // The other processor's module: its exports are all there, and the tool for it is named.
 TEST(OwnLibraries, OtherProcessorsModuleNamesItsTool) {
     const TRun run = RunCvpcheck(Quoted(CVT_CHAIN_DIR "/other/sound.cvp"));

@@ -151,6 +151,27 @@ TCheckResult TWorker::RunCheck(const std::string& id) {
     return CheckUnload();
 }
 
+namespace {
+
+// What the system's error says when it refused to load a module whose headers and libraries
+// are sound; empty when it says nothing more.
+std::string SystemRefusal(DWORD error) {
+    char code[48];
+    std::snprintf(code, sizeof code, " (system error %lu)", static_cast<unsigned long>(error));
+    switch (error) {
+    case ERROR_DLL_INIT_FAILED: return "its DllMain answered FALSE at DLL_PROCESS_ATTACH" + std::string(code);
+    case 4551: return "blocked by the system's application control (Smart App Control, App Control for Business)" + std::string(code);
+    case 577: return "its signature is refused by the system's code integrity policy" + std::string(code);
+    case ERROR_ACCESS_DISABLED_BY_POLICY:
+    case 786: return "blocked by a software restriction policy of the system" + std::string(code);
+    case 225:
+    case 226: return "blocked by the virus scanner" + std::string(code);
+    default: return {};
+    }
+}
+
+}  // namespace
+
 int TWorker::Run() {
     Current = this;
     // A crash of the plug-in ends the worker quietly, without the system's box; the tool
@@ -183,6 +204,8 @@ int TWorker::Run() {
         if (loaded.Outcome == TLoadOutcome::MissingLibrary) {
             reason += ": a library it imports is missing; WINEDEBUG=+loaddll or a dependency viewer names it";
         }
+        const std::string refusal = SystemRefusal(loaded.SystemError);
+        if (loaded.Outcome == TLoadOutcome::LoadRefused && !refusal.empty()) reason = "the host skips it: " + refusal;
         Send("L " + reason);
         Send("E");
         return 2;
