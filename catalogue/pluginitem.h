@@ -5,6 +5,7 @@
 #include "catalogue/pluginbinding.h"
 #include "catalogue/pluginid.h"
 #include "catalogue/pluginlibrary.h"
+#include "base/pathparts.h"
 
 #include <cstdint>
 #include <string>
@@ -73,6 +74,12 @@ struct TPluginItem {
     // catalogued it, in microseconds.
     std::int64_t StartMicroseconds = 0;
 };
+
+// The name a plug-in goes by where its short name is shown: the short name, or the name of
+// its file (with the extension) when it has none.
+inline std::string ShortNameOrFile(const std::string& shortName, const std::string& fileName) {
+    return shortName.empty() ? FileNamePart(fileName) : shortName;
+}
 
 // Adds the time from its making to its end, in microseconds, to a sum: for the start cost of
 // a plug-in. Reads the performance counter twice, nothing else.

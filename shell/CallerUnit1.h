@@ -6,6 +6,7 @@
 #include "catalogue/pluginman.h"
 #include "base/registry.h"
 #include "shell/hostobjects.h"
+#include "shell/pluginfaultui.h"
 #include "toolkit/imagelist.h"
 #include "toolkit/keyedimages.h"
 #include "toolkit/mdiform.h"
@@ -154,6 +155,8 @@ public:
     const THostObjects& HostObjects() const { return hostObjects_; }
     // The plug-ins' icons in imagelist1, behind the fixed images, by plug-in id.
     TKeyedImages& PluginImages() { return *pluginImages_; }
+    // The fault store and the probe of the catalogue.
+    const TPluginFaultHandling& FaultHandling() const { return faultHandling_; }
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -169,8 +172,6 @@ private:
     TNotifyEvent Handler(void (TMainForm::*handler)(TComponent&));
     // The plug-in of the selected tree node; none for the root or no selection.
     TPluginId SelectedPlugin() const;
-    // The catalogue index of the plug-in; -1 when it is gone (or none).
-    static int IndexOf(TPluginId plugin);
     // Plug-in list shown or hidden, the two "Plugins" items in step.
     void ShowPluginList(bool shown);
     // The remembered layout: read when the window is first shown, written when it closes.
@@ -179,6 +180,7 @@ private:
     TComponentList components_;
     THostObjects hostObjects_;
     std::unique_ptr<TKeyedImages> pluginImages_;
+    TPluginFaultHandling faultHandling_;  // outlives the catalogue, which FormDestroy frees
 };
 
 // The one main window, set before its creation handlers run.
