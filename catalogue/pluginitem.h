@@ -5,6 +5,7 @@
 #include "catalogue/pluginbinding.h"
 #include "catalogue/pluginid.h"
 #include "catalogue/pluginlibrary.h"
+#include "base/starttrace.h"
 
 #include <cstdint>
 #include <string>
@@ -72,20 +73,6 @@ struct TPluginItem {
     // What its start cost: header check, loading, binding and "InitPlugin" at the scan that
     // catalogued it, in microseconds.
     std::int64_t StartMicroseconds = 0;
-};
-
-// Adds the time from its making to its end, in microseconds, to a sum: for the start cost of
-// a plug-in. Reads the performance counter twice, nothing else.
-class TStartClock {
-public:
-    explicit TStartClock(std::int64_t& sum);
-    ~TStartClock();
-    TStartClock(const TStartClock&) = delete;
-    TStartClock& operator=(const TStartClock&) = delete;
-
-private:
-    std::int64_t& sum_;
-    std::int64_t start_;
 };
 
 // A file of the plug-in folder that the last scan did not catalogue, and why.

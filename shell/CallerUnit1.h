@@ -4,7 +4,7 @@
 #pragma once
 
 #include "catalogue/pluginman.h"
-#include "base/registry.h"
+#include "support/csetting.h"
 #include "shell/hostobjects.h"
 #include "toolkit/imagelist.h"
 #include "toolkit/keyedimages.h"
@@ -139,11 +139,11 @@ public:
 
     // F6 and Shift+F6 move the focus between the plug-in list and the active plug-in window.
     bool IsShortCut(const MSG& msg) override;
-    // Writes the remembered layout (also before the program ends after a plug-in's fault).
+    // The remembered layout as the frame shows it, captured without a message to any window
+    // (also from another thread, before the program ends after a plug-in's fault or hang).
+    TFrameLayout CaptureLayout() const;
+    // Writes the remembered layout when the frame closes.
     void WriteLayout();
-    // Writes the plug-in list's part of the layout into reg's open key (the frame's settings
-    // key): for WriteLayout, and for a writer on another thread that may not ask the frame.
-    static void WritePluginListLayout(TRegistry& reg, int width, bool visible);
 
     // A plug-in faulted and was switched off for the session: after the command that met the
     // fault has ended, its windows are asked to close and the views show it off (posted, so
@@ -175,6 +175,7 @@ private:
     void ShowPluginList(bool shown);
     // The remembered layout: read when the window is first shown, written when it closes.
     void ReadLayout();
+    void ApplyLayout(const TStoredLayout& stored);
 
     TComponentList components_;
     THostObjects hostObjects_;

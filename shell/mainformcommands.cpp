@@ -10,7 +10,7 @@
 #include "shell/pluginviews.h"
 #include "support/cdialog.h"
 #include "support/fixedimages.h"
-#include "support/starttrace.h"
+#include "base/starttrace.h"
 
 #include <utility>
 
