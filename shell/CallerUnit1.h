@@ -19,6 +19,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+// One entry of a menu or bar as the form designs it (CallerUnit1.cpp).
+struct TEntryDesign;
 
 class TMainForm : public TMDIForm {
 public:
@@ -165,6 +169,13 @@ protected:
 
 private:
     void DesignComponents();
+    void DesignMenuBar();
+    void DesignToolBar();
+    void DesignTreePopup();
+    void DesignPluginList();
+    void DesignTree();
+    template <class TAdd>
+    void DesignEntries(const std::vector<TEntryDesign>& entries, TAdd add);
     void CreateControls();
     TNotifyEvent Handler(void (TMainForm::*handler)(TComponent&));
     // The plug-in of the selected tree node; none for the root or no selection.
