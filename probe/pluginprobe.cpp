@@ -4,8 +4,9 @@
 #include "base/handles.h"
 #include "catalogue/pluginfaults.h"
 #include "probe/probepipe.h"
+#include "base/programfiles.h"
 #include "support/cfile.h"
-#include "support/starttrace.h"
+#include "base/starttrace.h"
 
 #include <algorithm>
 #include <deque>
