@@ -46,6 +46,16 @@ private:
     std::function<void()> held_;
 };
 
+// Opens a plug-in or shows its information (open: the catalogue's command); a plug-in met for
+// the first time at that, whose file changed since it was remembered, may fail in its probe:
+// named then, over the frame.
+void UsePlugin(HWND frame, void (TPluginManager::*open)(TPluginId), TPluginId plugin) {
+    const TPluginItem* item = PluginManager->Find(plugin);
+    const bool firstUse = item != nullptr && item->NotLoaded;
+    ((*PluginManager).*open)(plugin);
+    if (firstUse) ShowPluginNotice(frame, std::nullopt, PluginManager->TakeProbeFailures());
+}
+
 }  // namespace
 
 TPluginId TMainForm::SelectedPlugin() const {
@@ -201,20 +211,22 @@ void TMainForm::Info1Click(TComponent& /*sender*/) {
 }
 
 void TMainForm::PlugInClick(TComponent& sender) {
-    PluginManager->OpenPlugin(pluginviews::PluginOf(sender));
+    UsePlugin(Handle(), &TPluginManager::OpenPlugin, pluginviews::PluginOf(sender));
 }
 
 void TMainForm::PlugInInfoClick(TComponent& sender) {
-    PluginManager->ShowPluginInfo(pluginviews::PluginOf(sender));
+    UsePlugin(Handle(), &TPluginManager::ShowPluginInfo, pluginviews::PluginOf(sender));
 }
 
-void TMainForm::oeffnen1Click(TComponent& /*sender*/) { PluginManager->OpenPlugin(PopupPlugin); }
+void TMainForm::oeffnen1Click(TComponent& /*sender*/) {
+    UsePlugin(Handle(), &TPluginManager::OpenPlugin, PopupPlugin);
+}
 
 void TMainForm::Info2Click(TComponent& sender) {
     if (!PopupPlugin)
         Info1Click(sender);
     else
-        PluginManager->ShowPluginInfo(PopupPlugin);
+        UsePlugin(Handle(), &TPluginManager::ShowPluginInfo, PopupPlugin);
 }
 
 void TMainForm::PunloadClick(TComponent& /*sender*/) {
@@ -228,7 +240,7 @@ void TMainForm::PunloadClick(TComponent& /*sender*/) {
 }
 
 void TMainForm::TreeView1DblClick(TComponent& /*sender*/) {
-    PluginManager->OpenPlugin(SelectedPlugin());
+    UsePlugin(Handle(), &TPluginManager::OpenPlugin, SelectedPlugin());
 }
 
 void TMainForm::Diagnose1Click(TComponent& /*sender*/) { ShowPluginDiagnosis(*PluginManager); }
