@@ -318,26 +318,41 @@ bool TPluginManager::EnsureLoaded(TPluginId id) {
     TPluginItem* item = Find(id);
     if (item == nullptr) return false;
     if (!item->NotLoaded) return true;
-    // Not while a change runs: its loop may be inside a removal of this very item.
-    if (Changing()) return false;
+    // Not while a change runs, and none begins meanwhile: the probe, a fault's box or the
+    // plug-in's own code may run a message loop while it is loaded.
+    TChangeScope change(*this);
+    if (!change.Begin()) return false;
     return LoadAtFirstUse(*item);
 }
 
 bool TPluginManager::LoadAtFirstUse(TPluginItem& item) {
-    TModuleAnswers remembered = TModuleAnswers::Of(item);
-    item.StartMicroseconds = 0;
-    const TLoadResult result = LoadModule(item);
-    if (!result.Loaded()) {
-        // Not loaded, and not faulted in its code (a fault is reported and keeps it off): it
-        // stays in the views as it was, and may be tried again.
-        if (!item.Faulted) remembered.GiveTo(item);
+    // Loaded as a new item of the same module, so that the catalogued one stays whole in the
+    // list until the load is over; it then takes over the library and the answers.
+    TPluginItem trial;
+    trial.FileName = item.FileName;
+    trial.LinkFile = item.LinkFile;
+    const TLoadResult result = LoadModule(trial);
+    if (trial.Faulted) {
+        // Reported (LoadModule); its library stays with the abandoned ones. The views show it
+        // off at once: the frame's own notice of the fault came while this change ran.
+        item.Faulted = true;
+        Changed();
         return false;
     }
+    // Not loaded: it stays in the views as it was, and may be tried again.
+    if (!result.Loaded()) return false;
+    const TModuleAnswers answers = TModuleAnswers::Of(trial);
+    const bool changed = !(answers == TModuleAnswers::Of(item));
+    answers.GiveTo(item);
+    item.Handle = std::move(trial.Handle);
+    item.InitPlugin = trial.InitPlugin;
+    item.ShowChildWindow = trial.ShowChildWindow;
+    item.ShowInfoDialog = trial.ShowInfoDialog;
+    item.OnDemand = trial.OnDemand;
+    item.StartMicroseconds = trial.StartMicroseconds;
     item.NotLoaded = false;
-    // KeepAnswers (LoadModule) remembered them anew if they changed.
-    remembered.OnDemand = false;
-    TModuleAnswers now = TModuleAnswers::Of(item);
-    if (!(now == remembered)) Changed();
+    // KeepAnswers (LoadModule) remembered the new answers; the views show them.
+    if (changed) Changed();
     if (item.Features.ClientWindow) InitLoaded(item);
     return true;
 }

@@ -95,7 +95,8 @@ public:
     // shows the new ones); then "InitPlugin" when it has ClientWindow. Its start cost becomes
     // that of this first use. True when the plug-in is loaded (also when it was already);
     // false when it could not be loaded (it stays as it was, unless it faulted: then it is
-    // reported and off), it is gone, or a change of the catalogue runs.
+    // reported and off, and OnChange is told), it is gone, or a change of the catalogue runs.
+    // It counts as a change while it runs (Changing).
     bool EnsureLoaded(TPluginId id);
     // Whether module loads on demand: the user's choice (TPluginFaults::LoadChoice), else
     // what the module asks for, as remembered or read from its version resource.

@@ -52,6 +52,9 @@ private:
 void UsePlugin(HWND frame, void (TPluginManager::*open)(TPluginId), TPluginId plugin) {
     const TPluginItem* item = PluginManager->Find(plugin);
     const bool firstUse = item != nullptr && item->NotLoaded;
+    // For the start-up benchmark: from the command to the program idle with its window.
+    starttrace::Mark("open");
+    starttrace::AwaitIdle();
     ((*PluginManager).*open)(plugin);
     if (firstUse) ShowPluginNotice(frame, std::nullopt, PluginManager->TakeProbeFailures());
 }
@@ -103,6 +106,10 @@ void TMainForm::refresh() {
         starttrace::TPhase phase(menu.Name().c_str());
         pluginviews::FillMenu(menu, *PluginManager, *pluginImages_, Handler(m.click), m.feature);
     }
+    // For the start-up benchmark: the command of the menu bar's entry that opens the first
+    // plug-in with a window.
+    if (starttrace::Enabled() && ModulMenu.Count() > 0 && ModulMenu.Items(0).Enabled())
+        starttrace::Note("open", static_cast<std::int64_t>(ModulMenu.Items(0).Command()));
 }
 
 void TMainForm::Delete() {

@@ -224,4 +224,28 @@ TEST_F(OnDemand, WithoutAMemoryEveryModuleIsLoadedAtTheScan) {
     EXPECT_TRUE(catalogueenv::IsLoaded(dir_.file("ondemand.cvp")));
 }
 
+// The first use loads it under the guard as a scan does: a fault while it is bound switches
+// it off, is recorded and reported once, and the views are told.
+TEST_F(OnDemand, AFaultAtItsFirstUseIsContainedRecordedAndReported) {
+    std::vector<TPluginFaultReport> reports;
+    manager_.OnPluginFault = [&](const TPluginFaultReport& r) { reports.push_back(r); };
+    CopyFixture("fault", dir_.path());
+    faults_.SetLoadChoice(dir_.file("fault.cvp"), TLoadChoice::OnDemand);
+    Remembered("fault");
+    ASSERT_TRUE(Item("fault.cvp")->NotLoaded);
+    {
+        const fixturelog::TFaultSetting fault("GetPluginInfo:av");
+        manager_.OpenPlugin(Id("fault.cvp"));
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_STREQ(reports[0].Export, "GetPluginInfo");
+    EXPECT_EQ(reports[0].Fault.Code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_TRUE(Item("fault.cvp")->Faulted);
+    EXPECT_EQ(changes_, 1);
+    EXPECT_TRUE(faults_.Blocking(dir_.file("fault.cvp")).has_value());
+    manager_.OpenPlugin(Id("fault.cvp"));
+    manager_.ShowPluginInfo(Id("fault.cvp"));
+    EXPECT_EQ(reports.size(), 1u);
+}
+
 }  // namespace
