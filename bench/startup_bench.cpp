@@ -415,13 +415,15 @@ const char* const ReloadPhases[] = {"delete", "clear",     "scan and binding", "
 // The phases recorded from index from on (up to the next "mark reload", or the end).
 std::map<std::string, double> Phases(const std::vector<TRecord>& records, size_t from, size_t to) {
     std::map<std::string, double> phases;
+    double iconsInScan = 0;  // the icons tallied while the scan ran, not the views' own phase
     for (size_t i = from; i < to; ++i) {
         const TRecord& r = records[i];
         if (r.kind == "phase") phases[r.name] += Ms(r.b - r.a);
         if (r.kind == "sum") phases[r.name == "icons" ? r.name : "  " + r.name] += Ms(r.a);
+        if (r.kind == "sum" && r.name == "icons") iconsInScan += Ms(r.a);
     }
     if (phases.count("scan")) {
-        phases["scan and binding"] = phases["scan"] - phases["icons"];
+        phases["scan and binding"] = phases["scan"] - iconsInScan;
         phases.erase("scan");
     }
     return phases;

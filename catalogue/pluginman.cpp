@@ -417,36 +417,35 @@ void TPluginManager::InitLoaded(TPluginItem& item) {
 }
 
 void TPluginManager::OpenPlugin(TPluginId id) {
+    CallFeature(id, PluginFeature::ClientWindow, CVP_NAME_SHOWCHILDWINDOW,
+                [](const TPluginItem& item, pluginguard::TFault& fault) {
+                    return pluginbinding::CallShowChildWindow(item.ShowChildWindow, fault);
+                });
+}
+
+void TPluginManager::ShowPluginInfo(TPluginId id) {
+    CallFeature(id, PluginFeature::InfoDialog, CVP_NAME_SHOWINFODIALOG,
+                [](const TPluginItem& item, pluginguard::TFault& fault) {
+                    return pluginbinding::CallShowInfoDialog(item.ShowInfoDialog, fault);
+                });
+}
+
+void TPluginManager::CallFeature(TPluginId id, int feature, const char* exportName,
+                                 const TExportCall& call) {
     TPluginItem* item = Find(id);
-    if (item != nullptr && item->NotLoaded && item->Features.ClientWindow && !item->Faulted) {
+    if (item != nullptr && item->NotLoaded && item->Features[feature] && !item->Faulted) {
         // Its first use acts on the answers it gives now.
         if (!EnsureLoaded(id)) return;
         item = Find(id);
     }
-    if (item == nullptr || !item->Features.ClientWindow || item->Faulted) return;
+    if (item == nullptr || !item->Features[feature] || item->Faulted) return;
     pluginguard::TFault fault;
     bool done = false;
     {
-        const TStepMarker marker(faults_, item->FileName, CVP_NAME_SHOWCHILDWINDOW);
-        done = pluginbinding::CallShowChildWindow(item->ShowChildWindow, fault);
+        const TStepMarker marker(faults_, item->FileName, exportName);
+        done = call(*item, fault);
     }
-    if (!done) ReportFault(*item, CVP_NAME_SHOWCHILDWINDOW, fault);
-}
-
-void TPluginManager::ShowPluginInfo(TPluginId id) {
-    TPluginItem* item = Find(id);
-    if (item != nullptr && item->NotLoaded && item->Features.InfoDialog && !item->Faulted) {
-        if (!EnsureLoaded(id)) return;
-        item = Find(id);
-    }
-    if (item == nullptr || !item->Features.InfoDialog || item->Faulted) return;
-    pluginguard::TFault fault;
-    bool done = false;
-    {
-        const TStepMarker marker(faults_, item->FileName, CVP_NAME_SHOWINFODIALOG);
-        done = pluginbinding::CallShowInfoDialog(item->ShowInfoDialog, fault);
-    }
-    if (!done) ReportFault(*item, CVP_NAME_SHOWINFODIALOG, fault);
+    if (!done) ReportFault(*item, exportName, fault);
 }
 
 void TPluginManager::ReportFault(TPluginItem& item, const char* exportName,

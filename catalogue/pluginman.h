@@ -250,6 +250,11 @@ private:
     void KeepAnswers(TPluginItem& item);
     // The first use (EnsureLoaded) of item.
     bool LoadAtFirstUse(TPluginItem& item);
+    // Calls the export of a feature (ClientWindow or InfoDialog) through call, under its
+    // marker, when the plug-in offers it: loaded first when it is not yet (EnsureLoaded); a
+    // fault is reported.
+    using TExportCall = std::function<bool(const TPluginItem&, pluginguard::TFault&)>;
+    void CallFeature(TPluginId id, int feature, const char* exportName, const TExportCall& call);
     // Frees holder's library reference; when no other catalogue item holds the module, its
     // windows are closed first, or the reference is kept while one refuses.
     void ReleaseLibrary(TPluginItem& holder);

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -76,6 +77,35 @@ bool ReadRecord(const std::string& name, const std::vector<std::uint8_t>& data,
     return true;
 }
 
+// Prune of a key of records, one REG_BINARY value per module named by its folded path: drops,
+// among the next storeprune::Budget values, those of modules that are gone, those whose name is
+// not folded (not written by this program) and those that sound() does not take for a record
+// of this program's; values of other types (the place of this pass among them) are left
+// alone. dropped is told of each. Answers how many were dropped.
+int PruneValues(const std::string& path, const std::function<bool(const TRegistry::TValue&)>& sound,
+                const std::function<void(const std::string&)>& dropped) {
+    TRegistry key;
+    if (!key.OpenKey(path, false)) return 0;
+    storeprune::TModuleCheck check;
+    const unsigned long first = storeprune::ReadCursor(key);
+    bool atEnd = false;
+    std::vector<std::string> names;
+    unsigned long kept = 0;
+    for (const TRegistry::TValue& value : key.GetValuesFrom(first, storeprune::Budget, atEnd)) {
+        if (value.Type == REG_BINARY &&
+            (FoldAZ(value.Name) != value.Name || !sound(value) || check.Gone(value.Name)))
+            names.push_back(value.Name);
+        else
+            ++kept;
+    }
+    for (const std::string& name : names) {
+        dropped(name);
+        key.DeleteValue(name);
+    }
+    storeprune::WriteCursor(key, first, kept, atEnd);
+    return static_cast<int>(names.size());
+}
+
 }  // namespace
 
 TProbeMemory::TProbeMemory(const std::string& appName)
@@ -122,31 +152,11 @@ void TProbeMemory::Forget(const std::string& module) {
 }
 
 int TProbeMemory::Prune() {
-    TRegistry key;
-    if (!key.OpenKey(path_, false)) return 0;
-    storeprune::TModuleCheck check;
-    const unsigned long first = storeprune::ReadCursor(key);
-    bool atEnd = false;
-    std::vector<std::string> dropped;
-    unsigned long kept = 0;
-    for (const TRegistry::TValue& value : key.GetValuesFrom(first, storeprune::Budget, atEnd)) {
+    return PruneValues(path_, [](const TRegistry::TValue& value) {
         std::uint64_t size = 0;
         std::uint64_t writeTime = 0;
-        // Names are written folded; one that is not was not written by this program. Values
-        // of other types (the place of this pass among them) are left alone.
-        if (value.Type == REG_BINARY &&
-            (FoldAZ(value.Name) != value.Name ||
-             !ReadRecord(value.Name, value.Data, size, writeTime) || check.Gone(value.Name)))
-            dropped.push_back(value.Name);
-        else
-            ++kept;
-    }
-    for (const std::string& name : dropped) {
-        known_.erase(name);
-        key.DeleteValue(name);
-    }
-    storeprune::WriteCursor(key, first, kept, atEnd);
-    return static_cast<int>(dropped.size());
+        return ReadRecord(value.Name, value.Data, size, writeTime);
+    }, [this](const std::string& name) { known_.erase(name); });
 }
 
 namespace {
@@ -287,25 +297,9 @@ void TProbeAnswerMemory::Keep(const std::string& module, const TModuleAnswers& a
 }
 
 int TProbeAnswerMemory::Prune() {
-    TRegistry key;
-    if (!key.OpenKey(path_, false)) return 0;
-    storeprune::TModuleCheck check;
-    const unsigned long first = storeprune::ReadCursor(key);
-    bool atEnd = false;
-    std::vector<std::string> dropped;
-    unsigned long kept = 0;
-    for (const TRegistry::TValue& value : key.GetValuesFrom(first, storeprune::Budget, atEnd)) {
+    return PruneValues(path_, [](const TRegistry::TValue& value) {
         TFileStamp stamp;
         TModuleAnswers answers;
-        // As the memory of passed modules: names are written folded, other types left alone.
-        if (value.Type == REG_BINARY &&
-            (FoldAZ(value.Name) != value.Name ||
-             !ReadAnswers(value.Name, value.Data, stamp, answers) || check.Gone(value.Name)))
-            dropped.push_back(value.Name);
-        else
-            ++kept;
-    }
-    for (const std::string& name : dropped) key.DeleteValue(name);
-    storeprune::WriteCursor(key, first, kept, atEnd);
-    return static_cast<int>(dropped.size());
+        return ReadAnswers(value.Name, value.Data, stamp, answers);
+    }, [](const std::string&) {});
 }

@@ -1,11 +1,24 @@
 #include "shell/pluginviews.h"
 
+#include "base/handles.h"
 #include "support/fixedimages.h"
 
 #include <memory>
 #include <vector>
 
 namespace pluginviews {
+
+namespace {
+
+// The resources of a module file, mapped as data: none of its code runs, and nothing it
+// imports is loaded. Straight from them its icon is several times cheaper than through the
+// shell. Empty when the file cannot be mapped so.
+TModuleHandle ResourcesOf(const std::string& fileName) {
+    return TModuleHandle(LoadLibraryExA(fileName.c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+}
+
+}  // namespace
 
 void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE iconInstance) {
     std::vector<std::uint32_t> present;
@@ -16,10 +29,14 @@ void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE
         const TPluginItem& item = catalogue.GetItem(i);
         const std::uint32_t key = item.Id.Value();
         if (images.Knows(key)) continue;
-        if (item.Handle)
+        if (item.Handle) {
             images.AddModuleIcon(key, item.Handle.Get());
-        else
+        } else if (const TModuleHandle resources = item.NotLoaded ? ResourcesOf(item.FileName)
+                                                                  : TModuleHandle()) {
+            images.AddModuleIcon(key, resources.Get());
+        } else {
             images.AddFileIcon(key, item.FileName, iconInstance);
+        }
     }
 }
 
