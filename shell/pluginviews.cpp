@@ -1,6 +1,7 @@
 #include "shell/pluginviews.h"
 
 #include "base/handles.h"
+#include "catalogue/peimage.h"
 #include "support/fixedimages.h"
 
 #include <memory>
@@ -10,12 +11,19 @@ namespace pluginviews {
 
 namespace {
 
-// The resources of a module file, mapped as data: none of its code runs, and nothing it
-// imports is loaded. Straight from them its icon is several times cheaper than through the
-// shell. Empty when the file cannot be mapped so.
-TModuleHandle ResourcesOf(const std::string& fileName) {
-    return TModuleHandle(LoadLibraryExA(fileName.c_str(), nullptr,
-                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+// The image of a module file's first icon in size x size pixels, read from its resources in
+// the file: none of its code runs, and nothing of it is mapped, which under Wine costs several
+// times as much. The entry is the one the platform chooses for that size. Empty when the file
+// has no icon.
+TIconHandle FirstIconOf(const std::string& fileName, int size) {
+    std::vector<std::uint8_t> image;
+    const auto choose = [size](const std::vector<std::uint8_t>& group) {
+        return LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group.data()), TRUE, size, size,
+                                           LR_DEFAULTCOLOR);
+    };
+    if (!peimage::ReadFirstIcon(fileName, choose, image)) return {};
+    return TIconHandle(CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()),
+                                                TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR));
 }
 
 }  // namespace
@@ -31,9 +39,10 @@ void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE
         if (images.Knows(key)) continue;
         if (item.Handle) {
             images.AddModuleIcon(key, item.Handle.Get());
-        } else if (const TModuleHandle resources = item.NotLoaded ? ResourcesOf(item.FileName)
-                                                                  : TModuleHandle()) {
-            images.AddModuleIcon(key, resources.Get());
+        } else if (const TIconHandle icon = item.NotLoaded
+                                                ? FirstIconOf(item.FileName, images.List().Size())
+                                                : TIconHandle()) {
+            images.Add(key, icon.Get());
         } else {
             images.AddFileIcon(key, item.FileName, iconInstance);
         }

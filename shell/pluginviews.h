@@ -15,8 +15,8 @@
 namespace pluginviews {
 
 // Gives each plug-in of the catalogue that has no image yet the small image of its module's
-// first icon (from its loaded library; for one not loaded yet, from its file's resources
-// mapped as data; else from its file, iconInstance handed to the shell's icon query), and
+// first icon (from its loaded library; for one not loaded yet, read from its file's resources;
+// else from its file, iconInstance handed to the shell's icon query), and
 // deletes the images of plug-ins that are gone.
 void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE iconInstance);
 
