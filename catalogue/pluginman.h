@@ -64,7 +64,9 @@ public:
 
     // Catalogues every module of the plug-in folder, then every module named by a link file
     // there, then the same of the user's plug-in folder; appends to the catalogue. Whatever
-    // cannot be loaded is skipped silently. False: refused, since another change is running
+    // cannot be loaded is skipped silently. A module that loads on demand (LoadsOnDemand)
+    // and is unchanged since its answers were remembered (SetAnswerMemory) is catalogued from
+    // them and not loaded (NotLoaded). False: refused, since another change is running
     // (see Changing).
     bool ScanFolder();
     // Reads item's link file when only LinkFile is set, checks the module, tries it in a probe
