@@ -1,11 +1,14 @@
 #include "catalogue/pluginfaults.h"
 
+#include "base/appkey.h"
 #include "base/exception.h"
+#include "base/fnv.h"
 #include "base/handles.h"
 #include "base/pathparts.h"
 #include "base/text.h"
 #include "catalogue/pluginfolders.h"
 #include "catalogue/storeprune.h"
+#include "base/programfiles.h"
 #include "support/cfile.h"
 
 #include <algorithm>
@@ -15,7 +18,6 @@
 
 namespace {
 
-const std::string kMakerKey = "Software\\Brosvik Software\\";
 constexpr char kSection[] = "PluginFaults";
 constexpr char kModuleValue[] = "Module";
 constexpr char kWhereValue[] = "Where";
@@ -42,12 +44,7 @@ bool IsListKey(const std::string& name) {
 
 // FNV-1a of a path with the letters A-Z folded.
 std::uint32_t PathHash(const std::string& path) {
-    std::uint32_t hash = 2166136261u;
-    for (const char c : FoldAZ(path)) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    return hash;
+    return fnv::Hash(FoldAZ(path));
 }
 
 // The subkey of a module: its PathHash in hexadecimal.
@@ -169,7 +166,7 @@ private:
 };
 
 TPluginFaults::TPluginFaults(const std::string& appName)
-    : path_("\\" + kMakerKey + appName + "\\" + kSection), appName_(appName) {
+    : path_("\\" + ApplicationKeyPath(appName, kSection)), appName_(appName) {
     key_.OpenKey(path_, true);
     TakeOverLeftMarker();
 }

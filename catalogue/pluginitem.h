@@ -6,6 +6,7 @@
 #include "catalogue/pluginid.h"
 #include "catalogue/pluginlibrary.h"
 #include "base/pathparts.h"
+#include "base/starttrace.h"
 
 #include <cstdint>
 #include <string>
@@ -87,20 +88,6 @@ struct TPluginItem {
 inline std::string ShortNameOrFile(const std::string& shortName, const std::string& fileName) {
     return shortName.empty() ? FileNamePart(fileName) : shortName;
 }
-
-// Adds the time from its making to its end, in microseconds, to a sum: for the start cost of
-// a plug-in. Reads the performance counter twice, nothing else.
-class TStartClock {
-public:
-    explicit TStartClock(std::int64_t& sum);
-    ~TStartClock();
-    TStartClock(const TStartClock&) = delete;
-    TStartClock& operator=(const TStartClock&) = delete;
-
-private:
-    std::int64_t& sum_;
-    std::int64_t start_;
-};
 
 // A file of the plug-in folder that the last scan did not catalogue, and why.
 struct TSkippedModule {

@@ -5,8 +5,9 @@
 #include "catalogue/peimage.h"
 #include "guard/pluginguard.h"
 #include "catalogue/pluginlinks.h"
+#include "base/programfiles.h"
+#include "base/starttrace.h"
 #include "support/cfile.h"
-#include "support/starttrace.h"
 
 namespace pluginloader {
 
@@ -256,22 +257,6 @@ void LookUpEntryPoints(TPluginItem& item) {
     }
 }
 
-// The performance counter's ticks per second, read once.
-std::int64_t CounterFrequency() {
-    static const std::int64_t frequency = [] {
-        LARGE_INTEGER f{};
-        QueryPerformanceFrequency(&f);
-        return f.QuadPart > 0 ? static_cast<std::int64_t>(f.QuadPart) : 1;
-    }();
-    return frequency;
-}
-
-std::int64_t CounterNow() {
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    return static_cast<std::int64_t>(now.QuadPart);
-}
-
 }  // namespace
 
 bool Check(TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
@@ -310,12 +295,3 @@ bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& faul
 }
 
 }  // namespace pluginloader
-
-TStartClock::TStartClock(std::int64_t& sum) : sum_(sum), start_(pluginloader::CounterNow()) {}
-
-TStartClock::~TStartClock() {
-    const std::int64_t ticks = pluginloader::CounterNow() - start_;
-    const std::int64_t frequency = pluginloader::CounterFrequency();
-    // In two parts, so that the product cannot overflow.
-    sum_ += ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
-}

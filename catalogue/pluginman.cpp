@@ -8,7 +8,7 @@
 #include "base/exception.h"
 #include "catalogue/pluginfolders.h"
 #include "support/cfile.h"
-#include "support/starttrace.h"
+#include "base/starttrace.h"
 
 #include <algorithm>
 #include <utility>

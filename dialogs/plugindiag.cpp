@@ -1,6 +1,7 @@
 #include "dialogs/plugindiag.h"
 
 #include "base/pathparts.h"
+#include "base/programfiles.h"
 #include "base/text.h"
 #include "catalogue/peimage.h"
 #include "support/cfile.h"
@@ -137,9 +138,8 @@ bool Before(const TDiagnosisRow& a, const TDiagnosisRow& b, int column) {
 }
 
 std::string ProgramVersion() {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return "?";
+    const std::string path = ExecutablePath();
+    if (path.empty()) return "?";
     const std::string version = GetVersionInfoString(path, "FileVersion");
     return version.empty() ? "?" : version;
 }

@@ -1,8 +1,11 @@
 #include "probe/probememory.h"
 
+#include "base/appkey.h"
 #include "base/exception.h"
+#include "base/fnv.h"
 #include "base/text.h"
 #include "catalogue/storeprune.h"
+#include "base/programfiles.h"
 #include "support/cfile.h"
 
 #include <windows.h>
@@ -13,7 +16,6 @@
 
 namespace {
 
-const std::string kMakerKey = "Software\\Brosvik Software\\";
 constexpr char kSection[] = "PluginProbe";
 constexpr std::uint8_t kTag[4] = {'C', 'V', 'P', 'R'};
 constexpr std::uint16_t kVersion = 1;
@@ -42,16 +44,8 @@ std::uint64_t GetNumber(const std::vector<std::uint8_t>& data, std::size_t at, i
 
 // FNV-1a over the value's name and the record's bytes before the sum.
 std::uint32_t CheckSum(const std::string& name, const std::vector<std::uint8_t>& data) {
-    std::uint32_t hash = 2166136261u;
-    for (const char c : name) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    for (std::size_t i = 0; i + 4 < kRecordSize && i < data.size(); ++i) {
-        hash ^= data[i];
-        hash *= 16777619u;
-    }
-    return hash;
+    const std::size_t summed = std::min(data.size(), kRecordSize - 4);
+    return fnv::Hash(data.data(), summed, fnv::Hash(name));
 }
 
 std::vector<std::uint8_t> Record(const std::string& name, std::uint64_t size,
@@ -109,7 +103,7 @@ int PruneValues(const std::string& path, const std::function<bool(const TRegistr
 }  // namespace
 
 TProbeMemory::TProbeMemory(const std::string& appName)
-    : path_("\\" + kMakerKey + appName + "\\" + kSection) {}
+    : path_("\\" + ApplicationKeyPath(appName, kSection)) {}
 
 const TProbeMemory::TStamp& TProbeMemory::Lookup(const std::string& folded) const {
     const auto found = known_.find(folded);
@@ -189,14 +183,7 @@ bool ReadStamp(const std::string& module, TFileStamp& stamp) {
 // FNV-1a over the value's name and the bytes before the sum.
 std::uint32_t AnswersSum(const std::string& name, const std::vector<std::uint8_t>& data,
                          std::size_t length) {
-    std::uint32_t hash = 2166136261u;
-    const auto mix = [&hash](std::uint8_t byte) {
-        hash ^= byte;
-        hash *= 16777619u;
-    };
-    for (const char c : name) mix(static_cast<std::uint8_t>(c));
-    for (std::size_t i = 0; i < length && i < data.size(); ++i) mix(data[i]);
-    return hash;
+    return fnv::Hash(data.data(), std::min(length, data.size()), fnv::Hash(name));
 }
 
 void PutText(std::vector<std::uint8_t>& data, const std::string& text) {
@@ -260,7 +247,7 @@ bool ReadAnswers(const std::string& name, const std::vector<std::uint8_t>& data,
 }  // namespace
 
 TProbeAnswerMemory::TProbeAnswerMemory(const std::string& appName)
-    : path_("\\" + kMakerKey + appName + "\\" + kSection + "\\" + kAnswersSection) {}
+    : path_("\\" + ApplicationKeyPath(appName, std::string(kSection) + "\\" + kAnswersSection)) {}
 
 bool TProbeAnswerMemory::Recall(const std::string& module, TModuleAnswers& answers) const {
     if (!opened_) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "catalogue/pluginman.h"
-#include "base/registry.h"
+#include "support/csetting.h"
 #include "shell/hostobjects.h"
 #include "shell/pluginfaultui.h"
 #include "toolkit/imagelist.h"
@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+// One entry of a menu or bar as the form designs it (CallerUnit1.cpp).
+struct TEntryDesign;
 
 class TMainForm : public TMDIForm {
 public:
@@ -140,11 +144,11 @@ public:
 
     // F6 and Shift+F6 move the focus between the plug-in list and the active plug-in window.
     bool IsShortCut(const MSG& msg) override;
-    // Writes the remembered layout (also before the program ends after a plug-in's fault).
+    // The remembered layout as the frame shows it, captured without a message to any window
+    // (also from another thread, before the program ends after a plug-in's fault or hang).
+    TFrameLayout CaptureLayout() const;
+    // Writes the remembered layout when the frame closes.
     void WriteLayout();
-    // Writes the plug-in list's part of the layout into reg's open key (the frame's settings
-    // key): for WriteLayout, and for a writer on another thread that may not ask the frame.
-    static void WritePluginListLayout(TRegistry& reg, int width, bool visible);
 
     // A plug-in faulted and was switched off for the session: after the command that met the
     // fault has ended, its windows are asked to close and the views show it off (posted, so
@@ -168,6 +172,13 @@ protected:
 
 private:
     void DesignComponents();
+    void DesignMenuBar();
+    void DesignToolBar();
+    void DesignTreePopup();
+    void DesignPluginList();
+    void DesignTree();
+    template <class TAdd>
+    void DesignEntries(const std::vector<TEntryDesign>& entries, TAdd add);
     void CreateControls();
     TNotifyEvent Handler(void (TMainForm::*handler)(TComponent&));
     // The plug-in of the selected tree node; none for the root or no selection.
@@ -176,6 +187,7 @@ private:
     void ShowPluginList(bool shown);
     // The remembered layout: read when the window is first shown, written when it closes.
     void ReadLayout();
+    void ApplyLayout(const TStoredLayout& stored);
 
     TComponentList components_;
     THostObjects hostObjects_;

@@ -3,7 +3,7 @@
 #include "base/dllsearch.h"
 #include "probe/probeserver.h"
 #include "shell/CallerUnit1.h"
-#include "support/starttrace.h"
+#include "base/starttrace.h"
 #include "toolkit/application.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "shell/pluginviews.h"
 #include "support/cdialog.h"
 #include "support/fixedimages.h"
-#include "support/starttrace.h"
+#include "base/starttrace.h"
 
 #include <utility>
 

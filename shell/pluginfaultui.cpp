@@ -6,6 +6,7 @@
 #include "guard/windowguard.h"
 #include "shell/CallerUnit1.h"
 #include "shell/programend.h"
+#include "base/programfiles.h"
 #include "support/cfile.h"
 #include "toolkit/form.h"
 

@@ -2,6 +2,7 @@
 
 #include "base/handles.h"
 #include "catalogue/peimage.h"
+#include "shell/pluginresources.h"
 #include "support/fixedimages.h"
 
 #include <memory>
@@ -38,7 +39,7 @@ void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE
         const std::uint32_t key = item.Id.Value();
         if (images.Knows(key)) continue;
         if (item.Handle) {
-            images.AddModuleIcon(key, item.Handle.Get());
+            images.AddModuleIcon(key, item.Handle.Get(), ReadPluginResources);
         } else if (const TIconHandle icon = item.NotLoaded
                                                 ? FirstIconOf(item.FileName, images.List().Size())
                                                 : TIconHandle()) {

@@ -6,6 +6,7 @@
 
 #include "catalogue/pluginlinks.h"
 #include "probe/pluginprobe.h"
+#include "base/programfiles.h"
 #include "support/cfile.h"
 
 #include "support/fixedimages.h"
