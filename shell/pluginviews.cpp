@@ -3,6 +3,7 @@
 #include "base/handles.h"
 #include "catalogue/peimage.h"
 #include "shell/pluginresources.h"
+#include "toolkit/moduleicons.h"
 #include "support/fixedimages.h"
 
 #include <memory>
@@ -12,19 +13,25 @@ namespace pluginviews {
 
 namespace {
 
-// The image of a module file's first icon in size x size pixels, read from its resources in
-// the file: none of its code runs, and nothing of it is mapped, which under Wine costs several
-// times as much. The entry is the one the platform chooses for that size. Empty when the file
-// has no icon.
-TIconHandle FirstIconOf(const std::string& fileName, int size) {
+// Gives key the image of a module file's first icon in the list's size, read from the
+// resources in the file: none of its code runs, and nothing of it is mapped, which under Wine
+// costs several times as much. The entry is the one the platform chooses for that size; the
+// usual one, a 32-bit image of that size, goes in straight as its bitmaps. False when the file
+// has no icon that way.
+bool AddFileResourceIcon(TKeyedImages& images, std::uint32_t key, const std::string& fileName) {
+    const int size = images.List().Size();
     std::vector<std::uint8_t> image;
     const auto choose = [size](const std::vector<std::uint8_t>& group) {
         return LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group.data()), TRUE, size, size,
                                            LR_DEFAULTCOLOR);
     };
-    if (!peimage::ReadFirstIcon(fileName, choose, image)) return {};
-    return TIconHandle(CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()),
-                                                TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR));
+    if (!peimage::ReadFirstIcon(fileName, choose, image)) return false;
+    if (const TIconBitmaps bitmaps = IconImageBitmaps(image.data(), image.size(), size))
+        return images.AddBitmaps(key, bitmaps.Color.Get(), bitmaps.Mask.Get()) >= 0;
+    const TIconHandle icon(CreateIconFromResourceEx(
+        image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000, size, size,
+        LR_DEFAULTCOLOR));
+    return icon && images.Add(key, icon.Get()) >= 0;
 }
 
 }  // namespace
@@ -40,11 +47,7 @@ void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE
         if (images.Knows(key)) continue;
         if (item.Handle) {
             images.AddModuleIcon(key, item.Handle.Get(), ReadPluginResources);
-        } else if (const TIconHandle icon = item.NotLoaded
-                                                ? FirstIconOf(item.FileName, images.List().Size())
-                                                : TIconHandle()) {
-            images.Add(key, icon.Get());
-        } else {
+        } else if (!item.NotLoaded || !AddFileResourceIcon(images, key, item.FileName)) {
             images.AddFileIcon(key, item.FileName, iconInstance);
         }
     }
