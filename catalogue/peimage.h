@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,5 +54,14 @@ std::vector<TImport> Imports(const std::string& path);
 // looks them up; a number outside its table is given as "#<number>". Every one of them when
 // the file is no sound PE image.
 std::vector<std::string> MissingExports(const std::string& path, const TImport& import);
+
+// The first icon of the file's resources (the first entry of its icon groups, as the platform
+// enumerates them): choose is given the group's directory (GRPICONDIR with its entries) and
+// answers the id of the image it wants; image is then that image's resource (RT_ICON), read
+// from the file without loading it. False when the file has no such icon, choose answered 0,
+// or it is no sound PE image.
+bool ReadFirstIcon(const std::string& path,
+                   const std::function<int(const std::vector<std::uint8_t>&)>& choose,
+                   std::vector<std::uint8_t>& image);
 
 }  // namespace peimage
