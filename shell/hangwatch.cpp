@@ -5,6 +5,7 @@
 #include "guard/hangsite.h"
 #include "shell/CallerUnit1.h"
 #include "shell/hangbox.h"
+#include "shell/hangwatcher.h"
 #include "shell/pluginfaultui.h"
 #include "shell/programend.h"
 
@@ -13,6 +14,10 @@
 #include <string>
 
 namespace {
+
+// The program that watches from outside (the program itself, shell/hangwatcher.h); none in a
+// process that is not the program.
+std::string watcherProgram;
 
 constexpr DWORD HangAfter = 10000;
 constexpr DWORD AskEvery = 1000;
@@ -24,8 +29,10 @@ public:
     explicit THangWatch(HWND frame)
         : frame_(frame),
           ui_(hangsite::TWatchedThread::Current()),
-          stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+          stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          watcher_(frame, ApplicationTitle()) {
         box_.Stop = stop_.Get();
+        box_.Beats = watcher_.Beats();
         if (ui_ && stop_)
             thread_.Reset(CreateThread(nullptr, WatchStack, &Main, this,
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
@@ -52,6 +59,8 @@ private:
     }
 
     void Run() {
+        // From the watch's thread: the frame's thread goes on meanwhile.
+        if (!watcherProgram.empty()) watcher_.Launch(watcherProgram);
         MSG message;
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue the answers come to
         while (Ask()) {
@@ -74,6 +83,7 @@ private:
         const ULONGLONG until = GetTickCount64() + time;
         const HANDLE stop = stop_.Get();
         for (ULONGLONG now = GetTickCount64(); !answered_ && now < until; now = GetTickCount64()) {
+            watcher_.Beat();
             NoteProgress();
             const DWORD woken = MsgWaitForMultipleObjects(
                 1, &stop, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(until - now, AskEvery)),
@@ -107,6 +117,7 @@ private:
     // The program's own code, and "Warten", wait HangAfter again.
     bool WhileHung() {
         for (;;) {
+            watcher_.Beat();
             NoteProgress();
             const ULONGLONG still = GetTickCount64() - progressSince_;
             DWORD wait = HangAfter;
@@ -115,7 +126,9 @@ private:
                 wait = static_cast<DWORD>(HangAfter - still);
             } else {
                 const hangsite::THangSite site = hangsite::Examine(ui_);
-                if (site.Plugin != nullptr || site.Loading != nullptr) {
+                if (site.Plugin == nullptr && site.Loading == nullptr) {
+                    watcher_.Found(progress_, "", "", "");
+                } else {
                     const THangBoxEnd end = AskTheUser(site, progress_);
                     if (end == THangBoxEnd::Answered) return true;
                     if (end == THangBoxEnd::Stopped) return false;
@@ -137,6 +150,9 @@ private:
             fileName = site.Loading;
             shortName = FileNamePart(fileName);
         }
+        // Before the box, which the system may not be able to make (a plug-in holds the process
+        // heap's lock): the watcher names the same module then.
+        watcher_.Found(progress, fileName, shortName, site.Where);
         box_.Caption = ApplicationTitle();
         box_.Text = PluginHangText(shortName, fileName);
         box_.Answered = false;
@@ -152,6 +168,7 @@ private:
     HWND frame_;
     hangsite::TWatchedThread ui_;
     TKernelHandle stop_;
+    hangwatcher::THangWatcher watcher_;
     THangBox box_;
     bool answered_ = true;  // the watch's thread alone reads and writes it
     unsigned long progress_ = 0;   // the UI thread's progress as last seen, and since when
@@ -168,3 +185,5 @@ void StartHangWatch(HWND frame) {
 }
 
 void StopHangWatch() { watch.reset(); }
+
+void WatchFromOutsideToo(const std::string& program) { watcherProgram = program; }

@@ -13,8 +13,14 @@
 
 #include <windows.h>
 
+#include <string>
+
 // Starts the watch over frame, whose thread must be the caller's; once, later calls do
 // nothing until it is stopped.
 void StartHangWatch(HWND frame);
 // Stops the watch and waits for its thread; before the frame and the catalogue go.
 void StopHangWatch();
+// The program (its own file) that a watch started later starts as its watcher, a second
+// process that names a plug-in which holds the frame's thread and the process heap's lock
+// (shell/hangwatcher.h); called once by the program's start, before the frame is made.
+void WatchFromOutsideToo(const std::string& program);

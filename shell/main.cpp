@@ -3,6 +3,9 @@
 #include "base/dllsearch.h"
 #include "probe/probeserver.h"
 #include "shell/CallerUnit1.h"
+#include "shell/hangwatch.h"
+#include "shell/hangwatcher.h"
+#include "support/cfile.h"
 #include "support/starttrace.h"
 #include "toolkit/application.h"
 
@@ -15,6 +18,8 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
     dllsearch::RestrictLibrarySearch();
     // Started to try plug-in modules for the program: nothing of the program is set up.
     if (pluginprobe::ServeIfAsked()) return 0;
+    // Started to watch the program for a hang its own watch cannot report: the same.
+    if (hangwatcher::ServeIfAsked()) return 0;
     starttrace::Mark("main");
     TApplication application;
     try {
@@ -23,6 +28,7 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
             application.Initialize();
         }
         application.SetTitle("BV Corvanta");
+        WatchFromOutsideToo(ExecutablePath());
         {
             starttrace::TPhase phase("frame");
             application.CreateForm(MainForm);

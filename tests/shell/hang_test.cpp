@@ -16,6 +16,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -345,6 +346,92 @@ TEST(Hang, AKnownModuleThatSpinsWhileBoundAtTheStartIsNamedBeforeTheFrameIsShown
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
               (std::vector<std::string>{"BV Corvanta", "Fenster"}));
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// ---- the watcher, a process of its own ----
+
+// The processes that process started and that still run.
+std::vector<DWORD> ChildrenOf(DWORD process) {
+    std::vector<DWORD> children;
+    const TKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.Get() == INVALID_HANDLE_VALUE) {
+        (void)TKernelHandle(snapshot.Get()).Release();
+        return children;
+    }
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.Get(), &entry); more;
+         more = Process32Next(snapshot.Get(), &entry))
+        if (entry.th32ParentProcessID == process && entry.th32ProcessID != process)
+            children.push_back(entry.th32ProcessID);
+    return children;
+}
+
+// A box of a process that the program started, whose text begins with start, waited for up
+// to time; its process in owner.
+HWND WaitForChildBox(DWORD program, const std::string& start, std::chrono::milliseconds time,
+                     DWORD& owner) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    do {
+        for (const DWORD child : ChildrenOf(program))
+            if (const HWND box = WaitForBox(child, start, std::chrono::milliseconds(0))) {
+                owner = child;
+                return box;
+            }
+        Sleep(100);
+    } while (std::chrono::steady_clock::now() < until);
+    return nullptr;
+}
+
+// True when process ends within time.
+bool Ends(DWORD process, DWORD time) {
+    const TKernelHandle handle(OpenProcess(SYNCHRONIZE, FALSE, process));
+    return !handle || WaitForSingleObject(handle.Get(), time) == WAIT_OBJECT_0;
+}
+
+const std::string HangEnd = ") reagiert seit 10 Sekunden nicht.";
+
+// The plug-in's window takes the process heap's lock and spins on a timer: the system's window
+// code waits for that lock, so the watch cannot make its box in the program. The watcher, a
+// second process, shows it over the frame, "Programm beenden" ends the program with exit code
+// 4, and the next start names nothing (the hang's record stands, not a marker's) and skips it.
+TEST(Hang, APluginThatHoldsTheProcessHeapIsNamedByTheWatcherWhichEndsTheProgram) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
+    {
+        const fixturelog::TFaultSetting fault("Timer:heaplock");
+        ASSERT_NE(StartAndOpenFault(program), nullptr);
+        DWORD watcher = 0;
+        const HWND box = WaitForChildBox(program.ProcessId(), "\x84", std::chrono::seconds(30), watcher);
+        ASSERT_NE(box, nullptr) << "no box of the watcher within 30 s";
+        const std::string text = testenv::MessageText(box);
+        EXPECT_NE(text.find("(fault.cvp" + HangEnd), std::string::npos) << text;
+        EXPECT_EQ(testenv::WindowText(box), "BV Corvanta");
+        EXPECT_TRUE(ComesToTheFore(box));
+        // The program itself shows none: its thread and its watch wait for the heap.
+        EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(0)), nullptr);
+        ASSERT_NE(Button(box, "Programm &beenden"), nullptr);
+        PostMessageA(Button(box, "&Warten"), WM_CHAR, 'b', 0);
+        EXPECT_EQ(program.WaitForExit(), static_cast<long>(PluginHangExitCode));
+        EXPECT_TRUE(Ends(watcher, 10000));
+    }
+    EXPECT_NE(RecordedValue(settings.path() + "\\PluginFaults", "Module").find("fault.cvp"),
+              std::string::npos);
+    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "Fenster");
+    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Code"),
+              std::to_string(PluginHangCode));
+
+    program.Forget();
+    std::chrono::milliseconds took{};
+    const HWND frame = program.Start(took);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
+              (std::vector<std::string>{"BV Corvanta", "Fenster"}));
+    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Code"),
+              std::to_string(PluginHangCode));
+    EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(500)), nullptr);
     PostMessageA(frame, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
 }
