@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,71 @@ TEST(Hang, APluginThatHoldsTheProcessHeapIsNamedByTheWatcherWhichEndsTheProgram)
     EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(500)), nullptr);
     PostMessageA(frame, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// Held by the debugger attached while it lives: the program's threads stop at its first event,
+// which is never answered; let go again when it goes.
+class THeldByDebugger {
+public:
+    explicit THeldByDebugger(DWORD process) : process_(process) {
+        attached_ = DebugActiveProcess(process) != FALSE;
+        if (attached_) DebugSetProcessKillOnExit(FALSE);
+    }
+    ~THeldByDebugger() {
+        if (attached_) DebugActiveProcessStop(process_);
+    }
+    THeldByDebugger(const THeldByDebugger&) = delete;
+    THeldByDebugger& operator=(const THeldByDebugger&) = delete;
+    bool Attached() const { return attached_; }
+
+private:
+    DWORD process_;
+    bool attached_ = false;
+};
+
+// The watcher only backs the watch up: a plug-in's modal box that the user keeps open, and a
+// program that a debugger holds inside a plug-in's call (its threads, the watch's too, stand
+// still and the frame does not answer), show no box of the watcher. Every process that the
+// program started ends with it.
+TEST(Hang, TheWatcherShowsNoBoxForAModalBoxKeptOpenOrADebuggerAndEndsWithTheProgram) {
+    struct TCase {
+        const char* name;
+        const char* setting;
+        bool debugger;
+    };
+    const TCase cases[] = {
+        {"modal box kept open", "ShowChildWindow:box", false},
+        {"held by a debugger", "ShowChildWindow:sleep:60000", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        THungProgram hung(c.setting);
+        TProgram& program = hung.program;
+        ASSERT_NE(StartAndOpenFault(program), nullptr);
+        const std::vector<DWORD> children = ChildrenOf(program.ProcessId());
+        EXPECT_FALSE(children.empty()) << "no watcher";
+        DWORD watcher = 0;
+        {
+            std::unique_ptr<THeldByDebugger> held;
+            if (c.debugger) {
+                held = std::make_unique<THeldByDebugger>(program.ProcessId());
+                ASSERT_TRUE(held->Attached()) << "error " << GetLastError();
+            }
+            EXPECT_EQ(WaitForChildBox(program.ProcessId(), "", std::chrono::seconds(22), watcher),
+                      nullptr);
+        }
+        if (c.debugger) {
+            program.Forget();
+        } else {
+            const HWND modal = WaitForBox(program.ProcessId(), "Fehler-Testmodul", BoxWithin);
+            ASSERT_NE(modal, nullptr);
+            PostMessageA(modal, WM_COMMAND, IDOK, 0);
+            EXPECT_TRUE(WaitUntilHidden(modal, std::chrono::seconds(5)));
+            PostMessageA(FindTopWindow(program.ProcessId(), "CorvantaMDIForm"), WM_CLOSE, 0, 0);
+            EXPECT_EQ(program.WaitForExit(), 0);
+        }
+        for (const DWORD child : children) EXPECT_TRUE(Ends(child, 5000)) << child;
+    }
 }
 
 }  // namespace
