@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -61,11 +62,28 @@ private:
 };
 
 std::atomic<bool> programBusy{false};
+std::atomic<bool> inTheProgram{false};
 
 // The program's own code, busy until it is told to stop.
 __attribute__((noinline)) void BusyInTheProgram() {
+    inTheProgram = true;
     while (programBusy.load()) {
     }
+}
+
+// True when the fault fixture has recorded line within ten seconds.
+bool FixtureRecorded(const std::string& line) {
+    for (int i = 0; i < 1000; ++i) {
+        const std::vector<std::string> calls = fixturelog::Calls("fault");
+        if (std::find(calls.begin(), calls.end(), line) != calls.end()) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool ProgramBusy() {
+    for (int i = 0; i < 1000 && !inTheProgram.load(); ++i) Sleep(10);
+    return inTheProgram.load();
 }
 
 // A thread that does work; examined while it does it.
@@ -113,6 +131,8 @@ struct TStuckCase {
     std::function<void(const FaultModule&)> work;
     bool plugin;        // the fixture is named
     const char* where;  // and its call, when it is
+    // True once the thread is inside the work.
+    std::function<bool()> inside;
 };
 
 TEST(HangSite, NamesThePluginWhoseCodeTheThreadRunsAndNotTheProgramsOwn) {
@@ -124,28 +144,30 @@ TEST(HangSite, NamesThePluginWhoseCodeTheThreadRunsAndNotTheProgramsOwn) {
         // system's frames to the plug-in's.
         {"guarded call",
          [](const FaultModule& f) { Guarded("ShowChildWindow", f.Export("ShowChildWindow")); },
-         true, "ShowChildWindow"},
+         true, "ShowChildWindow", [] { return FixtureRecorded("fault in ShowChildWindow"); }},
         // The plug-in's code outside any of its calls (as in its window procedure).
         {"no guarded call",
          [](const FaultModule& f) {
              reinterpret_cast<void (*)()>(f.Export("ShowInfoDialog"))();
          },
-         true, "Fenster"},
+         true, "Fenster", [] { return FixtureRecorded("fault in ShowInfoDialog"); }},
         // The program's code that a plug-in's call called back: the program's own hang.
         {"program under a plug-in's call",
          [](const FaultModule& f) {
              Guarded("CvtCallHost", f.Export("CvtCallHost"),
                      reinterpret_cast<std::uintptr_t>(&BusyInTheProgram));
          },
-         false, ""},
-        {"program alone", [](const FaultModule&) { BusyInTheProgram(); }, false, ""},
+         false, "", ProgramBusy},
+        {"program alone", [](const FaultModule&) { BusyInTheProgram(); }, false, "", ProgramBusy},
     };
     for (const TStuckCase& stuck : cases) {
         SCOPED_TRACE(stuck.name);
         programBusy = true;
+        inTheProgram = false;
+        fixturelog::Clear();
         const TBusyThread thread([&] { stuck.work(fixture); });
         ASSERT_TRUE(thread.Watched());
-        Sleep(700);  // well inside the work
+        ASSERT_TRUE(stuck.inside());
         const hangsite::THangSite site = hangsite::Examine(thread.Watched());
         EXPECT_EQ(site.Plugin, stuck.plugin ? fixture.Get() : nullptr);
         EXPECT_STREQ(site.Where, stuck.where);
@@ -160,13 +182,14 @@ TEST(HangSite, NamesTheFileOfAModuleWhoseDllMainHoldsTheThread) {
     testenv::TempDir dir("hangload");
     const std::string path = dir.file("fault.cvp");
     testenv::CopyFileTo(Fixture("fault"), path);
+    fixturelog::Clear();
     HMODULE loaded = nullptr;
     const TBusyThread thread([&] {
         const pluginguard::TLoadingScope loading(path.c_str());
         loaded = LoadLibraryA(path.c_str());
     });
     ASSERT_TRUE(thread.Watched());
-    Sleep(700);  // well inside DllMain
+    ASSERT_TRUE(FixtureRecorded("fault in DllMain"));
     const auto before = std::chrono::steady_clock::now();
     const hangsite::THangSite site = hangsite::Examine(thread.Watched());
     const auto took = std::chrono::steady_clock::now() - before;
