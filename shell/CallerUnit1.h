@@ -5,6 +5,7 @@
 
 #include "catalogue/pluginman.h"
 #include "base/registry.h"
+#include "shell/hangwatch.h"
 #include "shell/hostobjects.h"
 #include "toolkit/imagelist.h"
 #include "toolkit/keyedimages.h"
@@ -179,6 +180,8 @@ private:
     TComponentList components_;
     THostObjects hostObjects_;
     std::unique_ptr<TKeyedImages> pluginImages_;
+    // From the first call into a plug-in until the frame goes.
+    std::unique_ptr<THangWatch> hangWatch_;
 };
 
 // The one main window, set before its creation handlers run.

@@ -24,43 +24,46 @@ constexpr DWORD AskEvery = 1000;
 // The watch's thread holds the copy of the UI thread's stack (hangsite::Examine).
 constexpr SIZE_T WatchStack = 1024 * 1024;
 
-class THangWatch {
+}  // namespace
+
+class THangWatch::TWatch {
 public:
-    explicit THangWatch(HWND frame)
+    explicit TWatch(HWND frame)
         : frame_(frame),
           ui_(hangsite::TWatchedThread::Current()),
           stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
           watcher_(frame, ApplicationTitle()) {
         box_.Stop = stop_.Get();
         box_.Beats = watcher_.Beats();
+        // Before the first call into a plug-in, which may end the process: one that ends while
+        // it starts another can leave that one half made (Wine).
+        if (!watcherProgram.empty()) watcher_.Launch(watcherProgram);
         if (ui_ && stop_)
             thread_.Reset(CreateThread(nullptr, WatchStack, &Main, this,
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     }
-    ~THangWatch() {
+    ~TWatch() {
         if (!thread_) return;
         SetEvent(stop_.Get());
         WaitForSingleObject(thread_.Get(), INFINITE);
     }
-    THangWatch(const THangWatch&) = delete;
-    THangWatch& operator=(const THangWatch&) = delete;
+    TWatch(const TWatch&) = delete;
+    TWatch& operator=(const TWatch&) = delete;
 
 private:
     static DWORD WINAPI Main(void* self) {
-        static_cast<THangWatch*>(self)->Run();
+        static_cast<TWatch*>(self)->Run();
         return 0;
     }
 
     // Comes in the watch's thread, from its message loop, when the frame took the question.
     static void CALLBACK OnAnswer(HWND, UINT, ULONG_PTR self, LRESULT) {
-        auto& watch = *reinterpret_cast<THangWatch*>(self);
+        auto& watch = *reinterpret_cast<TWatch*>(self);
         watch.answered_ = true;
         CloseAnsweredBox(watch.box_);
     }
 
     void Run() {
-        // From the watch's thread: the frame's thread goes on meanwhile.
-        if (!watcherProgram.empty()) watcher_.Launch(watcherProgram);
         MSG message;
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue the answers come to
         while (Ask()) {
@@ -176,14 +179,8 @@ private:
     TKernelHandle thread_;  // last: started when the rest is in place
 };
 
-std::unique_ptr<THangWatch> watch;
+THangWatch::THangWatch(HWND frame) : watch_(std::make_unique<TWatch>(frame)) {}
 
-}  // namespace
-
-void StartHangWatch(HWND frame) {
-    if (!watch) watch = std::make_unique<THangWatch>(frame);
-}
-
-void StopHangWatch() { watch.reset(); }
+THangWatch::~THangWatch() = default;
 
 void WatchFromOutsideToo(const std::string& program) { watcherProgram = program; }

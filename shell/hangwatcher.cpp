@@ -106,30 +106,30 @@ THangWatcher::~THangWatcher() {
 
 namespace {
 
-// A handle of this process duplicated into process; 0 when it could not be.
-std::uint64_t HandDown(HANDLE process, HANDLE handle, DWORD access) {
-    HANDLE theirs = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), handle, process, &theirs, access, FALSE, 0)) return 0;
-    return reinterpret_cast<std::uintptr_t>(theirs);
+// A handle of this process duplicated for the watcher to inherit; null when it could not be.
+TKernelHandle Inheritable(HANDLE handle, DWORD access) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, access, TRUE, 0))
+        return TKernelHandle();
+    return TKernelHandle(copy);
 }
 
-// Starts program with line, suspended, inheriting the page alone (where the system can limit
+// Starts program with line, inheriting the given handles alone (where the system can limit
 // what is inherited), with no standard handles and the system's folder as its current one.
-bool CreateSuspended(const std::string& program, std::string line, HANDLE page,
-                     PROCESS_INFORMATION& created) {
+bool CreateWatcher(const std::string& program, std::string line, std::vector<HANDLE> handles,
+                   PROCESS_INFORMATION& created) {
     STARTUPINFOEXA startup{};
     startup.StartupInfo.dwFlags = STARTF_FORCEOFFFEEDBACK | STARTF_USESTDHANDLES;
-    DWORD flags = CREATE_SUSPENDED;
+    DWORD flags = 0;
     std::vector<char> attributes;
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
     if (size != 0) {
         attributes.resize(size);
-        list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
         if (InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &page,
-                                          sizeof page, nullptr, nullptr)) {
+            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                          handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
                 startup.lpAttributeList = list;
                 flags |= EXTENDED_STARTUPINFO_PRESENT;
             } else {
@@ -143,42 +143,47 @@ bool CreateSuspended(const std::string& program, std::string line, HANDLE page,
     char system[MAX_PATH] = {};
     const UINT length = GetSystemDirectoryA(system, MAX_PATH);
     const char* folder = length > 0 && length < MAX_PATH ? system : nullptr;
-    // Inheritable only for as long as it takes to hand it down.
-    SetHandleInformation(page, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     const BOOL made = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
                                      nullptr, folder, &startup.StartupInfo, &created);
-    SetHandleInformation(page, HANDLE_FLAG_INHERIT, 0);
     if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);
     return made != FALSE;
 }
+
+std::uint64_t ValueOf(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
 }  // namespace
 
 bool THangWatcher::Launch(const std::string& program) {
     if (page_ == nullptr || !stop_ || process_ || program.empty()) return false;
-    // The frame's thread: the one that made the page.
+    // The copies the watcher inherits, under the same values, which the page gives it: this
+    // process, the frame's thread. They go from here once the watcher has them.
     const DWORD frameThread = GetWindowThreadProcessId(reinterpret_cast<HWND>(page_->Frame), nullptr);
     const TKernelHandle frameThreadHandle(
         OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, frameThread));
+    const TKernelHandle self = Inheritable(GetCurrentProcess(), SYNCHRONIZE | PROCESS_TERMINATE |
+                                                                   PROCESS_QUERY_INFORMATION |
+                                                                   PROCESS_VM_READ);
+    const TKernelHandle thread =
+        frameThreadHandle ? Inheritable(frameThreadHandle.Get(),
+                                        THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION)
+                          : TKernelHandle();
+    if (!self) return false;
+    page_->Program = ValueOf(self.Get());
+    page_->Thread = ValueOf(thread.Get());
+    page_->Stop = ValueOf(stop_.Get());
+    std::vector<HANDLE> handed{mapping_.Get(), stop_.Get(), self.Get()};
+    if (thread) handed.push_back(thread.Get());
+    // The page and the event are inheritable only for as long as it takes to hand them down.
+    SetHandleInformation(mapping_.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SetHandleInformation(stop_.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     PROCESS_INFORMATION created{};
-    if (!CreateSuspended(program, "\"" + program + "\" " + WatchArguments(mapping_.Get()),
-                         mapping_.Get(), created))
-        return false;
-    TKernelHandle watcher(created.hProcess);
-    const TKernelHandle watcherThread(created.hThread);
-    page_->Program = HandDown(watcher.Get(), GetCurrentProcess(),
-                              SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION |
-                                  PROCESS_VM_READ);
-    page_->Stop = HandDown(watcher.Get(), stop_.Get(), SYNCHRONIZE);
-    if (frameThreadHandle)
-        page_->Thread = HandDown(watcher.Get(), frameThreadHandle.Get(),
-                                 THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION);
-    if (page_->Program == 0 || page_->Stop == 0) {
-        TerminateProcess(watcher.Get(), 0);
-        return false;
-    }
-    ResumeThread(watcherThread.Get());
-    process_ = std::move(watcher);
+    const bool made = CreateWatcher(program, "\"" + program + "\" " + WatchArguments(mapping_.Get()),
+                                    handed, created);
+    SetHandleInformation(mapping_.Get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(stop_.Get(), HANDLE_FLAG_INHERIT, 0);
+    if (!made) return false;
+    CloseHandle(created.hThread);
+    process_.Reset(created.hProcess);
     return true;
 }
 
@@ -266,6 +271,8 @@ public:
         for (;;) {
             if (WaitForMultipleObjects(2, ends, FALSE, LookEvery) != WAIT_TIMEOUT) return;
             if (!Look()) return;
+            // From the end of a look (a question to the frame, a box) to the next.
+            lastLook_ = RunningTime();
         }
     }
 
@@ -281,7 +288,6 @@ private:
             progressSince_ = beatSince_ = now;
             notBefore_ = 0;
         }
-        lastLook_ = now;
         if (call.Progress != progress_) {
             progress_ = call.Progress;
             progressSince_ = now;
@@ -390,16 +396,17 @@ private:
         return true;
     }
 
-    // Ends the program, then records the hang and drops the marker of the call that hung,
-    // which the next start would otherwise take over as the module's own end.
+    // Records the hang and drops the marker of the call that hung (which the next start would
+    // otherwise take over as the module's own end), then ends the program: whoever sees it
+    // end, the user starting it again, finds the record.
     void EndProgram(const TNamed& named) {
         // Opened while the program runs: the marker it left is its own, not taken over here.
         TPluginFaults faults(appName_);
         if (WaitForSingleObject(program_.Get(), 0) != WAIT_TIMEOUT) return;  // it ended itself
-        if (!TerminateProcess(program_.Get(), PluginHangExitCode)) return;
-        WaitForSingleObject(program_.Get(), 10000);
         faults.Record(named.FileName, named.Where, PluginHangCode);
         faults.DropMarker();
+        TerminateProcess(program_.Get(), PluginHangExitCode);
+        WaitForSingleObject(program_.Get(), 10000);
     }
 
     const TPage& page_;

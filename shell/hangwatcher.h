@@ -39,7 +39,7 @@ namespace hangwatcher {
 struct TPage;
 
 // The program's side: the page and the watcher process. Made on the frame's thread, whose
-// calls it shows on the page from then on; Launch may come from another thread.
+// calls it shows on the page from then on.
 class THangWatcher {
 public:
     THangWatcher(HWND frame, const std::string& appName);

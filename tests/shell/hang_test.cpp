@@ -242,6 +242,29 @@ HWND StartAndOpenFault(TProgram& program) {
     return frame;
 }
 
+// The hang's record of fault.cvp, below key: where it hung, and the hang's code.
+void ExpectHangRecord(const std::string& key, const char* where) {
+    EXPECT_NE(RecordedValue(key, "Module").find("fault.cvp"), std::string::npos);
+    EXPECT_EQ(RecordedValue(key, "Where"), where);
+    EXPECT_EQ(RecordedValue(key, "Code"), std::to_string(PluginHangCode));
+}
+
+// The next start skips fault.cvp. The record stays the hang's: the marker of the call that
+// hung went before the end, so the start took nothing over and names nothing (its box would
+// be up by now). The program closes with exit code 0.
+void ExpectSkippedAtTheNextStart(TProgram& program, const std::string& key) {
+    program.Forget();
+    std::chrono::milliseconds took{};
+    const HWND frame = program.Start(took);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
+              (std::vector<std::string>{"BV Corvanta", "Fenster"}));
+    EXPECT_EQ(RecordedValue(key, "Code"), std::to_string(PluginHangCode));
+    EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(500)), nullptr);
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
 TEST(Hang, APluginThatSpinsIsNamedAndProgrammBeendenRecordsItAndEndsWithExitCode4) {
     testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
     TProgram program(Program(), {Fixture("fault"), Fixture("window")});
@@ -270,30 +293,12 @@ TEST(Hang, APluginThatSpinsIsNamedAndProgrammBeendenRecordsItAndEndsWithExitCode
         PostMessageA(Button(again, "&Warten"), WM_CHAR, 'b', 0);
         EXPECT_EQ(program.WaitForExit(), static_cast<long>(PluginHangExitCode));
     }
-    EXPECT_NE(RecordedValue(settings.path() + "\\PluginFaults", "Module").find("fault.cvp"),
-              std::string::npos);
-    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "ShowChildWindow");
-    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Code"),
-              std::to_string(PluginHangCode));
+    ExpectHangRecord(settings.path() + "\\PluginFaults", "ShowChildWindow");
     const auto visible =
         testreg::GetRaw(HKEY_CURRENT_USER, settings.path() + "\\FormSettings", "PluginListVisible");
     ASSERT_TRUE(visible.has_value()) << "no layout saved";
     EXPECT_EQ(visible->Dword(), 1);
-
-    // The next start skips it.
-    program.Forget();
-    std::chrono::milliseconds took{};
-    const HWND frame = program.Start(took);
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
-              (std::vector<std::string>{"BV Corvanta", "Fenster"}));
-    // The record stays the hang's: the marker of the call that hung went before the end, so
-    // the start took nothing over and names nothing (its box would be up by now).
-    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Code"),
-              std::to_string(PluginHangCode));
-    EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(500)), nullptr);
-    PostMessageA(frame, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.WaitForExit(), 0);
+    ExpectSkippedAtTheNextStart(program, settings.path() + "\\PluginFaults");
 }
 
 // The program with the fault fixture beside "Fenster", set as setting says, and settings of
@@ -441,23 +446,8 @@ TEST(Hang, APluginThatHoldsTheProcessHeapIsNamedByTheWatcherWhichEndsTheProgram)
         EXPECT_EQ(program.WaitForExit(), static_cast<long>(PluginHangExitCode));
         EXPECT_TRUE(Ends(watcher, 10000));
     }
-    EXPECT_NE(RecordedValue(settings.path() + "\\PluginFaults", "Module").find("fault.cvp"),
-              std::string::npos);
-    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "Fenster");
-    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Code"),
-              std::to_string(PluginHangCode));
-
-    program.Forget();
-    std::chrono::milliseconds took{};
-    const HWND frame = program.Start(took);
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
-              (std::vector<std::string>{"BV Corvanta", "Fenster"}));
-    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Code"),
-              std::to_string(PluginHangCode));
-    EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(500)), nullptr);
-    PostMessageA(frame, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.WaitForExit(), 0);
+    ExpectHangRecord(settings.path() + "\\PluginFaults", "Fenster");
+    ExpectSkippedAtTheNextStart(program, settings.path() + "\\PluginFaults");
 }
 
 // Held by the debugger attached while it lives: the program's threads stop at its first event,
@@ -523,6 +513,66 @@ TEST(Hang, TheWatcherShowsNoBoxForAModalBoxKeptOpenOrADebuggerAndEndsWithTheProg
         }
         for (const DWORD child : children) EXPECT_TRUE(Ends(child, 5000)) << child;
     }
+}
+
+// ---- a module whose DllMain spins at "Plugins neu einlesen" ----
+
+// The fault fixture's setting in a file that it reads at each of its calls, so that a test
+// changes it while the program runs; empty at first.
+class TFaultFile {
+public:
+    TFaultFile() {
+        Write("");
+        SetEnvironmentVariableA("CVT_FAULT_FILE", path_.c_str());
+    }
+    ~TFaultFile() { SetEnvironmentVariableA("CVT_FAULT_FILE", nullptr); }
+    TFaultFile(const TFaultFile&) = delete;
+    TFaultFile& operator=(const TFaultFile&) = delete;
+
+    void Write(const std::string& setting) const {
+        const TKernelHandle file(CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                             nullptr, CREATE_ALWAYS, 0, nullptr));
+        DWORD written = 0;
+        ASSERT_NE(file.Get(), INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(WriteFile(file.Get(), setting.data(), static_cast<DWORD>(setting.size()),
+                              &written, nullptr));
+    }
+
+private:
+    testenv::TempDir dir_{"faultfile"};
+    std::string path_ = dir_.file("setting.txt");
+};
+
+// A module the program loaded at its start (its probe passed it) spins in its DllMain when
+// "Plugins neu einlesen" loads it again. The frame's thread holds the loader's lock there, which
+// the system's dialog code takes too, so the watch's box cannot come up in the program: the
+// watcher's names the module by its file over the frame, and "Programm beenden" records
+// "DllMain" and ends the program with exit code 4.
+TEST(Hang, AModuleWhoseDllMainSpinsAtARereadIsNamedByItsFileAndRecordedInDllMain) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    const TFaultFile setting;
+    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
+    {
+        std::chrono::milliseconds took{};
+        const HWND frame = program.Start(took);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
+                  (std::vector<std::string>{"BV Corvanta", "Fehler", "Fenster"}));
+        setting.Write("DllMain:spin");
+        // "Ansicht" > "Plugins neu einlesen", the second entry.
+        ASSERT_TRUE(program.ChooseFromMenu(frame, 'a', {VK_DOWN, VK_RETURN}));
+        DWORD watcher = 0;
+        const HWND box =
+            WaitForChildBox(program.ProcessId(), "\x84", std::chrono::seconds(30), watcher);
+        ASSERT_NE(box, nullptr) << "no box of the watcher within 30 s";
+        EXPECT_EQ(testenv::MessageText(box), "\x84" "fault.cvp\x93 (fault.cvp" + HangEnd);
+        EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(0)), nullptr);
+        PostMessageA(Button(box, "&Warten"), WM_CHAR, 'b', 0);
+        EXPECT_EQ(program.WaitForExit(), static_cast<long>(PluginHangExitCode));
+        EXPECT_TRUE(Ends(watcher, 10000));
+    }
+    ExpectHangRecord(settings.path() + "\\PluginFaults", "DllMain");
+    ExpectSkippedAtTheNextStart(program, settings.path() + "\\PluginFaults");
 }
 
 }  // namespace
