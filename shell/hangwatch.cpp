@@ -15,9 +15,9 @@
 
 namespace {
 
-// The program that watches from outside (the program itself, shell/hangwatcher.h); none in a
-// process that is not the program.
-std::string watcherProgram;
+// The watcher of the program (shell/hangwatcher.h), which its start owns; none in a process
+// that is not the program.
+hangwatcher::THangWatcher* programWatcher = nullptr;
 
 constexpr DWORD HangAfter = 10000;
 constexpr DWORD AskEvery = 1000;
@@ -32,20 +32,22 @@ public:
         : frame_(frame),
           ui_(hangsite::TWatchedThread::Current()),
           stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-          watcher_(frame, ApplicationTitle()) {
+          watcher_(programWatcher) {
         box_.Stop = stop_.Get();
-        box_.Beats = watcher_.Beats();
-        // Before the first call into a plug-in, which may end the process: one that ends while
-        // it starts another can leave that one half made (Wine).
-        if (!watcherProgram.empty()) watcher_.Launch(watcherProgram);
+        if (watcher_ != nullptr) {
+            box_.Beats = watcher_->Beats();
+            watcher_->SetFrame(frame);
+        }
         if (ui_ && stop_)
             thread_.Reset(CreateThread(nullptr, WatchStack, &Main, this,
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     }
     ~TWatch() {
-        if (!thread_) return;
-        SetEvent(stop_.Get());
-        WaitForSingleObject(thread_.Get(), INFINITE);
+        if (thread_) {
+            SetEvent(stop_.Get());
+            WaitForSingleObject(thread_.Get(), INFINITE);
+        }
+        if (watcher_ != nullptr) watcher_->Stop();
     }
     TWatch(const TWatch&) = delete;
     TWatch& operator=(const TWatch&) = delete;
@@ -86,7 +88,7 @@ private:
         const ULONGLONG until = GetTickCount64() + time;
         const HANDLE stop = stop_.Get();
         for (ULONGLONG now = GetTickCount64(); !answered_ && now < until; now = GetTickCount64()) {
-            watcher_.Beat();
+            Beat();
             NoteProgress();
             const DWORD woken = MsgWaitForMultipleObjects(
                 1, &stop, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(until - now, AskEvery)),
@@ -96,6 +98,10 @@ private:
         }
         NoteProgress();
         return true;
+    }
+
+    void Beat() {
+        if (watcher_ != nullptr) watcher_->Beat();
     }
 
     // When the UI thread last began or ended a call into a plug-in, as far as the watch saw.
@@ -120,7 +126,7 @@ private:
     // The program's own code, and "Warten", wait HangAfter again.
     bool WhileHung() {
         for (;;) {
-            watcher_.Beat();
+            Beat();
             NoteProgress();
             const ULONGLONG still = GetTickCount64() - progressSince_;
             DWORD wait = HangAfter;
@@ -130,7 +136,7 @@ private:
             } else {
                 const hangsite::THangSite site = hangsite::Examine(ui_);
                 if (site.Plugin == nullptr && site.Loading == nullptr) {
-                    watcher_.Found(progress_, "", "", "");
+                    if (watcher_ != nullptr) watcher_->Found(progress_, "", "", "");
                 } else {
                     const THangBoxEnd end = AskTheUser(site, progress_);
                     if (end == THangBoxEnd::Answered) return true;
@@ -155,7 +161,7 @@ private:
         }
         // Before the box, which the system may not be able to make (a plug-in holds the process
         // heap's lock): the watcher names the same module then.
-        watcher_.Found(progress, fileName, shortName, site.Where);
+        if (watcher_ != nullptr) watcher_->Found(progress, fileName, shortName, site.Where);
         box_.Caption = ApplicationTitle();
         box_.Text = PluginHangText(shortName, fileName);
         box_.Answered = false;
@@ -171,7 +177,7 @@ private:
     HWND frame_;
     hangsite::TWatchedThread ui_;
     TKernelHandle stop_;
-    hangwatcher::THangWatcher watcher_;
+    hangwatcher::THangWatcher* watcher_;
     THangBox box_;
     bool answered_ = true;  // the watch's thread alone reads and writes it
     unsigned long progress_ = 0;   // the UI thread's progress as last seen, and since when
@@ -183,4 +189,4 @@ THangWatch::THangWatch(HWND frame) : watch_(std::make_unique<TWatch>(frame)) {}
 
 THangWatch::~THangWatch() = default;
 
-void WatchFromOutsideToo(const std::string& program) { watcherProgram = program; }
+void UseHangWatcher(hangwatcher::THangWatcher* watcher) { programWatcher = watcher; }

@@ -36,7 +36,11 @@ private:
     std::unique_ptr<TWatch> watch_;
 };
 
-// The program (its own file) that a watch started later starts as its watcher, a second
-// process that names a plug-in which holds the frame's thread and the process heap's lock
-// (shell/hangwatcher.h); called once by the program's start, before the frame is made.
-void WatchFromOutsideToo(const std::string& program);
+namespace hangwatcher {
+class THangWatcher;
+}
+
+// The program's watcher, a second process that names a plug-in which holds the frame's thread
+// and the process heap's or the loader's lock (shell/hangwatcher.h), for the watches made from
+// now on; the program's start owns it, and hands it over before the frame is made. Null: none.
+void UseHangWatcher(hangwatcher::THangWatcher* watcher);

@@ -36,7 +36,7 @@ struct TPage {
     std::uint64_t Program;
     std::uint64_t Thread;
     std::uint64_t Stop;
-    std::uint64_t Frame;  // the frame's window
+    std::atomic<std::uint64_t> Frame;  // the frame's window, once it is made
     char AppName[128];
     std::atomic<unsigned long> Beats;  // the watch's thread's
     TFound Found;
@@ -78,7 +78,7 @@ template <std::size_t Size> std::string TextOf(const char (&field)[Size]) {
 
 // ---- the program's side ----
 
-THangWatcher::THangWatcher(HWND frame, const std::string& appName) {
+THangWatcher::THangWatcher(const std::string& appName) : thread_(GetCurrentThreadId()) {
     mapping_.Reset(
         CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(TPage), nullptr));
     if (!mapping_) return;
@@ -87,7 +87,6 @@ THangWatcher::THangWatcher(HWND frame, const std::string& appName) {
     page_ = new (view) TPage{};
     page_->Magic = PageMagic;
     page_->Size = sizeof(TPage);
-    page_->Frame = reinterpret_cast<std::uintptr_t>(frame);
     PutText(page_->AppName, appName);
     stop_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     pluginguard::ShowCallsOfThisThread(&page_->Calls);
@@ -95,13 +94,43 @@ THangWatcher::THangWatcher(HWND frame, const std::string& appName) {
 
 THangWatcher::~THangWatcher() {
     if (page_ == nullptr) return;
-    if (process_) {
-        SetEvent(stop_.Get());
-        // Gone with the program, so that nothing of it keeps the program's file.
-        WaitForSingleObject(process_.Get(), 2000);
-    }
+    Stop();
     pluginguard::ShowCallsOfThisThread(nullptr);
     UnmapViewOfFile(page_);
+}
+
+DWORD WINAPI THangWatcher::LaunchMain(void* self) {
+    auto& watcher = *static_cast<THangWatcher*>(self);
+    watcher.Launch(watcher.program_);
+    return 0;
+}
+
+void THangWatcher::StartLaunch(const std::string& program) {
+    if (page_ == nullptr || launching_ || process_) return;
+    program_ = program;
+    launching_.Reset(CreateThread(nullptr, 0, &LaunchMain, this, 0, nullptr));
+    if (!launching_) Launch(program_);
+}
+
+void THangWatcher::SetFrame(HWND frame) {
+    if (page_ == nullptr) return;
+    WaitForLaunch();
+    page_->Frame.store(reinterpret_cast<std::uintptr_t>(frame), std::memory_order_release);
+}
+
+void THangWatcher::WaitForLaunch() {
+    if (!launching_) return;
+    WaitForSingleObject(launching_.Get(), INFINITE);
+    launching_.Reset();
+}
+
+void THangWatcher::Stop() {
+    WaitForLaunch();
+    if (!process_) return;
+    SetEvent(stop_.Get());
+    // Gone with the program, so that nothing of it keeps the program's file.
+    WaitForSingleObject(process_.Get(), 2000);
+    process_.Reset();
 }
 
 namespace {
@@ -157,9 +186,8 @@ bool THangWatcher::Launch(const std::string& program) {
     if (page_ == nullptr || !stop_ || process_ || program.empty()) return false;
     // The copies the watcher inherits, under the same values, which the page gives it: this
     // process, the frame's thread. They go from here once the watcher has them.
-    const DWORD frameThread = GetWindowThreadProcessId(reinterpret_cast<HWND>(page_->Frame), nullptr);
     const TKernelHandle frameThreadHandle(
-        OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, frameThread));
+        OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, thread_));
     const TKernelHandle self = Inheritable(GetCurrentProcess(), SYNCHRONIZE | PROCESS_TERMINATE |
                                                                    PROCESS_QUERY_INFORMATION |
                                                                    PROCESS_VM_READ);
@@ -263,7 +291,6 @@ public:
           program_(HandleOf(page.Program)),
           thread_(HandleOf(page.Thread)),
           stop_(HandleOf(page.Stop)),
-          frame_(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(page.Frame))),
           appName_(TextOf(page.AppName)) {}
 
     void Run() {
@@ -297,7 +324,7 @@ private:
             beats_ = beats;
             beatSince_ = now;
         }
-        if (!call.InCall() || now - progressSince_ < HangAfter + Margin ||
+        if (!call.InCall() || Frame() == nullptr || now - progressSince_ < HangAfter + Margin ||
             now - beatSince_ < Margin || now < notBefore_ || !Hung())
             return true;
         const TNamed named = Name(call);
@@ -311,6 +338,12 @@ private:
 
     // True when nothing but a hang explains what the watcher sees: no debugger holds the
     // program, its thread is not held, and the frame does not answer.
+    // The frame, once the program has made it.
+    HWND Frame() const {
+        return reinterpret_cast<HWND>(
+            static_cast<std::uintptr_t>(page_.Frame.load(std::memory_order_acquire)));
+    }
+
     bool Hung() const {
         BOOL debugged = FALSE;
         if (!CheckRemoteDebuggerPresent(program_.Get(), &debugged) || debugged) return false;
@@ -320,7 +353,7 @@ private:
             if (held != 0) return false;  // held by another (or not to be looked at)
         }
         DWORD_PTR answer = 0;
-        return SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK,
+        return SendMessageTimeoutA(Frame(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK,
                                    AnswerWithin, &answer) == 0 &&
                WaitForSingleObject(program_.Get(), 0) == WAIT_TIMEOUT;
     }
@@ -381,7 +414,7 @@ private:
         THangBox box;
         box.Caption = appName_;
         box.Text = PluginHangText(named.ShortName, named.FileName);
-        box.Frame = IsWindowVisible(frame_) ? frame_ : nullptr;
+        box.Frame = IsWindowVisible(Frame()) ? Frame() : nullptr;
         box.Stop = program_.Get();  // the program ended meanwhile
         box.Progress = &page_.Calls.Progress;
         box.ProgressAtShow = progress;
@@ -413,7 +446,6 @@ private:
     TKernelHandle program_;
     TKernelHandle thread_;
     TKernelHandle stop_;
-    HWND frame_;
     std::string appName_;
     ULONGLONG lastLook_ = 0;
     unsigned long progress_ = 0;

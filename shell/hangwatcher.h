@@ -38,18 +38,25 @@ namespace hangwatcher {
 // The shared page's layout; the same in both processes, which are the same program.
 struct TPage;
 
-// The program's side: the page and the watcher process. Made on the frame's thread, whose
-// calls it shows on the page from then on.
+// The program's side: the page and the watcher process. Made by the program's start on the
+// frame's thread (the program's first), whose calls it shows on the page from then on.
 class THangWatcher {
 public:
-    THangWatcher(HWND frame, const std::string& appName);
-    // Tells the watcher to end, waits a moment for it, and stops showing the calls.
+    explicit THangWatcher(const std::string& appName);
+    // Stops the watcher, and stops showing the calls.
     ~THangWatcher();
     THangWatcher(const THangWatcher&) = delete;
     THangWatcher& operator=(const THangWatcher&) = delete;
 
-    // Starts the watcher process (program: the program's own file); false when it could not.
-    bool Launch(const std::string& program);
+    // Starts the watcher process (program: the program's own file) from a thread of its own,
+    // while the program makes its frame.
+    void StartLaunch(const std::string& program);
+    // The frame is there: from now on the watcher watches it. Waits for the launch first, so
+    // that no plug-in runs (and may end the process) while the watcher is being started: a
+    // process that ends meanwhile can leave it half made (Wine).
+    void SetFrame(HWND frame);
+    // Tells the watcher to end and waits a moment for it: the watch is over.
+    void Stop();
     // The watch's thread is alive: once at least every second while it runs.
     void Beat();
     // The beat count, for a box of the watch to beat while it is shown; null without a page.
@@ -60,10 +67,17 @@ public:
                const char* where);
 
 private:
+    static DWORD WINAPI LaunchMain(void* self);
+    bool Launch(const std::string& program);
+    void WaitForLaunch();
+
+    DWORD thread_;  // the frame's
     TKernelHandle mapping_;
     TPage* page_ = nullptr;
-    TKernelHandle stop_;     // set when the watcher is to end
-    TKernelHandle process_;  // the watcher, once launched
+    TKernelHandle stop_;       // set when the watcher is to end
+    std::string program_;
+    TKernelHandle launching_;  // the thread that starts the watcher, until it has
+    TKernelHandle process_;    // the watcher, once launched
 };
 
 // When this process was started as the watcher ("/watch <page>" after the program's name),

@@ -28,7 +28,10 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
             application.Initialize();
         }
         application.SetTitle("BV Corvanta");
-        WatchFromOutsideToo(ExecutablePath());
+        // Started while the frame is made, which waits for it before the first plug-in call.
+        hangwatcher::THangWatcher watcher(ApplicationTitle());
+        watcher.StartLaunch(ExecutablePath());
+        UseHangWatcher(&watcher);
         {
             starttrace::TPhase phase("frame");
             application.CreateForm(MainForm);
