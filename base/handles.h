@@ -2,7 +2,8 @@
 // or takes another; ownership moves, it is never copied.
 //
 //   TUniqueHandle<Traits>  a handle freed by one call: icons, GDI objects, memory device
-//                          contexts, kernel handles, directory searches, registry keys, modules
+//                          contexts, kernel handles, files, directory searches, registry keys,
+//                          modules
 //   TWindowDC              a device context of a window (GetDC / ReleaseDC)
 //   TPaintDC               the painting of a window (BeginPaint / EndPaint)
 //   TSelectedObject        a GDI object selected into a device context, the one it replaced
@@ -64,6 +65,13 @@ struct FindSearch {
     static void Free(Handle handle) noexcept { FindClose(handle); }
 };
 
+// A file, pipe or device opened by CreateFile: INVALID_HANDLE_VALUE when it owns nothing.
+struct File {
+    using Handle = HANDLE;
+    static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Free(Handle handle) noexcept { CloseHandle(handle); }
+};
+
 } // namespace handle_traits
 
 // An icon or cursor made for this process (ExtractIcon, LoadImage, CreateIconIndirect, ...).
@@ -77,6 +85,8 @@ using TFontHandle = TGdiObject<HFONT>;
 using TMemoryDC = TUniqueHandle<handle_traits::FreedBy<HDC, &DeleteDC>>;
 // A kernel object: process, thread, event, file mapping, ... (those that say nullptr on failure).
 using TKernelHandle = TUniqueHandle<handle_traits::FreedBy<HANDLE, &CloseHandle>>;
+// A file, pipe or device (CreateFile, CreateNamedPipe), INVALID_HANDLE_VALUE when none.
+using TFileHandle = TUniqueHandle<handle_traits::File>;
 // A directory search (FindFirstFile), INVALID_HANDLE_VALUE when none.
 using TFindHandle = TUniqueHandle<handle_traits::FindSearch>;
 // An opened registry key (never one of the predefined root keys).

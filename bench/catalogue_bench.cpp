@@ -7,6 +7,7 @@
 //
 //   bench_catalogue.exe [N...]     (default: 100 500)
 #include "catalogue/pluginman.h"
+#include "base/programfiles.h"
 #include "support/cfile.h"
 #include "base/handles.h"
 #include "toolkit/keyedimages.h"

@@ -3,7 +3,7 @@
 // empty, the moment the program waits for input.
 //
 // The program reports its phases when the environment variable CORVANTA_START_TRACE names a
-// pipe (support/starttrace.h); this benchmark creates the pipe, starts the program with the
+// pipe (base/starttrace.h); this benchmark creates the pipe, starts the program with the
 // variable set and reads what it writes. Against it, in the same run, the baseline: the
 // program's start with no plug-in plus what a bare program (bench_startup_loader) needs to
 // load the same modules by path, look up their six exports and keep them loaded, beyond its

@@ -4,13 +4,12 @@
 
 bool TModuleHold::Identify(const std::string& path, TIdentity& identity) {
     // Only the attributes: this open shares everything, so that it disturbs nobody.
-    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const TKernelHandle owned(file);
+    const TFileHandle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info)) return false;
+    if (!GetFileInformationByHandle(file.Get(), &info)) return false;
     identity.Volume = info.dwVolumeSerialNumber;
     identity.Index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     identity.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -21,9 +20,8 @@ bool TModuleHold::Identify(const std::string& path, TIdentity& identity) {
 
 bool TModuleHold::Take(const std::string& path) {
     path_ = path;
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    file_.Reset(file != INVALID_HANDLE_VALUE ? file : nullptr);
+    file_.Reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr));
     noted_ = Identify(path, identity_);
     return noted_;
 }

@@ -41,7 +41,7 @@ private:
     static bool Identify(const std::string& path, TIdentity& identity);
 
     std::string path_;
-    TKernelHandle file_;
+    TFileHandle file_;
     bool noted_ = false;
     TIdentity identity_;
 };

@@ -1,11 +1,14 @@
 #include "catalogue/pluginfaults.h"
 
+#include "base/appkey.h"
 #include "base/exception.h"
+#include "base/fnv.h"
 #include "base/handles.h"
 #include "base/pathparts.h"
 #include "base/text.h"
 #include "catalogue/pluginfolders.h"
 #include "catalogue/storeprune.h"
+#include "base/programfiles.h"
 #include "support/cfile.h"
 
 #include <algorithm>
@@ -14,7 +17,6 @@
 
 namespace {
 
-const std::string kMakerKey = "Software\\Brosvik Software\\";
 constexpr char kSection[] = "PluginFaults";
 constexpr char kModuleValue[] = "Module";
 constexpr char kWhereValue[] = "Where";
@@ -31,12 +33,7 @@ constexpr char kDisabledKey[] = "Disabled";
 
 // FNV-1a of a path with the letters A-Z folded.
 std::uint32_t PathHash(const std::string& path) {
-    std::uint32_t hash = 2166136261u;
-    for (const char c : FoldAZ(path)) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    return hash;
+    return fnv::Hash(FoldAZ(path));
 }
 
 // The subkey of a module: its PathHash in hexadecimal.
@@ -49,19 +46,13 @@ std::string RecordKeyName(const std::string& module) {
 // A value of the store, or what stands for it when it is missing or of another type: the store
 // is the user's to damage, and a damaged record is read as far as it goes.
 std::string ReadText(const TRegistry& key, const char* name) {
-    try {
-        return key.ReadString(name);
-    } catch (const ERegistryException&) {
-        return {};
-    }
+    std::string text;
+    return key.TryReadString(name, text) ? text : std::string();
 }
 
 DWORD ReadNumber(const TRegistry& key, const char* name) {
-    try {
-        return key.ValueExists(name) ? static_cast<DWORD>(key.ReadInteger(name)) : 0;
-    } catch (const ERegistryException&) {
-        return 0;
-    }
+    std::int32_t number = 0;
+    return key.TryReadInteger(name, number) ? static_cast<DWORD>(number) : 0;
 }
 
 // A stored number; 0 when it is missing or no number.
@@ -164,7 +155,7 @@ private:
 };
 
 TPluginFaults::TPluginFaults(const std::string& appName)
-    : path_("\\" + kMakerKey + appName + "\\" + kSection), appName_(appName) {
+    : path_("\\" + ApplicationKeyPath(appName, kSection)), appName_(appName) {
     key_.OpenKey(path_, true);
     TakeOverLeftMarker();
 }

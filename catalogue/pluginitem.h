@@ -5,6 +5,8 @@
 #include "catalogue/pluginbinding.h"
 #include "catalogue/pluginid.h"
 #include "catalogue/pluginlibrary.h"
+#include "base/pathparts.h"
+#include "base/starttrace.h"
 
 #include <cstdint>
 #include <string>
@@ -74,19 +76,11 @@ struct TPluginItem {
     std::int64_t StartMicroseconds = 0;
 };
 
-// Adds the time from its making to its end, in microseconds, to a sum: for the start cost of
-// a plug-in. Reads the performance counter twice, nothing else.
-class TStartClock {
-public:
-    explicit TStartClock(std::int64_t& sum);
-    ~TStartClock();
-    TStartClock(const TStartClock&) = delete;
-    TStartClock& operator=(const TStartClock&) = delete;
-
-private:
-    std::int64_t& sum_;
-    std::int64_t start_;
-};
+// The name a plug-in goes by where its short name is shown: the short name, or the name of
+// its file (with the extension) when it has none.
+inline std::string ShortNameOrFile(const std::string& shortName, const std::string& fileName) {
+    return shortName.empty() ? FileNamePart(fileName) : shortName;
+}
 
 // A file of the plug-in folder that the last scan did not catalogue, and why.
 struct TSkippedModule {

@@ -42,7 +42,8 @@ endfunction()
 # The layers of the program and what each may see. Code of a layer sees the headers of its own
 # folder, of the layers named here for it and those of the SDK, spelt "layer/file.h"; any other
 # header is not found, so an include against the order fails to compile. The base (handles,
-# registry, INI files, paths, text, errors) is below everything; the guard (the call boundary,
+# registry, INI files, paths, text, errors) is below everything; the widgets and the support
+# units (the settings store, files, the maker libraries) stand on it alone; the guard (the call boundary,
 # the stack walk, the hang site) stands on the base alone; the catalogue stands on the base,
 # the support units and the guard, never on the widgets; the probe, which tries modules in a
 # process of their own, stands on the catalogue, which sees it only through the trial it is
@@ -50,7 +51,7 @@ endfunction()
 set(CORVANTA_LAYERS base toolkit support guard catalogue probe dialogs shell)
 set(CORVANTA_SEES_base "")
 set(CORVANTA_SEES_toolkit base)
-set(CORVANTA_SEES_support base toolkit)
+set(CORVANTA_SEES_support base)
 set(CORVANTA_SEES_guard base)
 set(CORVANTA_SEES_catalogue base support guard)
 set(CORVANTA_SEES_probe base support guard catalogue)

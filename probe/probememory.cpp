@@ -1,17 +1,21 @@
 #include "probe/probememory.h"
 
+#include "base/appkey.h"
 #include "base/exception.h"
+#include "base/fnv.h"
 #include "base/text.h"
 #include "catalogue/storeprune.h"
+#include "base/programfiles.h"
 #include "support/cfile.h"
 
 #include <windows.h>
+
+#include <algorithm>
 
 #include <vector>
 
 namespace {
 
-const std::string kMakerKey = "Software\\Brosvik Software\\";
 constexpr char kSection[] = "PluginProbe";
 constexpr std::uint8_t kTag[4] = {'C', 'V', 'P', 'R'};
 constexpr std::uint16_t kVersion = 1;
@@ -40,16 +44,8 @@ std::uint64_t GetNumber(const std::vector<std::uint8_t>& data, std::size_t at, i
 
 // FNV-1a over the value's name and the record's bytes before the sum.
 std::uint32_t CheckSum(const std::string& name, const std::vector<std::uint8_t>& data) {
-    std::uint32_t hash = 2166136261u;
-    for (const char c : name) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    for (std::size_t i = 0; i + 4 < kRecordSize && i < data.size(); ++i) {
-        hash ^= data[i];
-        hash *= 16777619u;
-    }
-    return hash;
+    const std::size_t summed = std::min(data.size(), kRecordSize - 4);
+    return fnv::Hash(data.data(), summed, fnv::Hash(name));
 }
 
 std::vector<std::uint8_t> Record(const std::string& name, std::uint64_t size,
@@ -78,7 +74,7 @@ bool ReadRecord(const std::string& name, const std::vector<std::uint8_t>& data,
 }  // namespace
 
 TProbeMemory::TProbeMemory(const std::string& appName)
-    : path_("\\" + kMakerKey + appName + "\\" + kSection) {}
+    : path_("\\" + ApplicationKeyPath(appName, kSection)) {}
 
 const TProbeMemory::TStamp& TProbeMemory::Lookup(const std::string& folded) const {
     const auto found = known_.find(folded);

@@ -3,21 +3,33 @@
 
 #include "support/fixedimages.h"
 #include "catalogue/pluginfolders.h"
-#include "catalogue/pluginlinks.h"
+#include "base/pathparts.h"
 #include "dialogs/pluginnotices.h"
 #include "shell/hangwatch.h"
 #include "shell/pluginfaultui.h"
 #include "shell/programend.h"
 #include "shell/res/resource.h"
 #include "support/cdialog.h"
+#include "base/programfiles.h"
 #include "support/cfile.h"
-#include "support/starttrace.h"
+#include "base/starttrace.h"
 #include "toolkit/dpi.h"
 #include "toolkit/firewall.h"
 #include "base/exception.h"
 #include "base/handles.h"
 
 #include <utility>
+#include <vector>
+
+// One entry of a menu or bar as designed: its caption, picture, click handler and hint. An
+// entry without a caption (a separator, the list of windows) keeps its design.
+struct TEntryDesign {
+    TMenuItem TMainForm::*Item;
+    const char* Caption = nullptr;
+    int Image = -1;
+    void (TMainForm::*Click)(TComponent&) = nullptr;
+    const char* Hint = nullptr;
+};
 
 TMainForm* MainForm = nullptr;
 std::unique_ptr<TPluginManager> PluginManager;
@@ -51,7 +63,7 @@ std::string PluginFolderBeside(const std::string& program) {
     } catch (const EOleSysError&) {
         // The shell cannot parse it: the path as the system gave it names the folder as well.
     }
-    return pluginlinks::FolderPart(path) + "plugins";
+    return FolderPart(path) + "plugins";
 }
 
 // The timer that tells, once the frame is on screen and drawn (a timer comes after painting),
@@ -87,16 +99,71 @@ void LoadFixedImages(TImageList& images) {
         throw ECorvantaError("The program's images are damaged");
 }
 
-void Setup(TMenuItem& item, const char* caption, int image = -1, TNotifyEvent onClick = {}) {
-    item.SetCaption(caption);
-    item.SetImageIndex(image);
-    item.OnClick = std::move(onClick);
+// A menu of the menu bar: its caption, the handler told when it opens, and its entries.
+struct TMenuDesign {
+    TMenuItem TMainForm::*Menu;
+    const char* Caption;
+    void (TMainForm::*Popup)(TComponent&);
+    std::vector<TEntryDesign> Entries;
+};
+
+using F = TMainForm;
+
+const std::vector<TMenuDesign>& MenuBarDesign() {
+    static const std::vector<TMenuDesign> design = {
+        {&F::File1, "&Programm", &F::File1Click,
+         {{&F::TBItem6, "Plugin hinzuf\xFCgen/entfernen...", -1, &F::TBItem6Click},
+          {&F::Pluginschliessen1, "P&lugin schlie\xDF" "en", -1, &F::Pluginschliessen1Click},
+          {&F::mmpropbtn, "Eigenschaften", -1, &F::Showproperty},
+          {&F::TBSeparatorItem3},
+          {&F::TBItem3, "&Beenden", FixedImage::Exit, &F::AppendClick}}},
+        {&F::TBSubmenuItem1, "&Ansicht", nullptr,
+         {{&F::anspluginitem, "Plugins", -1, &F::pluginlistbtnClick},
+          {&F::TBItem5, "Plugins neu einlesen", FixedImage::Reload, &F::reload}}},
+        {&F::ModulMenu, "&Plugins", nullptr, {}},
+        {&F::Window1, "&Fenster", &F::Window1Click,
+         {{&F::Ordnen1, "&\xDC" "berlappend", FixedImage::Cascade, &F::Ordnen1Click},
+          {&F::Ordnen2, "&Icons anordnen", -1, &F::ordnen2Click},
+          {&F::Ordnen3, "&Alle verkleinern", -1, &F::ordnen3Click},
+          {&F::TBSeparatorItem7},
+          {&F::TBMDIWindowItem1}}},
+        {&F::TBSubmenuItem5, "&?", nullptr,
+         {{&F::MHelpMenu, "Module"},
+          {&F::TBSeparatorItem4},
+          {&F::TBItem4, "Versionskontrolle", FixedImage::Globe, &F::ovc},
+          {&F::TBSeparatorItem6},
+          {&F::Info1, "&Info", FixedImage::Question, &F::Info1Click},
+          {&F::Diagnose1, "Plugin-Diagnose...", -1, &F::Diagnose1Click}}},
+    };
+    return design;
 }
 
-void SetupButton(TMenuItem& item, const char* caption, const char* hint, int image,
-                 TNotifyEvent onClick = {}) {
-    Setup(item, caption, image, std::move(onClick));
-    item.SetHint(hint);
+const std::vector<TEntryDesign>& ToolBarDesign() {
+    static const std::vector<TEntryDesign> design = {
+        {&F::TBItem1, "Ende", FixedImage::Exit, &F::AppendClick, "Programm beenden"},
+        {&F::pluginlistbtn, "Plugins", FixedImage::FolderTree, &F::pluginlistbtnClick, "Plugins"},
+        {&F::TBSeparatorItem1},
+        {&F::module, "", FixedImage::Plugin, nullptr, "Plugins laden"},
+        {&F::TBSeparatorItem5},
+        {&F::TBItem2, "", FixedImage::Globe, &F::ovc, "Versionskontrolle"},
+        {&F::TBSeparatorItem2},
+        {&F::help, "", FixedImage::Question, &F::Info1Click, "Info"},
+    };
+    return design;
+}
+
+const std::vector<TEntryDesign>& TreePopupDesign() {
+    static const std::vector<TEntryDesign> design = {
+        {&F::oeffnen1, "&\xD6" "ffnen", -1, &F::oeffnen1Click},
+        {&F::Info2, "Info", -1, &F::Info2Click},
+        {&F::N1},
+        {&F::Pluginsneueinlesen1, "Plugins neu einlesen", FixedImage::Reload, &F::reload},
+        {&F::N2},
+        {&F::Punload, "Plugin entfernen", -1, &F::PunloadClick},
+        {&F::N3},
+        {&F::pmpropbtn, "Eigenschaften", -1, &F::Showproperty},
+    };
+    return design;
 }
 
 }  // namespace
@@ -116,81 +183,53 @@ TNotifyEvent TMainForm::Handler(void (TMainForm::*handler)(TComponent&)) {
     return [this, handler](TComponent& sender) { (this->*handler)(sender); };
 }
 
-void TMainForm::DesignComponents() {
-    // Menu bar
+// Gives each entry of entries its design and appends it to add.
+template <class TAdd>
+void TMainForm::DesignEntries(const std::vector<TEntryDesign>& entries, TAdd add) {
+    for (const TEntryDesign& entry : entries) {
+        TMenuItem& item = this->*entry.Item;
+        if (entry.Caption != nullptr) {
+            item.SetCaption(entry.Caption);
+            item.SetImageIndex(entry.Image);
+            item.OnClick = entry.Click != nullptr ? Handler(entry.Click) : TNotifyEvent{};
+            if (entry.Hint != nullptr) item.SetHint(entry.Hint);
+        }
+        add(item);
+    }
+}
+
+void TMainForm::DesignMenuBar() {
     TBToolbar2.SetImages(&imagelist1);
-    Setup(File1, "&Programm");
-    File1.OnPopup = Handler(&TMainForm::File1Click);
-    Setup(TBItem6, "Plugin hinzuf\xFCgen/entfernen...", -1, Handler(&TMainForm::TBItem6Click));
-    Setup(Pluginschliessen1, "P&lugin schlie\xDF" "en", -1,
-          Handler(&TMainForm::Pluginschliessen1Click));
-    Setup(mmpropbtn, "Eigenschaften", -1, Handler(&TMainForm::Showproperty));
-    Setup(TBItem3, "&Beenden", FixedImage::Exit, Handler(&TMainForm::AppendClick));
-    for (TMenuItem* item : {&TBItem6, &Pluginschliessen1, &mmpropbtn, &TBSeparatorItem3, &TBItem3})
-        File1.Add(*item);
-
-    Setup(TBSubmenuItem1, "&Ansicht");
-    Setup(anspluginitem, "Plugins", -1, Handler(&TMainForm::pluginlistbtnClick));
+    for (const TMenuDesign& design : MenuBarDesign()) {
+        TMenuItem& menu = this->*design.Menu;
+        menu.SetCaption(design.Caption);
+        menu.SetImageIndex(-1);
+        if (design.Popup != nullptr) menu.OnPopup = Handler(design.Popup);
+        DesignEntries(design.Entries, [&menu](TMenuItem& item) { menu.Add(item); });
+        TBToolbar2.Add(menu);
+    }
     anspluginitem.SetChecked(true);
-    Setup(TBItem5, "Plugins neu einlesen", FixedImage::Reload, Handler(&TMainForm::reload));
-    TBSubmenuItem1.Add(anspluginitem);
-    TBSubmenuItem1.Add(TBItem5);
-
-    Setup(ModulMenu, "&Plugins");
-
-    Setup(Window1, "&Fenster");
-    Window1.OnPopup = Handler(&TMainForm::Window1Click);
-    Setup(Ordnen1, "&\xDC" "berlappend", FixedImage::Cascade, Handler(&TMainForm::Ordnen1Click));
-    Setup(Ordnen2, "&Icons anordnen", -1, Handler(&TMainForm::ordnen2Click));
-    Setup(Ordnen3, "&Alle verkleinern", -1, Handler(&TMainForm::ordnen3Click));
-    for (TMenuItem* item : {&Ordnen1, &Ordnen2, &Ordnen3, &TBSeparatorItem7, &TBMDIWindowItem1})
-        Window1.Add(*item);
-
-    Setup(TBSubmenuItem5, "&?");
-    Setup(MHelpMenu, "Module");
-    Setup(TBItem4, "Versionskontrolle", FixedImage::Globe, Handler(&TMainForm::ovc));
-    Setup(Info1, "&Info", FixedImage::Question, Handler(&TMainForm::Info1Click));
-    Setup(Diagnose1, "Plugin-Diagnose...", -1, Handler(&TMainForm::Diagnose1Click));
-    for (TMenuItem* item :
-         {&MHelpMenu, &TBSeparatorItem4, &TBItem4, &TBSeparatorItem6, &Info1, &Diagnose1})
-        TBSubmenuItem5.Add(*item);
-
-    for (TMenuItem* item : {&File1, &TBSubmenuItem1, &ModulMenu, &Window1, &TBSubmenuItem5})
-        TBToolbar2.Add(*item);
     SetMenuBar(&TBToolbar2);
     SetWindowMenu(&Window1);
+}
 
-    // Tool bar
+void TMainForm::DesignToolBar() {
     TBToolbar1.SetImages(&imagelist1);
     TBToolbar1.SetShowHint(true);
-    SetupButton(TBItem1, "Ende", "Programm beenden", FixedImage::Exit,
-                Handler(&TMainForm::AppendClick));
-    SetupButton(pluginlistbtn, "Plugins", "Plugins", FixedImage::FolderTree,
-                Handler(&TMainForm::pluginlistbtnClick));
+    DesignEntries(ToolBarDesign(), [this](TMenuItem& item) { TBToolbar1.Add(item); });
     pluginlistbtn.SetChecked(true);
-    SetupButton(module, "", "Plugins laden", FixedImage::Plugin);
-    SetupButton(TBItem2, "", "Versionskontrolle", FixedImage::Globe, Handler(&TMainForm::ovc));
-    SetupButton(help, "", "Info", FixedImage::Question, Handler(&TMainForm::Info1Click));
     help.SetDropdownCombo(true);
-    for (TMenuItem* item : {&TBItem1, &pluginlistbtn, &TBSeparatorItem1, &module,
-                            &TBSeparatorItem5, &TBItem2, &TBSeparatorItem2, &help})
-        TBToolbar1.Add(*item);
+}
 
-    // Pop-up menu of the tree
+void TMainForm::DesignTreePopup() {
     pluginpopup.SetImages(&imagelist1);
     pluginpopup.OnPopup = Handler(&TMainForm::pluginpopupPopup);
-    Setup(oeffnen1, "&\xD6" "ffnen", -1, Handler(&TMainForm::oeffnen1Click));
+    DesignEntries(TreePopupDesign(), [this](TMenuItem& item) { pluginpopup.Add(item); });
     oeffnen1.SetDefault(true);
-    Setup(Info2, "Info", -1, Handler(&TMainForm::Info2Click));
-    Setup(Pluginsneueinlesen1, "Plugins neu einlesen", FixedImage::Reload,
-          Handler(&TMainForm::reload));
-    Setup(Punload, "Plugin entfernen", -1, Handler(&TMainForm::PunloadClick));
-    Setup(pmpropbtn, "Eigenschaften", -1, Handler(&TMainForm::Showproperty));
-    for (TMenuItem* item :
-         {&oeffnen1, &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn})
-        pluginpopup.Add(*item);
+}
 
-    // The plug-in list at the left
+// The plug-in list at the left: its panels, the header's close button, the tree, the splitter.
+void TMainForm::DesignPluginList() {
     Panel1.SetAlign(alTop);
     Panel1.SetHeight(scale(kSpacerHeight));
     Panel1.SetBevelOuter(bvNone);
@@ -213,7 +252,13 @@ void TMainForm::DesignComponents() {
     SpeedButton1.SetCaptionFont("Marlett", -9, SYMBOL_CHARSET);
     SpeedButton1.SetAccessibleName("Schlie\xDF" "en");
     SpeedButton1.OnClick = Handler(&TMainForm::SpeedButton1Click);
+    DesignTree();
+    Splitter1.SetAlign(alLeft);
+    Splitter1.SetWidth(scale(kSplitterWidth));
+    Splitter1.SetControl(&Panel2);
+}
 
+void TMainForm::DesignTree() {
     TreeView1.SetAlign(alClient);
     TreeView1.SetAccessibleName("Plugins");
     TreeView1.BorderVisible = false;
@@ -228,10 +273,13 @@ void TMainForm::DesignComponents() {
     TreeView1.PopupMenu = &pluginpopup;
     TreeView1.OnDblClick = Handler(&TMainForm::TreeView1DblClick);
     TreeView1.OnReturn = Handler(&TMainForm::TreeView1DblClick);
+}
 
-    Splitter1.SetAlign(alLeft);
-    Splitter1.SetWidth(scale(kSplitterWidth));
-    Splitter1.SetControl(&Panel2);
+void TMainForm::DesignComponents() {
+    DesignMenuBar();
+    DesignToolBar();
+    DesignTreePopup();
+    DesignPluginList();
 
     const std::pair<TControl*, WORD> ids[] = {
         {&TBDock1, idTBDock1},   {&TBToolbar1, idTBToolbar1},     {&Panel1, idPanel1},
@@ -333,7 +381,7 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     PluginManager = std::make_unique<TPluginManager>(folder, hostObjects_.Application(),
                                                      hostObjects_.Screen(),
                                                      pluginfolders::UserPluginFolder());
-    InstallPluginFaultHandling(*PluginManager);
+    faultHandling_.Install(*PluginManager);
     // From the first call into a plug-in on, one that holds the program's thread is named;
     // until the frame is shown, by a call that does not end.
     hangWatch_ = std::make_unique<THangWatch>(Handle());

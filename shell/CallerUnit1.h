@@ -4,9 +4,10 @@
 #pragma once
 
 #include "catalogue/pluginman.h"
-#include "base/registry.h"
+#include "support/csetting.h"
 #include "shell/hangwatch.h"
 #include "shell/hostobjects.h"
+#include "shell/pluginfaultui.h"
 #include "toolkit/imagelist.h"
 #include "toolkit/keyedimages.h"
 #include "toolkit/mdiform.h"
@@ -20,6 +21,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+// One entry of a menu or bar as the form designs it (CallerUnit1.cpp).
+struct TEntryDesign;
 
 class TMainForm : public TMDIForm {
 public:
@@ -140,11 +145,11 @@ public:
 
     // F6 and Shift+F6 move the focus between the plug-in list and the active plug-in window.
     bool IsShortCut(const MSG& msg) override;
-    // Writes the remembered layout (also before the program ends after a plug-in's fault).
+    // The remembered layout as the frame shows it, captured without a message to any window
+    // (also from another thread, before the program ends after a plug-in's fault or hang).
+    TFrameLayout CaptureLayout() const;
+    // Writes the remembered layout when the frame closes.
     void WriteLayout();
-    // Writes the plug-in list's part of the layout into reg's open key (the frame's settings
-    // key): for WriteLayout, and for a writer on another thread that may not ask the frame.
-    static void WritePluginListLayout(TRegistry& reg, int width, bool visible);
 
     // A plug-in faulted and was switched off for the session: after the command that met the
     // fault has ended, its windows are asked to close and the views show it off (posted, so
@@ -155,6 +160,8 @@ public:
     const THostObjects& HostObjects() const { return hostObjects_; }
     // The plug-ins' icons in imagelist1, behind the fixed images, by plug-in id.
     TKeyedImages& PluginImages() { return *pluginImages_; }
+    // The fault store and the probe of the catalogue.
+    const TPluginFaultHandling& FaultHandling() const { return faultHandling_; }
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -166,20 +173,27 @@ protected:
 
 private:
     void DesignComponents();
+    void DesignMenuBar();
+    void DesignToolBar();
+    void DesignTreePopup();
+    void DesignPluginList();
+    void DesignTree();
+    template <class TAdd>
+    void DesignEntries(const std::vector<TEntryDesign>& entries, TAdd add);
     void CreateControls();
     TNotifyEvent Handler(void (TMainForm::*handler)(TComponent&));
     // The plug-in of the selected tree node; none for the root or no selection.
     TPluginId SelectedPlugin() const;
-    // The catalogue index of the plug-in; -1 when it is gone (or none).
-    static int IndexOf(TPluginId plugin);
     // Plug-in list shown or hidden, the two "Plugins" items in step.
     void ShowPluginList(bool shown);
     // The remembered layout: read when the window is first shown, written when it closes.
     void ReadLayout();
+    void ApplyLayout(const TStoredLayout& stored);
 
     TComponentList components_;
     THostObjects hostObjects_;
     std::unique_ptr<TKeyedImages> pluginImages_;
+    TPluginFaultHandling faultHandling_;  // outlives the catalogue, which FormDestroy frees
     // From the first call into a plug-in until the frame goes.
     std::unique_ptr<THangWatch> hangWatch_;
 };

@@ -1,5 +1,6 @@
 #include "shell/hangwatcher.h"
 
+#include "base/childprocess.h"
 #include "base/pathparts.h"
 #include "catalogue/pluginfaults.h"
 #include "shell/hangbox.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace hangwatcher {
 
@@ -129,7 +129,7 @@ void THangWatcher::Stop() {
     if (!process_) return;
     SetEvent(stop_.Get());
     // Gone with the program, so that nothing of it keeps the program's file.
-    WaitForSingleObject(process_.Get(), 2000);
+    process_.Wait(2000);
     process_.Reset();
 }
 
@@ -143,39 +143,12 @@ TKernelHandle Inheritable(HANDLE handle, DWORD access) {
     return TKernelHandle(copy);
 }
 
-// Starts program with line, inheriting the given handles alone (where the system can limit
-// what is inherited), with no standard handles and the system's folder as its current one.
-bool CreateWatcher(const std::string& program, std::string line, std::vector<HANDLE> handles,
-                   PROCESS_INFORMATION& created) {
-    STARTUPINFOEXA startup{};
-    startup.StartupInfo.dwFlags = STARTF_FORCEOFFFEEDBACK | STARTF_USESTDHANDLES;
-    DWORD flags = 0;
-    std::vector<char> attributes;
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    if (size != 0) {
-        attributes.resize(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-        if (InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
-                                          handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
-                startup.lpAttributeList = list;
-                flags |= EXTENDED_STARTUPINFO_PRESENT;
-            } else {
-                DeleteProcThreadAttributeList(list);
-            }
-        }
-    }
-    startup.StartupInfo.cb = startup.lpAttributeList != nullptr ? sizeof startup
-                                                                : sizeof startup.StartupInfo;
-    // Not the program's folder, which the watcher would keep from being removed.
+// The system's folder: the watcher's current one, not the program's, which it would keep from
+// being removed.
+std::string SystemFolder() {
     char system[MAX_PATH] = {};
     const UINT length = GetSystemDirectoryA(system, MAX_PATH);
-    const char* folder = length > 0 && length < MAX_PATH ? system : nullptr;
-    const BOOL made = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                                     nullptr, folder, &startup.StartupInfo, &created);
-    if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);
-    return made != FALSE;
+    return length > 0 && length < MAX_PATH ? system : "";
 }
 
 std::uint64_t ValueOf(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
@@ -199,20 +172,21 @@ bool THangWatcher::Launch(const std::string& program) {
     page_->Program = ValueOf(self.Get());
     page_->Thread = ValueOf(thread.Get());
     page_->Stop = ValueOf(stop_.Get());
-    std::vector<HANDLE> handed{mapping_.Get(), stop_.Get(), self.Get()};
-    if (thread) handed.push_back(thread.Get());
+    TChildStart start;
+    start.Program = program;
+    start.CommandLine = "\"" + program + "\" " + WatchArguments(mapping_.Get());
+    start.NoFeedback = true;
+    start.OnlyStandardHandles = true;
+    start.Inherited = {mapping_.Get(), stop_.Get(), self.Get()};
+    if (thread) start.Inherited.push_back(thread.Get());
+    start.Folder = SystemFolder();
     // The page and the event are inheritable only for as long as it takes to hand them down.
     SetHandleInformation(mapping_.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     SetHandleInformation(stop_.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    PROCESS_INFORMATION created{};
-    const bool made = CreateWatcher(program, "\"" + program + "\" " + WatchArguments(mapping_.Get()),
-                                    handed, created);
+    const bool made = process_.Start(start);
     SetHandleInformation(mapping_.Get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(stop_.Get(), HANDLE_FLAG_INHERIT, 0);
-    if (!made) return false;
-    CloseHandle(created.hThread);
-    process_.Reset(created.hProcess);
-    return true;
+    return made;
 }
 
 void THangWatcher::Beat() {

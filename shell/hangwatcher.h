@@ -26,6 +26,7 @@
 #pragma once
 
 #include "guard/pluginguard.h"
+#include "base/childprocess.h"
 #include "base/handles.h"
 
 #include <windows.h>
@@ -77,7 +78,7 @@ private:
     TKernelHandle stop_;       // set when the watcher is to end
     std::string program_;
     TKernelHandle launching_;  // the thread that starts the watcher, until it has
-    TKernelHandle process_;    // the watcher, once launched
+    TChildProcess process_;    // the watcher, once launched
 };
 
 // When this process was started as the watcher ("/watch <page>" after the program's name),

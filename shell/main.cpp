@@ -1,12 +1,12 @@
 // The program block: the application object, its title, the main window and the message
 // loop.
 #include "base/dllsearch.h"
+#include "base/programfiles.h"
+#include "base/starttrace.h"
 #include "probe/probeserver.h"
 #include "shell/CallerUnit1.h"
 #include "shell/hangwatch.h"
 #include "shell/hangwatcher.h"
-#include "support/cfile.h"
-#include "support/starttrace.h"
 #include "toolkit/application.h"
 
 #include <cstdint>

@@ -2,18 +2,14 @@
 // visibility of the plug-in list, kept per user in the "FormSettings" key of the application.
 #include "shell/CallerUnit1.h"
 
+#include "base/exception.h"
 #include "support/csetting.h"
 #include "toolkit/form.h"
 
 #include <algorithm>
 #include <exception>
-#include <memory>
 
 namespace {
-
-constexpr char SettingsSection[] = "FormSettings";
-constexpr char PluginListWidthValue[] = "PluginListWidth";
-constexpr char PluginListVisibleValue[] = "PluginListVisible";
 
 // Stored bounds from a screen that is no longer attached would put the window where nobody
 // can see it: a window that lies on no monitor keeps its size and moves onto the work area of
@@ -33,43 +29,53 @@ void KeepOnAMonitor(TForm& form) {
 
 }  // namespace
 
+// The stored values, in the order they were read, applied to the frame.
+void TMainForm::ApplyLayout(const TStoredLayout& stored) {
+    if (stored.Left) SetLeft(*stored.Left);
+    if (stored.Top) SetTop(*stored.Top);
+    if (stored.Height) SetHeight(*stored.Height);
+    if (stored.Width) SetWidth(*stored.Width);
+    if (stored.State) SetWindowState(*stored.State);
+    if (stored.PluginListWidth) Panel2.SetWidth(*stored.PluginListWidth);
+    if (stored.PluginListVisible) ShowPluginList(*stored.PluginListVisible);
+}
+
 // Read once, when the window is first shown, after the plug-ins are initialised. A value of
-// the wrong type ends the reading there; the error reaches the standard error box and the
-// registry object is freed either way.
+// the wrong type ends the reading there: what was read before it is applied, and the error
+// reaches the standard error box.
 void TMainForm::ReadLayout() {
-    std::unique_ptr<TRegistry> reg;
-    struct TOnScreen {
-        TForm& form;
-        ~TOnScreen() {
-            try {
-                KeepOnAMonitor(form);
-            } catch (...) {
-                // Nothing may leave a destructor; the window stays where it was put.
-            }
-        }
-    } onScreen{*this};
-    LoadFormSettings(reg, *this, ApplicationTitle(), true);
-    if (!OpenUserKey(*reg, ApplicationTitle(), SettingsSection, false)) return;
-    if (reg->ValueExists(PluginListWidthValue))
-        Panel2.SetWidth(reg->ReadInteger(PluginListWidthValue));
-    if (reg->ValueExists(PluginListVisibleValue))
-        ShowPluginList(reg->ReadBool(PluginListVisibleValue));
+    TStoredLayout stored;
+    std::exception_ptr error;
+    try {
+        LoadFrameLayout(stored, ApplicationTitle());
+    } catch (const ERegistryException&) {
+        error = std::current_exception();
+    }
+    try {
+        ApplyLayout(stored);
+        KeepOnAMonitor(*this);
+    } catch (...) {
+        if (!error) throw;
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+// The layout as the frame shows it now, read without sending a message to any window: the
+// normal bounds and the state from the frame's placement, the list's width and the button's
+// check as the controls keep them. For the close, and for the end of the program from another
+// thread while the frame's thread is broken or hangs.
+TFrameLayout TMainForm::CaptureLayout() const {
+    return {{WindowState(), Left(), Top(), Width(), Height()},
+            Panel2.Width(),
+            pluginlistbtn.Checked()};
 }
 
 // Written once, when the window closes, after its child windows were asked to close. A hidden
 // list keeps its width, which is stored as well. A write that the system refuses is shown in
 // the standard error box, and the window still closes: the user is never kept from leaving.
-void TMainForm::WritePluginListLayout(TRegistry& reg, int width, bool visible) {
-    reg.WriteInteger(PluginListWidthValue, width);
-    reg.WriteInteger(PluginListVisibleValue, visible ? 1 : 0);
-}
-
 void TMainForm::WriteLayout() {
     try {
-        auto reg = std::make_unique<TRegistry>();
-        SaveFormSettings(*reg, *this, ApplicationTitle(), true);
-        if (!OpenUserKey(*reg, ApplicationTitle(), SettingsSection, true)) return;
-        WritePluginListLayout(*reg, Panel2.Width(), pluginlistbtn.Checked());
+        SaveFrameLayout(CaptureLayout(), ApplicationTitle());
     } catch (const std::exception& error) {
         ReportException(error.what());
     }

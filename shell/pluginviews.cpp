@@ -1,5 +1,6 @@
 #include "shell/pluginviews.h"
 
+#include "shell/pluginresources.h"
 #include "support/fixedimages.h"
 
 #include <memory>
@@ -17,7 +18,7 @@ void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE
         const std::uint32_t key = item.Id.Value();
         if (images.Knows(key)) continue;
         if (item.Handle)
-            images.AddModuleIcon(key, item.Handle.Get());
+            images.AddModuleIcon(key, item.Handle.Get(), ReadPluginResources);
         else
             images.AddFileIcon(key, item.FileName, iconInstance);
     }

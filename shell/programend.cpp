@@ -49,19 +49,12 @@ UINT ExitCodeOf(const TRequest& request) {
     ExitProcess(code);  // not reached: TerminateProcess does not return for the own process
 }
 
-// The frame's layout as TMainForm::WriteLayout stores it, read without a message to any
-// window: the window rectangle, placement and state, and the values the controls keep.
-// WriteLayout itself would bring a maximized frame back to its normal size first, which waits
-// for the frame's thread.
+// The frame's layout as the frame's close stores it, captured without a message to any window
+// (the frame's thread is the broken or hanging one).
 void WriteLayoutFromValues() {
     if (!layoutInPlace.load() || MainForm == nullptr || !MainForm->HandleAllocated()) return;
-    TMainForm& form = *MainForm;
     try {
-        TRegistry reg;
-        if (!OpenUserKey(reg, ApplicationTitle(), "FormSettings", true)) return;
-        WriteFormLayout(reg, {form.WindowState(), form.Left(), form.Top(), form.Width(),
-                              form.Height()});
-        TMainForm::WritePluginListLayout(reg, form.Panel2.Width(), form.pluginlistbtn.Checked());
+        SaveFrameLayout(MainForm->CaptureLayout(), ApplicationTitle());
     } catch (const std::exception&) {
         // The program ends either way; the layout of the last clean end stays.
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/programfiles.h"
 #include "support/cfile.h"
 #include "base/dllsearch.h"
 #include "base/handles.h"

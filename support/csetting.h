@@ -1,23 +1,17 @@
-// The application's settings in the registry: its key below the maker's key, and the stored
-// position, size and state of a form.
+// The application's settings in the registry: the stored position, size and state of a form,
+// and the main window's whole layout, as plain values. Nothing here touches a window: the
+// caller captures the values from its window and applies what was read.
 #pragma once
 
-#include "toolkit/form.h"
+#include "base/appkey.h"
 #include "base/registry.h"
+#include "base/windowstate.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
-// Opens "\Software\Brosvik Software\<appName>[\<section>]" below HKEY_CURRENT_USER and leaves
-// reg on it. With canCreate the key is created when missing and opened for reading and
-// writing; without, an existing key is opened for reading only. Answers whether it is open.
-bool OpenUserKey(TRegistry& reg, const std::string& appName, const std::string& section,
-                 bool canCreate);
-// The same below HKEY_LOCAL_MACHINE.
-bool OpenMachineKey(TRegistry& reg, const std::string& appName, const std::string& section,
-                    bool canCreate);
-
-// A form's layout as it is stored: its state and its bounds.
+// A form's layout as it is stored: its state and its normal (restored) bounds, in pixels.
 struct TFormLayout {
     TWindowState State = wsNormal;
     int Left = 0;
@@ -26,21 +20,48 @@ struct TFormLayout {
     int Height = 0;
 };
 
-// Writes layout into reg's open key under the names SaveFormSettings uses, touching no window:
-// for a writer on another thread than the form's. Raises ERegistryException when a write is
-// refused.
-void WriteFormLayout(TRegistry& reg, const TFormLayout& layout);
+// The main window's layout, all of the section "FormSettings": the form's, and the width and
+// visibility of the plug-in list at its left.
+struct TFrameLayout {
+    TFormLayout Form;
+    int PluginListWidth = 0;
+    bool PluginListVisible = true;
+};
 
-// Stores form's layout in the user's "FormSettings" section of appName: with includeSize the
-// window state ("Windowstate": 0 maximized, 1 minimized, 2 normal), then "Width", "Height",
-// "Left", "Top" of the normal bounds (a minimized or maximized form is left in the normal
-// state); without, only "Left" and "Top". Writes nothing when the key cannot be opened.
-// Raises ERegistryException when a write is refused.
-void SaveFormSettings(TRegistry& reg, TForm& form, const std::string& appName, bool includeSize);
+// A layout as it was found: each value that was stored and could be read. Reading goes in the
+// order the values are applied in and stops at the first one the registry refuses; the values
+// after it stay absent.
+struct TStoredLayout {
+    bool Found = false;  // the section exists
+    std::optional<int> Left;
+    std::optional<int> Top;
+    std::optional<int> Height;
+    std::optional<int> Width;
+    std::optional<TWindowState> State;  // absent too for a number that names no state
+    std::optional<int> PluginListWidth;
+    std::optional<bool> PluginListVisible;
+};
 
-// Puts a new registry object into reg (the caller frees it) and applies the stored layout:
-// "Left", "Top", then with includeSize "Height", "Width" and, when present, "Windowstate".
-// Leaves the form alone when the key does not exist. Raises ERegistryException for a missing
-// or mistyped value; what was applied before it stays applied.
-void LoadFormSettings(std::unique_ptr<TRegistry>& reg, TForm& form, const std::string& appName,
+// Stores layout in the user's "FormSettings" section of appName: with includeSize the window
+// state ("Windowstate": 0 maximized, 1 minimized, 2 normal), then "Width", "Height", "Left",
+// "Top" of the normal bounds; without, only "Left" and "Top". Writes nothing when the key
+// cannot be opened. Raises ERegistryException when a write is refused; what was written
+// before it stays written.
+void SaveFormSettings(TRegistry& reg, const TFormLayout& layout, const std::string& appName,
                       bool includeSize);
+
+// Puts a new registry object into reg (the caller frees it) and reads the stored layout into
+// stored: "Left", "Top", then with includeSize "Height", "Width" and, when present,
+// "Windowstate". Reads nothing when the key does not exist. Raises ERegistryException for a
+// missing or mistyped value; what was read before it is in stored.
+void LoadFormSettings(std::unique_ptr<TRegistry>& reg, TStoredLayout& stored,
+                      const std::string& appName, bool includeSize);
+
+// The one writer of the main window's layout: the form's values as SaveFormSettings writes
+// them with the size, then "PluginListWidth" and "PluginListVisible" (1 or 0). Errors as
+// SaveFormSettings.
+void SaveFrameLayout(const TFrameLayout& layout, const std::string& appName);
+
+// The one reader of it: LoadFormSettings with the size, then "PluginListWidth" and
+// "PluginListVisible" (non-zero: shown) where they are stored. Errors as LoadFormSettings.
+void LoadFrameLayout(TStoredLayout& stored, const std::string& appName);

@@ -3,6 +3,7 @@
 #include "base/exception.h"
 #include "toolkit/firewall.h"
 #include "base/pathparts.h"
+#include "base/programfiles.h"
 #include "toolkit/menus.h"
 
 #include <utility>
@@ -60,9 +61,7 @@ void SetApplicationTitle(const std::string& title) { TitleStorage() = title; }
 
 std::string ApplicationTitle() {
     if (!TitleStorage().empty()) return TitleStorage();
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return BaseName(std::string(path, length));
+    return BaseName(ExecutablePath());
 }
 
 void ShowErrorBox(HWND owner, const std::string& text) {

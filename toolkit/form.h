@@ -9,6 +9,8 @@
 // menu (see toolkit/menus.h).
 #pragma once
 
+#include "base/windowstate.h"
+
 #include <windows.h>
 
 #include <exception>
@@ -97,9 +99,6 @@ private:
     bool creating_ = false;
     std::exception_ptr creationError_;
 };
-
-enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
-using enum TWindowState;
 
 // A top-level window with a position, a size and a window state. Left, Top, Width and Height
 // are the bounds of the normal (restored) window, in screen coordinates, also while it is

@@ -24,10 +24,20 @@ int TKeyedImages::Add(std::uint32_t key, HICON icon) {
     return image;
 }
 
-int TKeyedImages::AddModuleIcon(std::uint32_t key, HMODULE module) {
+int TKeyedImages::AddModuleIcon(std::uint32_t key, HMODULE module,
+                                const TResourceReading& reading) {
     Remove(key);
     // Straight from the module's resources: several times cheaper than through an icon.
-    const int image = AddFirstSmallIcon(list_, module);
+    int image = -1;
+    const int before = list_.Count();
+    const auto read = [&] { image = AddFirstSmallIcon(list_, module); };
+    if (!reading) {
+        read();
+    } else if (!reading(module, read)) {
+        // Broken off: whatever it added is no image of key's.
+        list_.Truncate(before);
+        image = -1;
+    }
     images_.emplace_back(key, image);
     return image;
 }

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,9 +32,14 @@ public:
     // Gives key a copy of icon (the caller keeps its icon), or no image when icon is null or
     // the list refuses it. An earlier image of key is deleted first. Returns the image, or -1.
     int Add(std::uint32_t key, HICON icon);
-    // Gives key the small image of the first icon of a loaded module, or of a module file
-    // (iconInstance: the instance handed to the shell's icon query). Returns the image, or -1.
-    int AddModuleIcon(std::uint32_t key, HMODULE module);
+    // Runs read, which reads the resources of the loaded module, and answers whether it ran
+    // to its end: a caller that must not read a plug-in's memory unguarded runs it under a
+    // guard of its own. Without one, AddModuleIcon reads directly.
+    using TResourceReading = std::function<bool(HMODULE module, const std::function<void()>& read)>;
+    // Gives key the small image of the first icon of a loaded module (read through reading),
+    // or of a module file (iconInstance: the instance handed to the shell's icon query).
+    // Returns the image, or -1; -1 too when the reading did not end.
+    int AddModuleIcon(std::uint32_t key, HMODULE module, const TResourceReading& reading = {});
     int AddFileIcon(std::uint32_t key, const std::string& fileName, HINSTANCE iconInstance);
     // Deletes the image of key; the images of the other keys stay theirs.
     void Remove(std::uint32_t key);

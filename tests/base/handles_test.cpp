@@ -19,6 +19,7 @@ static_assert(MoveOnly<TFontHandle>);
 static_assert(MoveOnly<TMemoryDC>);
 static_assert(MoveOnly<TKernelHandle>);
 static_assert(MoveOnly<TFindHandle>);
+static_assert(MoveOnly<TFileHandle>);
 static_assert(MoveOnly<TRegistryKey>);
 static_assert(MoveOnly<TModuleHandle>);
 static_assert(MoveOnly<TWindowDC>);
@@ -119,6 +120,34 @@ TEST(HandleOwners, DirectorySearchOwnsNothingWhenNothingMatched) {
     const TFindHandle none(FindFirstFileA("C:\\no-such-folder-cvt\\*.cvp", &data));
     EXPECT_FALSE(none);
     EXPECT_EQ(none.Get(), INVALID_HANDLE_VALUE);
+}
+
+TEST(HandleOwners, FileOwnsNothingWhenTheOpenFailedAndClosesWhatItOpened) {
+    const TFileHandle none(CreateFileA("C:\\no-such-folder-cvt\\file.txt", GENERIC_READ, 0,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.Get(), INVALID_HANDLE_VALUE);
+
+    char folder[MAX_PATH];
+    char path[MAX_PATH];
+    ASSERT_NE(GetTempPathA(MAX_PATH, folder), 0u);
+    ASSERT_NE(GetTempFileNameA(folder, "cvt", 0, path), 0u);
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    {
+        // Opened without sharing: a second open fails while the owner holds it.
+        const TFileHandle file(
+            CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        raw = file.Get();
+        EXPECT_EQ(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+    }
+    {
+        const TFileHandle again(
+            CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_TRUE(again) << "the owner did not close " << raw;
+    }
+    DeleteFileA(path);
 }
 
 TEST(HandleOwners, SelectedObjectIsReplacedByTheOldOneAgain) {

@@ -1,4 +1,6 @@
-#include "support/starttrace.h"
+#include "base/starttrace.h"
+
+#include "base/handles.h"
 
 #include <windows.h>
 
@@ -15,7 +17,7 @@ static_assert(std::size(KindNames) == static_cast<std::size_t>(TKind::Count));
 
 // The pipe, opened once and closed when the process ends.
 struct TDestination {
-    HANDLE pipe = INVALID_HANDLE_VALUE;
+    TFileHandle pipe;
     bool idlePending = true;
     std::array<std::int64_t, static_cast<std::size_t>(TKind::Count)> sums{};
     std::array<std::int64_t, static_cast<std::size_t>(TKind::Count)> counts{};
@@ -24,14 +26,9 @@ struct TDestination {
         char name[MAX_PATH];
         const DWORD n = GetEnvironmentVariableA(Variable, name, sizeof name);
         if (n == 0 || n >= sizeof name) return;
-        pipe = CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        pipe.Reset(CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     }
-    ~TDestination() {
-        if (Open()) CloseHandle(pipe);
-    }
-    TDestination(const TDestination&) = delete;
-    TDestination& operator=(const TDestination&) = delete;
-    bool Open() const { return pipe != INVALID_HANDLE_VALUE; }
+    bool Open() const { return static_cast<bool>(pipe); }
 };
 
 TDestination& Destination() {
@@ -42,7 +39,7 @@ TDestination& Destination() {
 void Write(const char* text, int length) {
     if (length <= 0) return;
     DWORD written = 0;
-    WriteFile(Destination().pipe, text, static_cast<DWORD>(length), &written, nullptr);
+    WriteFile(Destination().pipe.Get(), text, static_cast<DWORD>(length), &written, nullptr);
 }
 
 }  // namespace
@@ -109,3 +106,32 @@ void IdleReached() {
 }
 
 }  // namespace starttrace
+
+namespace {
+
+// The performance counter's ticks per second, read once.
+std::int64_t CounterFrequency() {
+    static const std::int64_t frequency = [] {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart > 0 ? static_cast<std::int64_t>(f.QuadPart) : 1;
+    }();
+    return frequency;
+}
+
+std::int64_t CounterNow() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return static_cast<std::int64_t>(now.QuadPart);
+}
+
+}  // namespace
+
+TStartClock::TStartClock(std::int64_t& sum) : sum_(sum), start_(CounterNow()) {}
+
+TStartClock::~TStartClock() {
+    const std::int64_t ticks = CounterNow() - start_;
+    const std::int64_t frequency = CounterFrequency();
+    // In two parts, so that the product cannot overflow.
+    sum_ += ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+}

@@ -65,3 +65,17 @@ void AwaitIdle();
 void IdleReached();
 
 }  // namespace starttrace
+
+// Adds the time from its making to its end, in microseconds, to a sum: for the start cost of
+// a plug-in. Reads the performance counter twice, nothing else, whether tracing is on or not.
+class TStartClock {
+public:
+    explicit TStartClock(std::int64_t& sum);
+    ~TStartClock();
+    TStartClock(const TStartClock&) = delete;
+    TStartClock& operator=(const TStartClock&) = delete;
+
+private:
+    std::int64_t& sum_;
+    std::int64_t start_;
+};
