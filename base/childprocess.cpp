@@ -63,6 +63,7 @@ bool TChildProcess::Start(const TChildStart& start) {
     DWORD flags = start.Flags;
     std::vector<HANDLE> inherited{nul.Get()};
     if (start.Output != nullptr) inherited.push_back(start.Output);
+    inherited.insert(inherited.end(), start.Inherited.begin(), start.Inherited.end());
     const THandleList list(start.OnlyStandardHandles ? inherited : std::vector<HANDLE>{});
     if (start.OnlyStandardHandles && list.Get() != nullptr) {
         startup.lpAttributeList = list.Get();
@@ -72,7 +73,8 @@ bool TChildProcess::Start(const TChildStart& start) {
     std::string command = start.CommandLine;
     PROCESS_INFORMATION created{};
     if (!CreateProcessA(start.Program.empty() ? nullptr : start.Program.c_str(), command.data(),
-                        nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup.StartupInfo,
+                        nullptr, nullptr, TRUE, flags, nullptr,
+                        start.Folder.empty() ? nullptr : start.Folder.c_str(), &startup.StartupInfo,
                         &created))
         return false;
     CloseHandle(created.hThread);

@@ -23,6 +23,10 @@ struct TChildStart {
     // Only its standard handles are inherited, not whatever else of this process (or of a
     // plug-in) is inheritable; where the system cannot limit it, inheritable handles go along.
     bool OnlyStandardHandles = false;
+    // More handles it inherits with them, each inheritable (its value in the child the same).
+    std::vector<HANDLE> Inherited;
+    // Its current folder; empty: this process's.
+    std::string Folder;
 };
 
 // One started child process; the owner of its process handle.

@@ -36,8 +36,34 @@ struct TGuard {
 
 thread_local TGuard* current = nullptr;
 thread_local std::atomic<unsigned long> progress{0};
+thread_local TCallBoard* board = nullptr;
 
-void Progressed() { progress.fetch_add(1, std::memory_order_relaxed); }
+// Copies text into a field of the board, cut to fit; plain stores.
+template <std::size_t Size> void PutText(char (&field)[Size], const char* text) {
+    std::size_t length = 0;
+    if (text != nullptr)
+        for (; text[length] != '\0' && length + 1 < Size; ++length) field[length] = text[length];
+    field[length] = '\0';
+}
+
+// Shows innermost, the call that runs now (null: none), on the thread's board.
+void Post(TCallBoard& shown, const TGuard* innermost, unsigned long count) {
+    shown.Sequence.fetch_add(1, std::memory_order_acq_rel);
+    shown.Entry.store(innermost != nullptr ? reinterpret_cast<std::uintptr_t>(innermost->Entry) : 0,
+                      std::memory_order_relaxed);
+    shown.Plugin.store(innermost != nullptr ? reinterpret_cast<std::uintptr_t>(innermost->Owner) : 0,
+                       std::memory_order_relaxed);
+    PutText(shown.Export, innermost != nullptr ? innermost->Export : "");
+    PutText(shown.Loading, innermost != nullptr ? innermost->Loading : nullptr);
+    shown.Progress.store(count, std::memory_order_relaxed);
+    shown.Sequence.fetch_add(1, std::memory_order_release);
+}
+
+// A call or loading began or ended; innermost is the one that runs from now on.
+void Progressed(const TGuard* innermost) {
+    const unsigned long count = progress.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (board != nullptr) Post(*board, innermost, count);
+}
 
 // The innermost guarded call of the thread that the guard itself made (no loading mark).
 TGuard* CurrentCall() {
@@ -528,6 +554,27 @@ TCallChain CallsOfThisThread() { return &current; }
 
 TCallProgress ProgressOfThisThread() { return &progress; }
 
+void ShowCallsOfThisThread(TCallBoard* shown) {
+    board = shown;
+    if (board != nullptr) Post(*board, current, progress.load(std::memory_order_relaxed));
+}
+
+bool ReadBoard(const TCallBoard& shown, TBoardCopy& copy) {
+    const unsigned long before = shown.Sequence.load(std::memory_order_acquire);
+    if (before % 2 != 0) return false;
+    copy.Entry = shown.Entry.load(std::memory_order_relaxed);
+    copy.Plugin = shown.Plugin.load(std::memory_order_relaxed);
+    copy.Progress = shown.Progress.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < sizeof copy.Export; ++i)
+        copy.Export[i] = static_cast<const volatile char*>(shown.Export)[i];
+    for (std::size_t i = 0; i < sizeof copy.Loading; ++i)
+        copy.Loading[i] = static_cast<const volatile char*>(shown.Loading)[i];
+    copy.Export[sizeof copy.Export - 1] = '\0';
+    copy.Loading[sizeof copy.Loading - 1] = '\0';
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return shown.Sequence.load(std::memory_order_relaxed) == before;
+}
+
 int ReadCalls(TCallChain chain, TRunningCall* calls, int max) {
     int count = 0;
     for (const TGuard* guard = *static_cast<TGuard* const*>(chain); guard != nullptr && count < max;
@@ -545,7 +592,7 @@ bool RunGuarded(TGuard& guard, const std::uintptr_t* args, std::uintptr_t& resul
     KeepRoomForStackOverflows();
     *guard.Fault = TFault{};
     guard.Outer = current;
-    Progressed();
+    Progressed(&guard);
     const TFpControl callerFp = ReadFpControl();
     SetFpControl(ProgramFpControl());
 #if defined(__x86_64__)
@@ -571,7 +618,7 @@ bool RunGuarded(TGuard& guard, const std::uintptr_t* args, std::uintptr_t& resul
     SetSehHead(registration.Next);
 #endif
     current = guard.Outer;
-    Progressed();
+    Progressed(current);
     if (!guard.Faulted) {
         const TFpControl left = ReadFpControl();
         SetFpControl(callerFp);
@@ -619,12 +666,12 @@ TLoadingScope::TLoadingScope(const char* path) : mark_(std::make_unique<TMark>()
     mark.Loading = path;
     mark.Outer = current;
     current = &mark;
-    Progressed();
+    Progressed(current);
 }
 
 TLoadingScope::~TLoadingScope() {
     current = mark_->Guard.Outer;
-    Progressed();
+    Progressed(current);
 }
 
 bool Call(const char* exportName, const void* entry, std::uintptr_t first, std::uintptr_t second,

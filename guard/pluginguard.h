@@ -138,6 +138,41 @@ TCallChain CallsOfThisThread();
 // thread spent all that time in one call (or in none). Valid while the thread lives.
 using TCallProgress = const std::atomic<unsigned long>*;
 TCallProgress ProgressOfThisThread();
+// The calling thread's progress count and its innermost guarded call, as a watcher in another
+// process reads them from memory both processes map (a file mapping): kept up to date by plain
+// stores as each call and loading begins and ends, so that a thread that holds the process
+// heap's or the loader's lock still shows where it is. The layout is the same in both
+// processes (the watcher is the program itself).
+struct TCallBoard {
+    // Odd while the calls below are being written, even once they are in place.
+    std::atomic<unsigned long> Sequence;
+    // The thread's progress count (ProgressOfThisThread) after the last change.
+    std::atomic<unsigned long> Progress;
+    // The innermost call: its entry and the plug-in called when the entry is not its code
+    // (TRunningCall), both 0 when no call runs.
+    std::atomic<std::uint64_t> Entry;
+    std::atomic<std::uint64_t> Plugin;
+    char Export[32];             // ended by a zero; "DllMain" while a module is loaded
+    char Loading[MAX_PATH];      // the module file being loaded, else empty
+};
+static_assert(std::atomic<unsigned long>::is_always_lock_free &&
+              std::atomic<std::uint64_t>::is_always_lock_free);
+// From now on the calling thread's calls are shown on board as well; null stops that. The board
+// must stay while it is set.
+void ShowCallsOfThisThread(TCallBoard* board);
+
+// The board as its thread left it last, copied out of it by the watcher.
+struct TBoardCopy {
+    unsigned long Progress = 0;
+    std::uint64_t Entry = 0;
+    std::uint64_t Plugin = 0;
+    char Export[32] = {};
+    char Loading[MAX_PATH] = {};
+    bool InCall() const { return Entry != 0 || Plugin != 0 || Loading[0] != '\0'; }
+};
+// False when the board changed while it was read (try again).
+bool ReadBoard(const TCallBoard& board, TBoardCopy& copy);
+
 // Copies up to max of the calls of chain, the innermost first, and answers how many. It only
 // reads memory (no lock, no allocation), so that it may run while the chain's thread is held
 // suspended, which it must be: the calls change as the thread runs.

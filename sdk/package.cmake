@@ -12,7 +12,7 @@ file(MAKE_DIRECTORY ${root})
 
 set(sdk ${SOURCE_DIR}/sdk)
 file(COPY_FILE ${sdk}/GUIDE.md ${root}/README.md)
-file(COPY ${sdk}/CorvantaPlugin.h ${sdk}/CorvantaPlugin.cmake ${sdk}/CorvantaPlugin.rc.in
+file(COPY ${sdk}/CorvantaPlugin.h ${sdk}/CorvantaMdiChild.h ${sdk}/CorvantaPlugin.cmake ${sdk}/CorvantaPlugin.rc.in
           ${sdk}/CorvantaCheckImports.cmake ${sdk}/CorvantaRunCheck.cmake ${sdk}/CorvantaPluginConfig.cmake
           ${sdk}/CorvantaStdcallAdapter.c
      DESTINATION ${root})

@@ -384,7 +384,7 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     faultHandling_.Install(*PluginManager);
     // From the first call into a plug-in on, one that holds the program's thread is named;
     // until the frame is shown, by a call that does not end.
-    StartHangWatch(Handle());
+    hangWatch_ = std::make_unique<THangWatch>(Handle());
     // Shift held at the start: no plug-in is loaded until "Plugins neu einlesen".
     if (StartWithoutPlugins()) {
         SetCaption(WithoutPluginsCaption(ApplicationTitle()));
@@ -445,7 +445,7 @@ void TMainForm::FormClose(TComponent& /*sender*/, bool& canClose) {
 }
 
 void TMainForm::FormDestroy(TComponent& /*sender*/) {
-    StopHangWatch();
+    hangWatch_.reset();
     PluginManager.reset();
     FreeAboutLibrary();
     FreeVersionCheckLibrary();

@@ -5,6 +5,7 @@
 
 #include "catalogue/pluginman.h"
 #include "support/csetting.h"
+#include "shell/hangwatch.h"
 #include "shell/hostobjects.h"
 #include "shell/pluginfaultui.h"
 #include "toolkit/imagelist.h"
@@ -193,6 +194,8 @@ private:
     THostObjects hostObjects_;
     std::unique_ptr<TKeyedImages> pluginImages_;
     TPluginFaultHandling faultHandling_;  // outlives the catalogue, which FormDestroy frees
+    // From the first call into a plug-in until the frame goes.
+    std::unique_ptr<THangWatch> hangWatch_;
 };
 
 // The one main window, set before its creation handlers run.

@@ -161,6 +161,7 @@ INT_PTR CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_TIMER: {
         const THangBox& box = BoxOf(window);
         if (wParam != StopTimer) return TRUE;
+        if (box.Beats != nullptr) box.Beats->fetch_add(1, std::memory_order_relaxed);
         if (WaitForSingleObject(box.Stop, 0) == WAIT_OBJECT_0)
             End(window, THangBoxEnd::Stopped);
         else if (box.Progress != nullptr &&

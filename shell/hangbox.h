@@ -28,6 +28,9 @@ struct THangBox {
     // came: once it counts on, the thread has left the call, and the box closes as Answered.
     const std::atomic<unsigned long>* Progress = nullptr;
     unsigned long ProgressAtShow = 0;
+    // Counted on while the box is shown, a few times a second (the watcher sees the watch's
+    // thread alive); may be null.
+    std::atomic<unsigned long>* Beats = nullptr;
 };
 
 // Shows the box in the calling thread until the user chooses, it is closed as answered

@@ -5,6 +5,7 @@
 #include "guard/hangsite.h"
 #include "shell/CallerUnit1.h"
 #include "shell/hangbox.h"
+#include "shell/hangwatcher.h"
 #include "shell/pluginfaultui.h"
 #include "shell/programend.h"
 
@@ -14,39 +15,52 @@
 
 namespace {
 
+// The watcher of the program (shell/hangwatcher.h), which its start owns; none in a process
+// that is not the program.
+hangwatcher::THangWatcher* programWatcher = nullptr;
+
 constexpr DWORD HangAfter = 10000;
 constexpr DWORD AskEvery = 1000;
 // The watch's thread holds the copy of the UI thread's stack (hangsite::Examine).
 constexpr SIZE_T WatchStack = 1024 * 1024;
 
-class THangWatch {
+}  // namespace
+
+class THangWatch::TWatch {
 public:
-    explicit THangWatch(HWND frame)
+    explicit TWatch(HWND frame)
         : frame_(frame),
           ui_(hangsite::TWatchedThread::Current()),
-          stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+          stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          watcher_(programWatcher) {
         box_.Stop = stop_.Get();
+        if (watcher_ != nullptr) {
+            box_.Beats = watcher_->Beats();
+            watcher_->SetFrame(frame);
+        }
         if (ui_ && stop_)
             thread_.Reset(CreateThread(nullptr, WatchStack, &Main, this,
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     }
-    ~THangWatch() {
-        if (!thread_) return;
-        SetEvent(stop_.Get());
-        WaitForSingleObject(thread_.Get(), INFINITE);
+    ~TWatch() {
+        if (thread_) {
+            SetEvent(stop_.Get());
+            WaitForSingleObject(thread_.Get(), INFINITE);
+        }
+        if (watcher_ != nullptr) watcher_->Stop();
     }
-    THangWatch(const THangWatch&) = delete;
-    THangWatch& operator=(const THangWatch&) = delete;
+    TWatch(const TWatch&) = delete;
+    TWatch& operator=(const TWatch&) = delete;
 
 private:
     static DWORD WINAPI Main(void* self) {
-        static_cast<THangWatch*>(self)->Run();
+        static_cast<TWatch*>(self)->Run();
         return 0;
     }
 
     // Comes in the watch's thread, from its message loop, when the frame took the question.
     static void CALLBACK OnAnswer(HWND, UINT, ULONG_PTR self, LRESULT) {
-        auto& watch = *reinterpret_cast<THangWatch*>(self);
+        auto& watch = *reinterpret_cast<TWatch*>(self);
         watch.answered_ = true;
         CloseAnsweredBox(watch.box_);
     }
@@ -74,6 +88,7 @@ private:
         const ULONGLONG until = GetTickCount64() + time;
         const HANDLE stop = stop_.Get();
         for (ULONGLONG now = GetTickCount64(); !answered_ && now < until; now = GetTickCount64()) {
+            Beat();
             NoteProgress();
             const DWORD woken = MsgWaitForMultipleObjects(
                 1, &stop, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(until - now, AskEvery)),
@@ -83,6 +98,10 @@ private:
         }
         NoteProgress();
         return true;
+    }
+
+    void Beat() {
+        if (watcher_ != nullptr) watcher_->Beat();
     }
 
     // When the UI thread last began or ended a call into a plug-in, as far as the watch saw.
@@ -107,6 +126,7 @@ private:
     // The program's own code, and "Warten", wait HangAfter again.
     bool WhileHung() {
         for (;;) {
+            Beat();
             NoteProgress();
             const ULONGLONG still = GetTickCount64() - progressSince_;
             DWORD wait = HangAfter;
@@ -115,7 +135,9 @@ private:
                 wait = static_cast<DWORD>(HangAfter - still);
             } else {
                 const hangsite::THangSite site = hangsite::Examine(ui_);
-                if (site.Plugin != nullptr || site.Loading != nullptr) {
+                if (site.Plugin == nullptr && site.Loading == nullptr) {
+                    if (watcher_ != nullptr) watcher_->Found(progress_, "", "", "");
+                } else {
                     const THangBoxEnd end = AskTheUser(site, progress_);
                     if (end == THangBoxEnd::Answered) return true;
                     if (end == THangBoxEnd::Stopped) return false;
@@ -137,6 +159,9 @@ private:
             fileName = site.Loading;
             shortName = FileNamePart(fileName);
         }
+        // Before the box, which the system may not be able to make (a plug-in holds the process
+        // heap's lock): the watcher names the same module then.
+        if (watcher_ != nullptr) watcher_->Found(progress, fileName, shortName, site.Where);
         box_.Caption = ApplicationTitle();
         box_.Text = PluginHangText(shortName, fileName);
         box_.Answered = false;
@@ -152,6 +177,7 @@ private:
     HWND frame_;
     hangsite::TWatchedThread ui_;
     TKernelHandle stop_;
+    hangwatcher::THangWatcher* watcher_;
     THangBox box_;
     bool answered_ = true;  // the watch's thread alone reads and writes it
     unsigned long progress_ = 0;   // the UI thread's progress as last seen, and since when
@@ -159,12 +185,8 @@ private:
     TKernelHandle thread_;  // last: started when the rest is in place
 };
 
-std::unique_ptr<THangWatch> watch;
+THangWatch::THangWatch(HWND frame) : watch_(std::make_unique<TWatch>(frame)) {}
 
-}  // namespace
+THangWatch::~THangWatch() = default;
 
-void StartHangWatch(HWND frame) {
-    if (!watch) watch = std::make_unique<THangWatch>(frame);
-}
-
-void StopHangWatch() { watch.reset(); }
+void UseHangWatcher(hangwatcher::THangWatcher* watcher) { programWatcher = watcher; }

@@ -9,12 +9,38 @@
 // A thread that pumps messages answers: a modal dialog of the program or of a plug-in, a
 // plug-in's own message loop, a cross-thread SendMessage. Between its questions the watch
 // waits without waking.
+//
+// In the program the watch has a watcher, a process of its own (shell/hangwatcher.h), for
+// where the watch cannot work: a plug-in that holds the process heap's lock stops the
+// system's window code that the watch and its box need. The watch beats on the page it shares
+// with the watcher, and leaves there whom it found at a hang, before its box.
 #pragma once
 
 #include <windows.h>
 
-// Starts the watch over frame, whose thread must be the caller's; once, later calls do
-// nothing until it is stopped.
-void StartHangWatch(HWND frame);
-// Stops the watch and waits for its thread; before the frame and the catalogue go.
-void StopHangWatch();
+#include <memory>
+#include <string>
+
+// The watch, for as long as it lives; the frame owns it.
+class THangWatch {
+public:
+    // Starts the watch over frame, whose thread must be the caller's.
+    explicit THangWatch(HWND frame);
+    // Stops the watch and waits for its thread; before the frame and the catalogue go.
+    ~THangWatch();
+    THangWatch(const THangWatch&) = delete;
+    THangWatch& operator=(const THangWatch&) = delete;
+
+private:
+    class TWatch;
+    std::unique_ptr<TWatch> watch_;
+};
+
+namespace hangwatcher {
+class THangWatcher;
+}
+
+// The program's watcher, a second process that names a plug-in which holds the frame's thread
+// and the process heap's or the loader's lock (shell/hangwatcher.h), for the watches made from
+// now on; the program's start owns it, and hands it over before the frame is made. Null: none.
+void UseHangWatcher(hangwatcher::THangWatcher* watcher);

@@ -1,9 +1,12 @@
 // The program block: the application object, its title, the main window and the message
 // loop.
 #include "base/dllsearch.h"
+#include "base/programfiles.h"
+#include "base/starttrace.h"
 #include "probe/probeserver.h"
 #include "shell/CallerUnit1.h"
-#include "base/starttrace.h"
+#include "shell/hangwatch.h"
+#include "shell/hangwatcher.h"
 #include "toolkit/application.h"
 
 #include <cstdint>
@@ -15,6 +18,8 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
     dllsearch::RestrictLibrarySearch();
     // Started to try plug-in modules for the program: nothing of the program is set up.
     if (pluginprobe::ServeIfAsked()) return 0;
+    // Started to watch the program for a hang its own watch cannot report: the same.
+    if (hangwatcher::ServeIfAsked()) return 0;
     starttrace::Mark("main");
     TApplication application;
     try {
@@ -23,6 +28,10 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
             application.Initialize();
         }
         application.SetTitle("BV Corvanta");
+        // Started while the frame is made, which waits for it before the first plug-in call.
+        hangwatcher::THangWatcher watcher(ApplicationTitle());
+        watcher.StartLaunch(ExecutablePath());
+        UseHangWatcher(&watcher);
         {
             starttrace::TPhase phase("frame");
             application.CreateForm(MainForm);

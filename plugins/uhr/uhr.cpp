@@ -7,6 +7,7 @@
 //   - several windows of one plug-in, each with its own timer, killed when the window goes;
 //   - flicker-free drawing through a memory bitmap, every GDI object freed after each paint;
 //   - reading the plug-in's own "FileVersion" (CvpGetOwnFileVersion).
+#include "CorvantaMdiChild.h"
 #include "CorvantaPlugin.h"
 #include "uhr_res.h"
 
@@ -23,7 +24,6 @@ constexpr int DesignWidth = 260;
 constexpr int DesignHeight = 120;
 
 HINSTANCE Instance = nullptr;
-bool ClassRegistered = false;
 CvpApplication Application{};
 CvpScreen Screen{};
 
@@ -114,17 +114,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefMDIChildProcA(window, message, wParam, lParam);
 }
 
-bool RegisterWindowClass() {
-    if (ClassRegistered) return true;
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = Instance;
-    wc.hIcon = LoadIconA(Instance, MAKEINTRESOURCEA(1));
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = WindowClass;
-    ClassRegistered = RegisterClassA(&wc) != 0;
-    return ClassRegistered;
-}
+// Painted whole by WM_PAINT: no background brush.
+CvpChildClass WindowClassOf{WindowClass, WindowProc, 0, nullptr, nullptr, 0};
 
 // "Version 2.0.1.12": the "FileVersion" of this library's version resource.
 void FormatVersion(char* text, size_t size) {
@@ -159,9 +150,10 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         Instance = instance;
-    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr && ClassRegistered) {
+        WindowClassOf.Instance = instance;
+    } else if (reason == DLL_PROCESS_DETACH) {
         // FreeLibrary, not the end of the process: the host has closed our windows.
-        UnregisterClassA(WindowClass, Instance);
+        CvpUnregisterChildClass(&WindowClassOf, reserved);
     }
     return TRUE;
 }
@@ -184,12 +176,10 @@ CVP_EXPORT void CVP_CALL InitPlugin(const CvpApplication* application, const Cvp
 }
 
 CVP_EXPORT void CVP_CALL ShowChildWindow(void) {
-    if (Application.MdiClient == nullptr || !RegisterWindowClass()) return;
-    RECT size{0, 0, CvpScale(&Screen, DesignWidth), CvpScale(&Screen, DesignHeight)};
-    AdjustWindowRectEx(&size, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_MDICHILD);
-    CreateMDIWindowA(WindowClass, WindowTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
-                     CW_USEDEFAULT, size.right - size.left, size.bottom - size.top,
-                     Application.MdiClient, Instance, 0);
+    if (Application.MdiClient == nullptr || !CvpRegisterChildClass(&WindowClassOf)) return;
+    // Another clock at each "open".
+    CvpCreateChild(&WindowClassOf, Application.MdiClient, WindowTitle, WS_OVERLAPPEDWINDOW,
+                   CvpScale(&Screen, DesignWidth), CvpScale(&Screen, DesignHeight));
 }
 
 CVP_EXPORT void CVP_CALL ShowInfoDialog(void) {

@@ -8,8 +8,10 @@
 // What every plug-in with a window does, and this one shows:
 //   - InitPlugin copies the host objects; the window is an MDI child of the host's client;
 //   - the window class is registered with the plug-in's own instance on first use and
-//     unregistered when the library is unloaded;
+//     unregistered when the library is unloaded (CorvantaMdiChild.h, the SDK's helpers for
+//     that and for opening the window);
 //   - every GDI object created is deleted, every object selected into a DC is selected out.
+#include "CorvantaMdiChild.h"
 #include "CorvantaPlugin.h"
 
 #include <windowsx.h>
@@ -31,8 +33,6 @@ constexpr int StatusHeight = 24;
 constexpr int CharFontSize = 16;
 constexpr int StatusFontSize = 12;
 
-HINSTANCE Instance = nullptr;
-bool ClassRegistered = false;
 HWND Window = nullptr;  // the one window, while it exists
 CvpApplication Application{};
 CvpScreen Screen{};
@@ -186,27 +186,17 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefMDIChildProcA(window, message, wParam, lParam);
 }
 
-bool RegisterWindowClass() {
-    if (ClassRegistered) return true;
-    WNDCLASSA wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = Instance;
-    wc.hIcon = LoadIconA(Instance, MAKEINTRESOURCEA(1));
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = WindowClass;
-    ClassRegistered = RegisterClassA(&wc) != 0;
-    return ClassRegistered;
-}
+// Double-clicks copy; WM_PAINT covers the whole client area.
+CvpChildClass WindowClassOf{WindowClass, WindowProc, CS_DBLCLKS, nullptr, nullptr, 0};
 
 }  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
-        Instance = instance;
-    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr && ClassRegistered) {
+        WindowClassOf.Instance = instance;
+    } else if (reason == DLL_PROCESS_DETACH) {
         // FreeLibrary, not the end of the process: the host has closed our windows.
-        UnregisterClassA(WindowClass, Instance);
+        CvpUnregisterChildClass(&WindowClassOf, reserved);
     }
     return TRUE;
 }
@@ -230,18 +220,11 @@ CVP_EXPORT void CVP_CALL InitPlugin(const CvpApplication* application, const Cvp
 }
 
 CVP_EXPORT void CVP_CALL ShowChildWindow(void) {
-    if (Application.MdiClient == nullptr || !RegisterWindowClass()) return;
-    if (Window != nullptr) {
-        if (IsIconic(Window)) SendMessageA(Application.MdiClient, WM_MDIRESTORE, reinterpret_cast<WPARAM>(Window), 0);
-        SendMessageA(Application.MdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(Window), 0);
-        return;
-    }
-    RECT size{0, 0, Columns * Scale(CellSize), Rows * Scale(CellSize) + Scale(StatusHeight)};
+    if (Application.MdiClient == nullptr || !CvpRegisterChildClass(&WindowClassOf)) return;
+    if (CvpBringChildForward(Application.MdiClient, Window)) return;
     const DWORD style = WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
-    AdjustWindowRectEx(&size, style, FALSE, WS_EX_MDICHILD);
-    Window = CreateMDIWindowA(WindowClass, WindowTitle, style | WS_VISIBLE, CW_USEDEFAULT,
-                              CW_USEDEFAULT, size.right - size.left, size.bottom - size.top,
-                              Application.MdiClient, Instance, 0);
+    Window = CvpCreateChild(&WindowClassOf, Application.MdiClient, WindowTitle, style,
+                            Columns * Scale(CellSize), Rows * Scale(CellSize) + Scale(StatusHeight));
 }
 
 }  // extern "C"

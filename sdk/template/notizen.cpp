@@ -6,13 +6,15 @@
 // replace the notes with what your plug-in does. What it shows:
 //   - the six exports, with InitPlugin copying the host objects;
 //   - one MDI child window: class registered with the plug-in's own instance on first use and
-//     unregistered when the library is unloaded; a second "open" brings it forward;
+//     unregistered when the library is unloaded; a second "open" brings it forward (the SDK's
+//     helpers in CorvantaMdiChild.h);
 //   - the close contract: unsaved notes are asked about once ("Änderungen speichern?"),
 //     whether the host asks with WM_QUERYENDSESSION first or closes the window at once;
 //   - a key of its own (Ctrl+S saves) taken in the edit control, since the host runs no
 //     accelerator table of a plug-in.
 // Texts are in the ANSI code page 1252, written with \x escapes so that the source can stay
 // UTF-8: "\xC4" is "Ä".
+#include "CorvantaMdiChild.h"
 #include "CorvantaPlugin.h"
 #include "notizen_res.h"
 
@@ -31,7 +33,6 @@ constexpr int DesignHeight = 300;
 constexpr int DesignFontSize = 13;
 
 HINSTANCE Instance = nullptr;
-bool ClassRegistered = false;
 HWND Window = nullptr; // the one window, while it exists
 CvpApplication Application{};
 CvpScreen Screen{};
@@ -182,18 +183,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefMDIChildProcA(window, message, wParam, lParam);
 }
 
-bool RegisterWindowClass() {
-    if (ClassRegistered) return true;
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = Instance; // the plug-in's own instance, not the host's
-    wc.hIcon = LoadIconA(Instance, MAKEINTRESOURCEA(1));
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = WindowClass;
-    ClassRegistered = RegisterClassA(&wc) != 0;
-    return ClassRegistered;
-}
+// The window's background shows where the edit control does not cover it.
+CvpChildClass WindowClassOf{WindowClass, WindowProc, 0, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1),
+                            nullptr, 0};
 
 INT_PTR CALLBACK InfoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
@@ -222,10 +214,11 @@ INT_PTR CALLBACK InfoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         Instance = instance;
+        WindowClassOf.Instance = instance;  // the plug-in's own instance, not the host's
         DisableThreadLibraryCalls(instance);
-    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr && ClassRegistered) {
+    } else if (reason == DLL_PROCESS_DETACH) {
         // FreeLibrary, not the end of the process: the host has closed our window.
-        UnregisterClassA(WindowClass, Instance);
+        CvpUnregisterChildClass(&WindowClassOf, reserved);
     }
     return TRUE;
 }
@@ -251,18 +244,11 @@ CVP_EXPORT void CVP_CALL InitPlugin(const CvpApplication* application, const Cvp
 }
 
 CVP_EXPORT void CVP_CALL ShowChildWindow(void) {
-    if (Application.MdiClient == nullptr || !RegisterWindowClass()) return;
-    if (Window != nullptr) {
-        if (IsIconic(Window))
-            SendMessageA(Application.MdiClient, WM_MDIRESTORE, reinterpret_cast<WPARAM>(Window), 0);
-        SendMessageA(Application.MdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(Window), 0);
-        return;
-    }
-    RECT size{0, 0, CvpScale(&Screen, DesignWidth), CvpScale(&Screen, DesignHeight)};
-    AdjustWindowRectEx(&size, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_MDICHILD);
-    Window = CreateMDIWindowA(WindowClass, WindowTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                              CW_USEDEFAULT, CW_USEDEFAULT, size.right - size.left,
-                              size.bottom - size.top, Application.MdiClient, Instance, 0);
+    if (Application.MdiClient == nullptr || !CvpRegisterChildClass(&WindowClassOf)) return;
+    if (CvpBringChildForward(Application.MdiClient, Window)) return;  // a second "open"
+    Window = CvpCreateChild(&WindowClassOf, Application.MdiClient, WindowTitle,
+                            WS_OVERLAPPEDWINDOW, CvpScale(&Screen, DesignWidth),
+                            CvpScale(&Screen, DesignHeight));
 }
 
 CVP_EXPORT void CVP_CALL ShowInfoDialog(void) {

@@ -2,7 +2,12 @@
 
 #include <windows.h>
 
+#include <mutex>
+
 namespace {
+
+// Fixtures record from whichever thread calls them; a test reads from its own.
+std::mutex logLock;
 
 std::vector<std::string>& Log() {
     static std::vector<std::string> log;
@@ -13,17 +18,21 @@ std::vector<std::string>& Log() {
 
 // Looked up by the fixture libraries in the program that loaded them.
 extern "C" __declspec(dllexport) void CvpFixtureRecord(const char* line) {
+    const std::lock_guard<std::mutex> lock(logLock);
     Log().emplace_back(line);
 }
 
 namespace fixturelog {
 
-std::vector<std::string> Lines() { return Log(); }
+std::vector<std::string> Lines() {
+    const std::lock_guard<std::mutex> lock(logLock);
+    return Log();
+}
 
 std::vector<std::string> Calls(const std::string& fixture) {
     const std::string prefix = fixture + ":";
     std::vector<std::string> calls;
-    for (const std::string& line : Log()) {
+    for (const std::string& line : Lines()) {
         if (line.compare(0, prefix.size(), prefix) == 0) calls.push_back(line.substr(prefix.size()));
     }
     return calls;
@@ -44,7 +53,10 @@ bool Detached(const std::string& fixture) {
     return false;
 }
 
-void Clear() { Log().clear(); }
+void Clear() {
+    const std::lock_guard<std::mutex> lock(logLock);
+    Log().clear();
+}
 
 TFaultSetting::TFaultSetting(const std::string& setting) {
     SetEnvironmentVariableA("CVT_FAULT", setting.c_str());

@@ -161,7 +161,10 @@ public:
         // The menu through the keyboard: Alt+P opens "&Programm", whose first item is the
         // add/remove command.
         PostMessageA(frame_, WM_SYSCOMMAND, SC_KEYMENU, 'p');
-        Sleep(300);
+        if (WaitFor([&] {
+                return FindTopWindow(Process(), [](HWND w) { return ClassOf(w) == "#32768"; });
+            }) == nullptr)
+            return Fail("the menu \"Programm\" did not open");
         PostMessageA(frame_, WM_KEYDOWN, VK_RETURN, 0);
         PostMessageA(frame_, WM_KEYUP, VK_RETURN, 0);
         const HWND dialog = WaitFor([&] {

@@ -139,7 +139,9 @@ TEST(SdkPlugins, TemplateAsksAboutUnsavedNotesWhenTheHostCloses) {
     EXPECT_EQ(box.text, "\xC4nderungen speichern?");
     PostMessageA(box.window, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(box.window); }));
-    Sleep(200);
+    // Back in its message loop once it answers: the close it was asked for is over.
+    DWORD_PTR answer = 0;
+    EXPECT_NE(SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &answer), 0);
     EXPECT_TRUE(IsWindowVisible(frame));
     EXPECT_TRUE(HasTitle(frame, "Notizen"));
 

@@ -1,8 +1,9 @@
 // The real program with plug-ins that misbehave outside what an export's guard sees: control
 // words left unmasked, and faults in their windows while the system dispatches a message
-// (created, painted, on a timer). The program goes on after the first; after the second it
-// names the plug-in in the end's box, records "Fenster", saves its layout, ends with exit
-// code 3, and keeps the plug-in out at the next start.
+// (created, painted, on a timer), or in a thread of their own. The program goes on after the
+// first; after the others it names the plug-in in the end's box, records "Fenster" (or
+// "Thread"), saves its layout, ends with exit code 3, and keeps the plug-in out at the next
+// start.
 #include "catalogue/pluginfaults.h"
 #include "guard/pluginguard.h"
 #include "tests/catalogue/fixturelog.h"
@@ -86,6 +87,9 @@ struct TWindowFaultCase {
     const char* setting;
     DWORD code;        // recorded
     const char* kind;  // as the box names it
+    // Where it is recorded, and how the box says it.
+    const char* where = "Fenster";
+    const char* place = "seinem Fenster";
 };
 
 void PrintTo(const TWindowFaultCase& c, std::ostream* os) { *os << c.name; }
@@ -106,11 +110,11 @@ TEST_P(WindowFault, EndsTheProgramInTheEndsBoxRecordedAndIsSkippedAtTheNextStart
         ASSERT_TRUE(program.DoubleClickNode(tree, "Fehler", false));
         const HWND box = WaitForBox(program.ProcessId(), "Das Plugin", BoxWithin);
         ASSERT_NE(box, nullptr);
-        const std::string start = std::string("Das Plugin \x84" "Fehler\x93 (fault.cvp) hat in "
-                                              "seinem Fenster einen schweren Fehler verursacht: ") +
+        const std::string start = std::string("Das Plugin \x84" "Fehler\x93 (fault.cvp) hat in ") +
+                                  GetParam().place + " einen schweren Fehler verursacht: " +
                                   GetParam().kind;
         EXPECT_EQ(testenv::MessageText(box).substr(0, start.size()), start);
-        EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "Fenster");
+        EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), GetParam().where);
         EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Code"),
                   std::to_string(GetParam().code));
         EXPECT_TRUE(testreg::KeyExists(HKEY_CURRENT_USER, settings.path() + "\\FormSettings"));
@@ -142,6 +146,9 @@ const TWindowFaultCase WindowFaultCases[] = {
     {"StackOverflowOfLargeFramesOnATimer", "Timer:bigstack", EXCEPTION_STACK_OVERFLOW,
      "Stapel\xFC" "berlauf"},
     {"CppExceptionOnATimer", "Timer:cpp", CppExceptionLeft, CppExceptionKind},
+    // A thread that the plug-in started, with no call of the program's running on it.
+    {"AccessViolationInAThreadOfItsOwn", "ShowChildWindow:threadav", EXCEPTION_ACCESS_VIOLATION,
+     "Zugriffsverletzung", "Thread", "einem seiner Threads"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowFault, ::testing::ValuesIn(WindowFaultCases),

@@ -16,12 +16,15 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,11 +62,28 @@ private:
 };
 
 std::atomic<bool> programBusy{false};
+std::atomic<bool> inTheProgram{false};
 
 // The program's own code, busy until it is told to stop.
 __attribute__((noinline)) void BusyInTheProgram() {
+    inTheProgram = true;
     while (programBusy.load()) {
     }
+}
+
+// True when the fault fixture has recorded line within ten seconds.
+bool FixtureRecorded(const std::string& line) {
+    for (int i = 0; i < 1000; ++i) {
+        const std::vector<std::string> calls = fixturelog::Calls("fault");
+        if (std::find(calls.begin(), calls.end(), line) != calls.end()) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool ProgramBusy() {
+    for (int i = 0; i < 1000 && !inTheProgram.load(); ++i) Sleep(10);
+    return inTheProgram.load();
 }
 
 // A thread that does work; examined while it does it.
@@ -111,6 +131,8 @@ struct TStuckCase {
     std::function<void(const FaultModule&)> work;
     bool plugin;        // the fixture is named
     const char* where;  // and its call, when it is
+    // True once the thread is inside the work.
+    std::function<bool()> inside;
 };
 
 TEST(HangSite, NamesThePluginWhoseCodeTheThreadRunsAndNotTheProgramsOwn) {
@@ -122,28 +144,30 @@ TEST(HangSite, NamesThePluginWhoseCodeTheThreadRunsAndNotTheProgramsOwn) {
         // system's frames to the plug-in's.
         {"guarded call",
          [](const FaultModule& f) { Guarded("ShowChildWindow", f.Export("ShowChildWindow")); },
-         true, "ShowChildWindow"},
+         true, "ShowChildWindow", [] { return FixtureRecorded("fault in ShowChildWindow"); }},
         // The plug-in's code outside any of its calls (as in its window procedure).
         {"no guarded call",
          [](const FaultModule& f) {
              reinterpret_cast<void (*)()>(f.Export("ShowInfoDialog"))();
          },
-         true, "Fenster"},
+         true, "Fenster", [] { return FixtureRecorded("fault in ShowInfoDialog"); }},
         // The program's code that a plug-in's call called back: the program's own hang.
         {"program under a plug-in's call",
          [](const FaultModule& f) {
              Guarded("CvtCallHost", f.Export("CvtCallHost"),
                      reinterpret_cast<std::uintptr_t>(&BusyInTheProgram));
          },
-         false, ""},
-        {"program alone", [](const FaultModule&) { BusyInTheProgram(); }, false, ""},
+         false, "", ProgramBusy},
+        {"program alone", [](const FaultModule&) { BusyInTheProgram(); }, false, "", ProgramBusy},
     };
     for (const TStuckCase& stuck : cases) {
         SCOPED_TRACE(stuck.name);
         programBusy = true;
+        inTheProgram = false;
+        fixturelog::Clear();
         const TBusyThread thread([&] { stuck.work(fixture); });
         ASSERT_TRUE(thread.Watched());
-        Sleep(700);  // well inside the work
+        ASSERT_TRUE(stuck.inside());
         const hangsite::THangSite site = hangsite::Examine(thread.Watched());
         EXPECT_EQ(site.Plugin, stuck.plugin ? fixture.Get() : nullptr);
         EXPECT_STREQ(site.Where, stuck.where);
@@ -158,13 +182,14 @@ TEST(HangSite, NamesTheFileOfAModuleWhoseDllMainHoldsTheThread) {
     testenv::TempDir dir("hangload");
     const std::string path = dir.file("fault.cvp");
     testenv::CopyFileTo(Fixture("fault"), path);
+    fixturelog::Clear();
     HMODULE loaded = nullptr;
     const TBusyThread thread([&] {
         const pluginguard::TLoadingScope loading(path.c_str());
         loaded = LoadLibraryA(path.c_str());
     });
     ASSERT_TRUE(thread.Watched());
-    Sleep(700);  // well inside DllMain
+    ASSERT_TRUE(FixtureRecorded("fault in DllMain"));
     const auto before = std::chrono::steady_clock::now();
     const hangsite::THangSite site = hangsite::Examine(thread.Watched());
     const auto took = std::chrono::steady_clock::now() - before;
@@ -217,6 +242,29 @@ HWND StartAndOpenFault(TProgram& program) {
     return frame;
 }
 
+// The hang's record of fault.cvp, below key: where it hung, and the hang's code.
+void ExpectHangRecord(const std::string& key, const char* where) {
+    EXPECT_NE(RecordedValue(key, "Module").find("fault.cvp"), std::string::npos);
+    EXPECT_EQ(RecordedValue(key, "Where"), where);
+    EXPECT_EQ(RecordedValue(key, "Code"), std::to_string(PluginHangCode));
+}
+
+// The next start skips fault.cvp. The record stays the hang's: the marker of the call that
+// hung went before the end, so the start took nothing over and names nothing (its box would
+// be up by now). The program closes with exit code 0.
+void ExpectSkippedAtTheNextStart(TProgram& program, const std::string& key) {
+    program.Forget();
+    std::chrono::milliseconds took{};
+    const HWND frame = program.Start(took);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
+              (std::vector<std::string>{"BV Corvanta", "Fenster"}));
+    EXPECT_EQ(RecordedValue(key, "Code"), std::to_string(PluginHangCode));
+    EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(500)), nullptr);
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
 TEST(Hang, APluginThatSpinsIsNamedAndProgrammBeendenRecordsItAndEndsWithExitCode4) {
     testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
     TProgram program(Program(), {Fixture("fault"), Fixture("window")});
@@ -245,30 +293,12 @@ TEST(Hang, APluginThatSpinsIsNamedAndProgrammBeendenRecordsItAndEndsWithExitCode
         PostMessageA(Button(again, "&Warten"), WM_CHAR, 'b', 0);
         EXPECT_EQ(program.WaitForExit(), static_cast<long>(PluginHangExitCode));
     }
-    EXPECT_NE(RecordedValue(settings.path() + "\\PluginFaults", "Module").find("fault.cvp"),
-              std::string::npos);
-    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Where"), "ShowChildWindow");
-    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Code"),
-              std::to_string(PluginHangCode));
+    ExpectHangRecord(settings.path() + "\\PluginFaults", "ShowChildWindow");
     const auto visible =
         testreg::GetRaw(HKEY_CURRENT_USER, settings.path() + "\\FormSettings", "PluginListVisible");
     ASSERT_TRUE(visible.has_value()) << "no layout saved";
     EXPECT_EQ(visible->Dword(), 1);
-
-    // The next start skips it.
-    program.Forget();
-    std::chrono::milliseconds took{};
-    const HWND frame = program.Start(took);
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
-              (std::vector<std::string>{"BV Corvanta", "Fenster"}));
-    // The record stays the hang's: the marker of the call that hung went before the end, so
-    // the start took nothing over and names nothing (its box would be up by now).
-    EXPECT_EQ(RecordedValue(settings.path() + "\\PluginFaults", "Code"),
-              std::to_string(PluginHangCode));
-    EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(500)), nullptr);
-    PostMessageA(frame, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.WaitForExit(), 0);
+    ExpectSkippedAtTheNextStart(program, settings.path() + "\\PluginFaults");
 }
 
 // The program with the fault fixture beside "Fenster", set as setting says, and settings of
@@ -347,6 +377,202 @@ TEST(Hang, AKnownModuleThatSpinsWhileBoundAtTheStartIsNamedBeforeTheFrameIsShown
               (std::vector<std::string>{"BV Corvanta", "Fenster"}));
     PostMessageA(frame, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// ---- the watcher, a process of its own ----
+
+// The processes that process started and that still run.
+std::vector<DWORD> ChildrenOf(DWORD process) {
+    std::vector<DWORD> children;
+    const TKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.Get() == INVALID_HANDLE_VALUE) {
+        (void)TKernelHandle(snapshot.Get()).Release();
+        return children;
+    }
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.Get(), &entry); more;
+         more = Process32Next(snapshot.Get(), &entry))
+        if (entry.th32ParentProcessID == process && entry.th32ProcessID != process)
+            children.push_back(entry.th32ProcessID);
+    return children;
+}
+
+// A box of a process that the program started, whose text begins with start, waited for up
+// to time; its process in owner.
+HWND WaitForChildBox(DWORD program, const std::string& start, std::chrono::milliseconds time,
+                     DWORD& owner) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    do {
+        for (const DWORD child : ChildrenOf(program))
+            if (const HWND box = WaitForBox(child, start, std::chrono::milliseconds(0))) {
+                owner = child;
+                return box;
+            }
+        Sleep(100);
+    } while (std::chrono::steady_clock::now() < until);
+    return nullptr;
+}
+
+// True when process ends within time.
+bool Ends(DWORD process, DWORD time) {
+    const TKernelHandle handle(OpenProcess(SYNCHRONIZE, FALSE, process));
+    return !handle || WaitForSingleObject(handle.Get(), time) == WAIT_OBJECT_0;
+}
+
+const std::string HangEnd = ") reagiert seit 10 Sekunden nicht.";
+
+// The plug-in's window takes the process heap's lock and spins on a timer: the system's window
+// code waits for that lock, so the watch cannot make its box in the program. The watcher, a
+// second process, shows it over the frame, "Programm beenden" ends the program with exit code
+// 4, and the next start names nothing (the hang's record stands, not a marker's) and skips it.
+TEST(Hang, APluginThatHoldsTheProcessHeapIsNamedByTheWatcherWhichEndsTheProgram) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
+    {
+        const fixturelog::TFaultSetting fault("Timer:heaplock");
+        ASSERT_NE(StartAndOpenFault(program), nullptr);
+        DWORD watcher = 0;
+        const HWND box = WaitForChildBox(program.ProcessId(), "\x84", std::chrono::seconds(30), watcher);
+        ASSERT_NE(box, nullptr) << "no box of the watcher within 30 s";
+        const std::string text = testenv::MessageText(box);
+        EXPECT_NE(text.find("(fault.cvp" + HangEnd), std::string::npos) << text;
+        EXPECT_EQ(testenv::WindowText(box), "BV Corvanta");
+        EXPECT_TRUE(ComesToTheFore(box));
+        // The program itself shows none: its thread and its watch wait for the heap.
+        EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(0)), nullptr);
+        ASSERT_NE(Button(box, "Programm &beenden"), nullptr);
+        PostMessageA(Button(box, "&Warten"), WM_CHAR, 'b', 0);
+        EXPECT_EQ(program.WaitForExit(), static_cast<long>(PluginHangExitCode));
+        EXPECT_TRUE(Ends(watcher, 10000));
+    }
+    ExpectHangRecord(settings.path() + "\\PluginFaults", "Fenster");
+    ExpectSkippedAtTheNextStart(program, settings.path() + "\\PluginFaults");
+}
+
+// Held by the debugger attached while it lives: the program's threads stop at its first event,
+// which is never answered; let go again when it goes.
+class THeldByDebugger {
+public:
+    explicit THeldByDebugger(DWORD process) : process_(process) {
+        attached_ = DebugActiveProcess(process) != FALSE;
+        if (attached_) DebugSetProcessKillOnExit(FALSE);
+    }
+    ~THeldByDebugger() {
+        if (attached_) DebugActiveProcessStop(process_);
+    }
+    THeldByDebugger(const THeldByDebugger&) = delete;
+    THeldByDebugger& operator=(const THeldByDebugger&) = delete;
+    bool Attached() const { return attached_; }
+
+private:
+    DWORD process_;
+    bool attached_ = false;
+};
+
+// The watcher only backs the watch up: a plug-in's modal box that the user keeps open, and a
+// program that a debugger holds inside a plug-in's call (its threads, the watch's too, stand
+// still and the frame does not answer), show no box of the watcher. Every process that the
+// program started ends with it.
+TEST(Hang, TheWatcherShowsNoBoxForAModalBoxKeptOpenOrADebuggerAndEndsWithTheProgram) {
+    struct TCase {
+        const char* name;
+        const char* setting;
+        bool debugger;
+    };
+    const TCase cases[] = {
+        {"modal box kept open", "ShowChildWindow:box", false},
+        {"held by a debugger", "ShowChildWindow:sleep:60000", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        THungProgram hung(c.setting);
+        TProgram& program = hung.program;
+        ASSERT_NE(StartAndOpenFault(program), nullptr);
+        const std::vector<DWORD> children = ChildrenOf(program.ProcessId());
+        EXPECT_FALSE(children.empty()) << "no watcher";
+        DWORD watcher = 0;
+        {
+            std::unique_ptr<THeldByDebugger> held;
+            if (c.debugger) {
+                held = std::make_unique<THeldByDebugger>(program.ProcessId());
+                ASSERT_TRUE(held->Attached()) << "error " << GetLastError();
+            }
+            EXPECT_EQ(WaitForChildBox(program.ProcessId(), "", std::chrono::seconds(22), watcher),
+                      nullptr);
+        }
+        if (c.debugger) {
+            program.Forget();
+        } else {
+            const HWND modal = WaitForBox(program.ProcessId(), "Fehler-Testmodul", BoxWithin);
+            ASSERT_NE(modal, nullptr);
+            PostMessageA(modal, WM_COMMAND, IDOK, 0);
+            EXPECT_TRUE(WaitUntilHidden(modal, std::chrono::seconds(5)));
+            PostMessageA(FindTopWindow(program.ProcessId(), "CorvantaMDIForm"), WM_CLOSE, 0, 0);
+            EXPECT_EQ(program.WaitForExit(), 0);
+        }
+        for (const DWORD child : children) EXPECT_TRUE(Ends(child, 5000)) << child;
+    }
+}
+
+// ---- a module whose DllMain spins at "Plugins neu einlesen" ----
+
+// The fault fixture's setting in a file that it reads at each of its calls, so that a test
+// changes it while the program runs; empty at first.
+class TFaultFile {
+public:
+    TFaultFile() {
+        Write("");
+        SetEnvironmentVariableA("CVT_FAULT_FILE", path_.c_str());
+    }
+    ~TFaultFile() { SetEnvironmentVariableA("CVT_FAULT_FILE", nullptr); }
+    TFaultFile(const TFaultFile&) = delete;
+    TFaultFile& operator=(const TFaultFile&) = delete;
+
+    void Write(const std::string& setting) const {
+        const TKernelHandle file(CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                             nullptr, CREATE_ALWAYS, 0, nullptr));
+        DWORD written = 0;
+        ASSERT_NE(file.Get(), INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(WriteFile(file.Get(), setting.data(), static_cast<DWORD>(setting.size()),
+                              &written, nullptr));
+    }
+
+private:
+    testenv::TempDir dir_{"faultfile"};
+    std::string path_ = dir_.file("setting.txt");
+};
+
+// A module the program loaded at its start (its probe passed it) spins in its DllMain when
+// "Plugins neu einlesen" loads it again. The frame's thread holds the loader's lock there, which
+// the system's dialog code takes too, so the watch's box cannot come up in the program: the
+// watcher's names the module by its file over the frame, and "Programm beenden" records
+// "DllMain" and ends the program with exit code 4.
+TEST(Hang, AModuleWhoseDllMainSpinsAtARereadIsNamedByItsFileAndRecordedInDllMain) {
+    testreg::ScopedKey settings(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta");
+    const TFaultFile setting;
+    TProgram program(Program(), {Fixture("fault"), Fixture("window")});
+    {
+        std::chrono::milliseconds took{};
+        const HWND frame = program.Start(took);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(program.TreeTexts(FindChild(frame, WC_TREEVIEWA)),
+                  (std::vector<std::string>{"BV Corvanta", "Fehler", "Fenster"}));
+        setting.Write("DllMain:spin");
+        // "Ansicht" > "Plugins neu einlesen", the second entry.
+        ASSERT_TRUE(program.ChooseFromMenu(frame, 'a', {VK_DOWN, VK_RETURN}));
+        DWORD watcher = 0;
+        const HWND box =
+            WaitForChildBox(program.ProcessId(), "\x84", std::chrono::seconds(30), watcher);
+        ASSERT_NE(box, nullptr) << "no box of the watcher within 30 s";
+        EXPECT_EQ(testenv::MessageText(box), "\x84" "fault.cvp\x93 (fault.cvp" + HangEnd);
+        EXPECT_EQ(WaitForBox(program.ProcessId(), "", std::chrono::milliseconds(0)), nullptr);
+        PostMessageA(Button(box, "&Warten"), WM_CHAR, 'b', 0);
+        EXPECT_EQ(program.WaitForExit(), static_cast<long>(PluginHangExitCode));
+        EXPECT_TRUE(Ends(watcher, 10000));
+    }
+    ExpectHangRecord(settings.path() + "\\PluginFaults", "DllMain");
+    ExpectSkippedAtTheNextStart(program, settings.path() + "\\PluginFaults");
 }
 
 }  // namespace

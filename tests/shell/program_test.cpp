@@ -330,7 +330,9 @@ struct TEndingCase {
     const char* where;
     long exitCode;
     bool known;  // started once without the setting first, so that its probe passed
-    bool open;   // the plug-in's window is opened
+    // What is asked of the plug-in: nothing (it ends the start), its window, its information
+    // dialog.
+    enum class TAsk { Nothing, Window, Info } ask;
 };
 
 void PrintTo(const TEndingCase& c, std::ostream* os) { *os << c.name; }
@@ -351,9 +353,13 @@ TEST_P(EndingPlugin, IsRecordedWithItsExportSkippedAndNamedOnce) {
     {
         const fixturelog::TFaultSetting fault(c.setting);
         const HWND frame = program.Start(took);
-        if (c.open) {
+        if (c.ask == TEndingCase::TAsk::Window) {
             ASSERT_NE(frame, nullptr);
             ASSERT_TRUE(program.DoubleClickNode(FindChild(frame, WC_TREEVIEWA), "Fehler", false));
+        } else if (c.ask == TEndingCase::TAsk::Info) {
+            ASSERT_NE(frame, nullptr);
+            // "?" > "Module" > its one entry, the plug-in with an information dialog.
+            ASSERT_TRUE(program.ChooseFromMenu(frame, '?', {VK_RIGHT, VK_RETURN}));
         }
         EXPECT_EQ(program.WaitForExit(), c.exitCode);
     }
@@ -384,9 +390,13 @@ TEST_P(EndingPlugin, IsRecordedWithItsExportSkippedAndNamedOnce) {
 }
 
 const TEndingCase EndingCases[] = {
-    {"ExitInInitPlugin", "InitPlugin:exit", "InitPlugin", 7, false, false},
-    {"ExitInShowChildWindow", "ShowChildWindow:exit", "ShowChildWindow", 7, false, true},
-    {"TerminateWhileBoundAtTheStart", "GetPluginInfo:kill", "GetPluginInfo", 8, true, false},
+    {"ExitInInitPlugin", "InitPlugin:exit", "InitPlugin", 7, false, TEndingCase::TAsk::Nothing},
+    {"ExitInShowChildWindow", "ShowChildWindow:exit", "ShowChildWindow", 7, false,
+     TEndingCase::TAsk::Window},
+    {"ExitInShowInfoDialog", "ShowInfoDialog:exit", "ShowInfoDialog", 7, false,
+     TEndingCase::TAsk::Info},
+    {"TerminateWhileBoundAtTheStart", "GetPluginInfo:kill", "GetPluginInfo", 8, true,
+     TEndingCase::TAsk::Nothing},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EndingPlugin, ::testing::ValuesIn(EndingCases),

@@ -215,6 +215,22 @@ bool TProgram::DoubleClickNode(HWND tree, const std::string& text, bool wait) co
     return false;
 }
 
+bool TProgram::ChooseFromMenu(HWND frame, char accessKey, const std::vector<WPARAM>& keys) const {
+    PostMessageA(frame, WM_SYSCOMMAND, SC_KEYMENU, static_cast<unsigned char>(accessKey));
+    // The pop-up menu's window, of the system's class for them.
+    HWND menu = nullptr;
+    for (int i = 0; i < 1000 && menu == nullptr; ++i) {
+        menu = FindTopWindow(info_.dwProcessId, "#32768");
+        if (menu == nullptr) Sleep(10);
+    }
+    if (menu == nullptr) return false;
+    for (const WPARAM key : keys) {
+        PostMessageA(frame, WM_KEYDOWN, key, 0);
+        PostMessageA(frame, WM_KEYUP, key, 0);
+    }
+    return true;
+}
+
 long TProgram::WaitForExit() {
     if (WaitForSingleObject(info_.hProcess, 20000) != WAIT_OBJECT_0) return -1;
     DWORD code = 0;

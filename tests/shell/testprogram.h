@@ -39,6 +39,10 @@ public:
     // none. wait: until the program has handled the click; else the click is only posted (for
     // a command that opens a modal window).
     bool DoubleClickNode(HWND tree, const std::string& text, bool wait = true) const;
+    // Chooses a command of the menu bar by the keyboard, as a user does: Alt with the menu's
+    // access key, then keys (arrows, Enter) in its pop-up menu. False when the menu did not
+    // open. The keys are posted: the command may not have run when it answers.
+    bool ChooseFromMenu(HWND frame, char accessKey, const std::vector<WPARAM>& keys) const;
     // Waits for the program to end; answers its exit code, or -1 when it did not end.
     long WaitForExit();
     // Ends the program if it still runs and lets go of it, so that it can be started again.
