@@ -71,8 +71,12 @@ std::string PluginFolderBeside(const std::string& program) {
 // its end left) and the new ones that failed in their probe at this start. One box, once.
 constexpr UINT_PTR kStartNoticeTimer = 0x4E54;
 
-void CALLBACK ShowStartNotice(HWND frame, UINT, UINT_PTR timer, DWORD) {
+void CALLBACK StartOnScreenTimer(HWND frame, UINT, UINT_PTR timer, DWORD) {
     KillTimer(frame, timer);
+    if (MainForm != nullptr && MainForm->Handle() == frame) MainForm->StartOnScreen();
+}
+
+void ShowStartNotice(HWND frame) {
     Firewall(
         0,
         [frame] {
@@ -119,7 +123,10 @@ const std::vector<TMenuDesign>& MenuBarDesign() {
           {&F::TBItem3, "&Beenden", FixedImage::Exit, &F::AppendClick}}},
         {&F::TBSubmenuItem1, "&Ansicht", nullptr,
          {{&F::anspluginitem, "Plugins", -1, &F::pluginlistbtnClick},
-          {&F::TBItem5, "Plugins neu einlesen", FixedImage::Reload, &F::reload}}},
+          {&F::TBItem5, "Plugins neu einlesen", FixedImage::Reload, &F::reload},
+          {&F::TBSeparatorItem8},
+          {&F::Fensterwiederherstellen1, "Fenster beim Start wiederherstellen", -1,
+           &F::Fensterwiederherstellen1Click}}},
         {&F::ModulMenu, "&Plugins", nullptr, {}},
         {&F::Window1, "&Fenster", &F::Window1Click,
          {{&F::Ordnen1, "&\xDC" "berlappend", FixedImage::Cascade, &F::Ordnen1Click},
@@ -295,7 +302,8 @@ void TMainForm::DesignComponents() {
              &TBMDIWindowItem1, &TBSubmenuItem5, &MHelpMenu, &TBSeparatorItem4, &TBItem4,
              &TBSeparatorItem6, &Info1, &TBItem1, &pluginlistbtn, &TBSeparatorItem1, &module,
              &TBSeparatorItem5, &TBItem2, &TBSeparatorItem2, &help, &pluginpopup, &oeffnen1,
-             &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn, &Diagnose1})
+             &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn, &Diagnose1,
+             &TBSeparatorItem8, &Fensterwiederherstellen1})
         components_.Add(*c);
 }
 
@@ -375,6 +383,7 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     TBItem2.SetVisible(found);
     TBSeparatorItem5.SetVisible(found);
     TBItem4.SetVisible(found);
+    Fensterwiederherstellen1.SetChecked(ReadRestoreWindows(ApplicationTitle()));
 
     const std::string folder = PluginFolderBeside(ExecutablePath());
     hostObjects_.Bind(Handle(), ClientHandle(), GetModuleHandleA(nullptr), ApplicationTitle());
@@ -411,9 +420,29 @@ void TMainForm::FormShow(TComponent& /*sender*/) {
     starttrace::TPhase phase("layout");
     ReadLayout();
     programend::LayoutInPlace();
+    // The windows of the last session, once: forgotten also when they are not opened now
+    // (Shift held), so that a start that ends by a fault brings none back.
+    session_ = TakeSession(ApplicationTitle());
+    if (StartWithoutPlugins() || !Fensterwiederherstellen1.Checked()) session_ = {};
     // The keyboard starts in the plug-in list, when it is shown.
     if (Panel2.Visible()) SetActiveControl(TreeView1.Handle());
-    SetTimer(Handle(), kStartNoticeTimer, USER_TIMER_MINIMUM, &ShowStartNotice);
+    startPending_ = true;
+    SetTimer(Handle(), kStartNoticeTimer, USER_TIMER_MINIMUM, &StartOnScreenTimer);
+}
+
+// Once the frame is on screen and drawn: first the windows of the last session, then the
+// notice of plug-ins that failed on their own.
+void TMainForm::StartOnScreen() {
+    startPending_ = false;
+    const TSession session = std::exchange(session_, {});
+    Firewall(
+        0,
+        [&] {
+            RestoreSession(session);
+            return 0;
+        },
+        [this](const std::exception_ptr& error) { ReportException(ExceptionText(error)); });
+    ShowStartNotice(Handle());
 }
 
 bool TMainForm::IsShortCut(const MSG& msg) {
@@ -434,6 +463,8 @@ bool TMainForm::IsShortCut(const MSG& msg) {
 }
 
 void TMainForm::FormClose(TComponent& /*sender*/, bool& canClose) {
+    const bool remember = Fensterwiederherstellen1.Checked();
+    const TSession session = remember ? CaptureSession() : TSession{};
     CloseChildren();
     // A window still open refused to close (its user chose to keep unsaved work): the frame
     // stays, and nothing is saved or freed.
@@ -442,6 +473,12 @@ void TMainForm::FormClose(TComponent& /*sender*/, bool& canClose) {
         return;
     }
     WriteLayout();
+    if (!remember) return;
+    try {
+        SaveSession(ApplicationTitle(), session);
+    } catch (const std::exception& error) {
+        ReportException(error.what());
+    }
 }
 
 void TMainForm::FormDestroy(TComponent& /*sender*/) {

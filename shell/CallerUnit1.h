@@ -5,6 +5,7 @@
 
 #include "catalogue/pluginman.h"
 #include "support/csetting.h"
+#include "support/sessionstore.h"
 #include "shell/hostobjects.h"
 #include "toolkit/imagelist.h"
 #include "toolkit/keyedimages.h"
@@ -51,6 +52,8 @@ public:
     TMenuItem TBSubmenuItem1{"TBSubmenuItem1", TMenuItemKind::Submenu};
     TMenuItem anspluginitem{"anspluginitem"};
     TMenuItem TBItem5{"TBItem5"};
+    TMenuItem TBSeparatorItem8{"TBSeparatorItem8", TMenuItemKind::Separator};
+    TMenuItem Fensterwiederherstellen1{"Fensterwiederherstellen1"};
     TMenuItem ModulMenu{"ModulMenu", TMenuItemKind::Submenu};
     TMenuItem Window1{"Window1", TMenuItemKind::Submenu};
     TMenuItem Ordnen1{"Ordnen1"};
@@ -134,6 +137,8 @@ public:
     void Window1Click(TComponent& sender);
     void pluginpopupPopup(TComponent& sender);
     void Diagnose1Click(TComponent& sender);
+    // "Fenster beim Start wiederherstellen": switches the user's choice.
+    void Fensterwiederherstellen1Click(TComponent& sender);
 
     // Fills the tree and the four plug-in menus from the catalogue, the plug-ins' icons first
     // brought in line with it.
@@ -148,6 +153,21 @@ public:
     TFrameLayout CaptureLayout() const;
     // Writes the remembered layout when the frame closes.
     void WriteLayout();
+
+    // The plug-in windows open now, for the next start: each with its plug-in's module file,
+    // its state and normal bounds, bottom of the frame's windows first, and the active one.
+    // Windows of no catalogued plug-in are left out.
+    TSession CaptureSession() const;
+    // Opens the remembered windows again, once per window of a plug-in that is still
+    // catalogued with its window and has not faulted, in their order, through the command
+    // the user opens a plug-in by, and puts each new window where it was; the active one is
+    // activated last. A plug-in that opens no window is passed over.
+    void RestoreSession(const TSession& session);
+    // True from the frame's showing until what the start does once the frame is on screen
+    // (the remembered windows, the notice of failed plug-ins) has run.
+    bool StartPending() const { return startPending_; }
+    // Runs what the start does once the frame is on screen.
+    void StartOnScreen();
 
     // A plug-in faulted and was switched off for the session: after the command that met the
     // fault has ended, its windows are asked to close and the views show it off (posted, so
@@ -190,6 +210,9 @@ private:
 
     TComponentList components_;
     THostObjects hostObjects_;
+    // The windows to open again once the frame is on screen; taken from the store at start.
+    TSession session_;
+    bool startPending_ = false;
     std::unique_ptr<TKeyedImages> pluginImages_;
 };
 

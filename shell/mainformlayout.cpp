@@ -4,6 +4,7 @@
 
 #include "base/exception.h"
 #include "support/csetting.h"
+#include "toolkit/dpi.h"
 #include "toolkit/form.h"
 
 #include <algorithm>
@@ -27,17 +28,44 @@ void KeepOnAMonitor(TForm& form) {
                    std::clamp(bounds.top, work.top, work.bottom - height), width, height);
 }
 
+// Sizes taken at another resolution would hold less (or more) at this one: the frame
+// scaled to this resolution keeps its place, but stays inside the work area of its monitor.
+void KeepInsideTheWorkArea(TForm& form) {
+    RECT bounds{form.Left(), form.Top(), form.Left() + form.Width(), form.Top() + form.Height()};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoA(MonitorFromRect(&bounds, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    const RECT work = monitor.rcWork;
+    const LONG width = std::min(bounds.right - bounds.left, work.right - work.left);
+    const LONG height = std::min(bounds.bottom - bounds.top, work.bottom - work.top);
+    const LONG left = std::clamp(bounds.left, work.left, work.right - width);
+    const LONG top = std::clamp(bounds.top, work.top, work.bottom - height);
+    if (left != bounds.left || top != bounds.top || width != bounds.right - bounds.left ||
+        height != bounds.bottom - bounds.top)
+        form.SetBounds(left, top, width, height);
+}
+
+// The resolution stored sizes were taken at: "Dpi", or 96 for a layout without it.
+int StoredDpi(const TStoredLayout& stored) {
+    return stored.Dpi && *stored.Dpi > 0 ? *stored.Dpi : 96;
+}
+
 }  // namespace
 
-// The stored values, in the order they were read, applied to the frame.
+// The stored values, in the order they were read, applied to the frame; sizes taken at
+// another resolution scaled to the screen's, the position as stored.
 void TMainForm::ApplyLayout(const TStoredLayout& stored) {
+    const int from = StoredDpi(stored);
+    const int to = PixelsPerInch();
+    const auto size = [from, to](int value) { return from == to ? value : MulDiv(value, to, from); };
     if (stored.Left) SetLeft(*stored.Left);
     if (stored.Top) SetTop(*stored.Top);
-    if (stored.Height) SetHeight(*stored.Height);
-    if (stored.Width) SetWidth(*stored.Width);
+    if (stored.Height) SetHeight(size(*stored.Height));
+    if (stored.Width) SetWidth(size(*stored.Width));
     if (stored.State) SetWindowState(*stored.State);
-    if (stored.PluginListWidth) Panel2.SetWidth(*stored.PluginListWidth);
+    if (stored.PluginListWidth) Panel2.SetWidth(size(*stored.PluginListWidth));
     if (stored.PluginListVisible) ShowPluginList(*stored.PluginListVisible);
+    if (from != to && (stored.Width || stored.Height)) KeepInsideTheWorkArea(*this);
 }
 
 // Read once, when the window is first shown, after the plug-ins are initialised. A value of
@@ -67,7 +95,8 @@ void TMainForm::ReadLayout() {
 TFrameLayout TMainForm::CaptureLayout() const {
     return {{WindowState(), Left(), Top(), Width(), Height()},
             Panel2.Width(),
-            pluginlistbtn.Checked()};
+            pluginlistbtn.Checked(),
+            PixelsPerInch()};
 }
 
 // Written once, when the window closes, after its child windows were asked to close. A hidden

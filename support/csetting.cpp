@@ -5,6 +5,7 @@ namespace {
 constexpr char kFormSection[] = "FormSettings";
 constexpr char kPluginListWidthValue[] = "PluginListWidth";
 constexpr char kPluginListVisibleValue[] = "PluginListVisible";
+constexpr char kDpiValue[] = "Dpi";
 
 // Stored numbers of the window states (not in the order of TWindowState).
 constexpr int32_t kStoredMaximized = 0;
@@ -69,9 +70,15 @@ void SaveFrameLayout(const TFrameLayout& layout, const std::string& appName) {
     if (reg.CurrentKey() == nullptr) return;
     reg.WriteInteger(kPluginListWidthValue, layout.PluginListWidth);
     reg.WriteInteger(kPluginListVisibleValue, layout.PluginListVisible ? 1 : 0);
+    reg.WriteInteger(kDpiValue, layout.Dpi);
 }
 
 void LoadFrameLayout(TStoredLayout& stored, const std::string& appName) {
+    {
+        TRegistry dpi;
+        if (OpenUserKey(dpi, appName, kFormSection, false) && dpi.ValueExists(kDpiValue))
+            stored.Dpi = dpi.ReadInteger(kDpiValue);
+    }
     std::unique_ptr<TRegistry> reg;
     LoadFormSettings(reg, stored, appName, true);
     if (!stored.Found) return;

@@ -20,12 +20,14 @@ struct TFormLayout {
     int Height = 0;
 };
 
-// The main window's layout, all of the section "FormSettings": the form's, and the width and
-// visibility of the plug-in list at its left.
+// The main window's layout, all of the section "FormSettings": the form's, the width and
+// visibility of the plug-in list at its left, and the resolution (dots per inch) its sizes
+// were taken at ("Dpi").
 struct TFrameLayout {
     TFormLayout Form;
     int PluginListWidth = 0;
     bool PluginListVisible = true;
+    int Dpi = 96;
 };
 
 // A layout as it was found: each value that was stored and could be read. Reading goes in the
@@ -40,6 +42,7 @@ struct TStoredLayout {
     std::optional<TWindowState> State;  // absent too for a number that names no state
     std::optional<int> PluginListWidth;
     std::optional<bool> PluginListVisible;
+    std::optional<int> Dpi;  // absent for a layout written before it was stored
 };
 
 // Stores layout in the user's "FormSettings" section of appName: with includeSize the window
@@ -58,10 +61,11 @@ void LoadFormSettings(std::unique_ptr<TRegistry>& reg, TStoredLayout& stored,
                       const std::string& appName, bool includeSize);
 
 // The one writer of the main window's layout: the form's values as SaveFormSettings writes
-// them with the size, then "PluginListWidth" and "PluginListVisible" (1 or 0). Errors as
-// SaveFormSettings.
+// them with the size, then "PluginListWidth", "PluginListVisible" (1 or 0) and "Dpi". Errors
+// as SaveFormSettings.
 void SaveFrameLayout(const TFrameLayout& layout, const std::string& appName);
 
-// The one reader of it: LoadFormSettings with the size, then "PluginListWidth" and
-// "PluginListVisible" (non-zero: shown) where they are stored. Errors as LoadFormSettings.
+// The one reader of it: "Dpi" where it is stored (first: the sizes are nothing without it),
+// LoadFormSettings with the size, then "PluginListWidth" and "PluginListVisible" (non-zero:
+// shown) where they are stored. Errors as LoadFormSettings.
 void LoadFrameLayout(TStoredLayout& stored, const std::string& appName);

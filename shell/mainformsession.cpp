@@ -1,0 +1,106 @@
+// The plug-in windows of the last session: remembered at a clean close while the user wants
+// them back, and opened again once the frame of the next start is on screen.
+#include "shell/CallerUnit1.h"
+
+#include "base/pathparts.h"
+#include "catalogue/pluginwindows.h"
+#include "support/sessionstore.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// The catalogued plug-in whose library window belongs to; -1 for none.
+int PluginOfWindow(const TPluginManager& catalogue, HWND window) {
+    for (int i = 0; i < catalogue.Count(); ++i) {
+        const TPluginItem& item = catalogue.GetItem(i);
+        if (item.Handle && pluginwindows::IsModuleWindow(window, item.Handle.Get())) return i;
+    }
+    return -1;
+}
+
+// The catalogued plug-in of module that can open a window now; -1 when it is gone, has no
+// window (any more) or faulted in this session.
+int OpenablePlugin(const TPluginManager& catalogue, const std::string& module) {
+    for (int i = 0; i < catalogue.Count(); ++i) {
+        const TPluginItem& item = catalogue.GetItem(i);
+        if (!SamePath(item.FileName, module)) continue;
+        if (item.Faulted || !catalogue.Supports(i, PluginFeature::ClientWindow)) return -1;
+        return i;
+    }
+    return -1;
+}
+
+TRememberedWindow Remembered(HWND window, const std::string& module) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    GetWindowPlacement(window, &placement);
+    const RECT& r = placement.rcNormalPosition;
+    const TWindowState state = IsZoomed(window)   ? wsMaximized
+                               : IsIconic(window) ? wsMinimized
+                                                  : wsNormal;
+    return {module, state, r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+// Puts a window the plug-in has just opened where the remembered one was.
+void Place(HWND client, HWND window, const TRememberedWindow& remembered) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    GetWindowPlacement(window, &placement);
+    placement.rcNormalPosition = RECT{remembered.Left, remembered.Top,
+                                      remembered.Left + remembered.Width,
+                                      remembered.Top + remembered.Height};
+    placement.showCmd = remembered.State == wsMinimized ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
+    SetWindowPlacement(window, &placement);
+    // The frame's client maximizes its windows itself, so that the frame's menu takes over
+    // the window's buttons.
+    if (remembered.State == wsMaximized)
+        SendMessageA(client, WM_MDIMAXIMIZE, reinterpret_cast<WPARAM>(window), 0);
+}
+
+}  // namespace
+
+TSession TMainForm::CaptureSession() const {
+    TSession session;
+    if (!PluginManager) return session;
+    const HWND active = ActiveMDIChild();
+    const std::vector<HWND> children = MDIChildren();
+    // The bottom window first: opened in this order, they lie one on the other as now.
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        const int plugin = PluginOfWindow(*PluginManager, *child);
+        if (plugin < 0) continue;
+        if (*child == active) session.Active = static_cast<int>(session.Windows.size());
+        session.Windows.push_back(Remembered(*child, PluginManager->GetItem(plugin).FileName));
+    }
+    return session;
+}
+
+void TMainForm::RestoreSession(const TSession& session) {
+    HWND active = nullptr;
+    for (std::size_t i = 0; i < session.Windows.size(); ++i) {
+        if (!PluginManager) return;
+        const TRememberedWindow& remembered = session.Windows[i];
+        const int plugin = OpenablePlugin(*PluginManager, remembered.Module);
+        if (plugin < 0) continue;
+        const HMODULE module = PluginManager->GetItem(plugin).Handle.Get();
+        const std::vector<HWND> before = MDIChildren();
+        // As the user opens it: a plug-in loaded on demand is loaded by this command too.
+        PluginManager->OpenPlugin(plugin);
+        for (const HWND child : MDIChildren()) {
+            if (std::find(before.begin(), before.end(), child) != before.end()) continue;
+            if (!pluginwindows::IsModuleWindow(child, module)) continue;
+            Place(ClientHandle(), child, remembered);
+            if (static_cast<int>(i) == session.Active) active = child;
+            break;
+        }
+    }
+    if (active != nullptr && IsWindow(active))
+        SendMessageA(ClientHandle(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(active), 0);
+}
+
+void TMainForm::Fensterwiederherstellen1Click(TComponent& /*sender*/) {
+    const bool restore = !Fensterwiederherstellen1.Checked();
+    WriteRestoreWindows(ApplicationTitle(), restore);
+    Fensterwiederherstellen1.SetChecked(restore);
+}

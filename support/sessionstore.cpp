@@ -1,0 +1,116 @@
+#include "support/sessionstore.h"
+
+#include "base/appkey.h"
+#include "base/exception.h"
+#include "base/registry.h"
+
+#include <optional>
+
+namespace {
+
+constexpr char kSection[] = "Session";
+constexpr char kRestoreValue[] = "RestoreWindows";
+constexpr char kActiveValue[] = "ActiveWindow";
+constexpr char kWindowKey[] = "Window";
+
+// The stored numbers of the states, as the frame's own layout stores them.
+int32_t StoredState(TWindowState state) {
+    return state == wsMaximized ? 0 : state == wsMinimized ? 1 : 2;
+}
+
+TWindowState StateOf(int32_t stored) {
+    return stored == 0 ? wsMaximized : stored == 1 ? wsMinimized : wsNormal;
+}
+
+std::string WindowKey(std::size_t number) { return kWindowKey + std::to_string(number); }
+
+// The subkeys "Window<n>" of the open key, deleted.
+void ForgetWindows(TRegistry& reg) {
+    for (const std::string& name : reg.GetKeyNames())
+        if (name.rfind(kWindowKey, 0) == 0) reg.DeleteKey(name);
+    reg.DeleteValue(kActiveValue);
+}
+
+// One window's values from its subkey; none when one is missing or mistyped.
+std::optional<TRememberedWindow> ReadWindow(const std::string& key) {
+    TRegistry reg;
+    if (!reg.OpenKeyReadOnly(key)) return std::nullopt;
+    TRememberedWindow window;
+    try {
+        window.Module = reg.ReadString("Module");
+        window.State = StateOf(reg.ReadInteger("Windowstate"));
+        window.Left = reg.ReadInteger("Left");
+        window.Top = reg.ReadInteger("Top");
+        window.Width = reg.ReadInteger("Width");
+        window.Height = reg.ReadInteger("Height");
+    } catch (const ERegistryException&) {
+        return std::nullopt;
+    }
+    if (window.Module.empty()) return std::nullopt;
+    return window;
+}
+
+}  // namespace
+
+bool ReadRestoreWindows(const std::string& appName) {
+    TRegistry reg;
+    if (!OpenUserKey(reg, appName, kSection, false) || !reg.ValueExists(kRestoreValue))
+        return false;
+    try {
+        return reg.ReadBool(kRestoreValue);
+    } catch (const ERegistryException&) {
+        return false;
+    }
+}
+
+void WriteRestoreWindows(const std::string& appName, bool restore) {
+    TRegistry reg;
+    if (!OpenUserKey(reg, appName, kSection, true))
+        throw ERegistryException("Failed to set data for '" + std::string(kRestoreValue) + "'");
+    reg.WriteBool(kRestoreValue, restore);
+}
+
+void SaveSession(const std::string& appName, const TSession& session) {
+    TRegistry reg;
+    if (!OpenUserKey(reg, appName, kSection, true)) return;
+    ForgetWindows(reg);
+    const std::string section = "\\" + ApplicationKeyPath(appName, kSection);
+    for (std::size_t i = 0; i < session.Windows.size(); ++i) {
+        const TRememberedWindow& window = session.Windows[i];
+        if (!reg.OpenKey(section + "\\" + WindowKey(i + 1), true)) continue;
+        reg.WriteString("Module", window.Module);
+        reg.WriteInteger("Windowstate", StoredState(window.State));
+        reg.WriteInteger("Left", window.Left);
+        reg.WriteInteger("Top", window.Top);
+        reg.WriteInteger("Width", window.Width);
+        reg.WriteInteger("Height", window.Height);
+    }
+    if (!reg.OpenKey(section, false)) return;
+    const bool active = session.Active >= 0 &&
+                        static_cast<std::size_t>(session.Active) < session.Windows.size();
+    reg.WriteInteger(kActiveValue, active ? session.Active + 1 : 0);
+}
+
+TSession TakeSession(const std::string& appName) {
+    TSession session;
+    TRegistry reg;
+    if (!OpenUserKey(reg, appName, kSection, true)) return session;
+    int active = 0;
+    try {
+        if (reg.ValueExists(kActiveValue)) active = reg.ReadInteger(kActiveValue);
+    } catch (const ERegistryException&) {
+        active = 0;
+    }
+    const std::string section = "\\" + ApplicationKeyPath(appName, kSection);
+    const std::size_t count = reg.GetKeyNames().size();
+    for (std::size_t number = 1; number <= count; ++number) {
+        const std::optional<TRememberedWindow> window =
+            ReadWindow(section + "\\" + WindowKey(number));
+        if (!window) continue;
+        if (static_cast<int>(number) == active)
+            session.Active = static_cast<int>(session.Windows.size());
+        session.Windows.push_back(*window);
+    }
+    ForgetWindows(reg);
+    return session;
+}
