@@ -238,31 +238,68 @@ void TMainForm::DesignTreePopup() {
 // The plug-in list at the left: its panels, the header's close button, the tree, the splitter.
 void TMainForm::DesignPluginList() {
     Panel1.SetAlign(alTop);
-    Panel1.SetHeight(scale(kSpacerHeight));
     Panel1.SetBevelOuter(bvNone);
     Panel2.SetAlign(alLeft);
     Panel2.SetWidth(scale(kListWidth));
     Panel2.SetBevelInner(bvLowered);
     Panel2.SetBevelOuter(bvNone);
     Panel3.SetAlign(alTop);
-    Panel3.SetHeight(scale(kListHeaderHeight));
     Panel3.SetCaption(" Plugins");
     Panel3.SetAlignment(taLeftJustify);
     Panel3.SetBorderWidth(1);
     Panel4.SetAlign(alRight);
-    Panel4.SetWidth(scale(kCloseButtonSize));
-    Panel4.SetHeight(scale(kCloseButtonSize));
     Panel4.SetBevelOuter(bvNone);
-    SpeedButton1.SetWidth(scale(kCloseButtonSize));
-    SpeedButton1.SetHeight(scale(kCloseButtonSize));
     SpeedButton1.SetCaption("r");  // the close cross of the symbol font
-    SpeedButton1.SetCaptionFont("Marlett", -9, SYMBOL_CHARSET);
     SpeedButton1.SetAccessibleName("Schlie\xDF" "en");
     SpeedButton1.OnClick = Handler(&TMainForm::SpeedButton1Click);
     DesignTree();
     Splitter1.SetAlign(alLeft);
-    Splitter1.SetWidth(scale(kSplitterWidth));
     Splitter1.SetControl(&Panel2);
+    SizeToResolution();
+}
+
+// The design's lengths in pixels of the screen's resolution now; the list's width is the
+// user's and is scaled by whoever changes the resolution.
+void TMainForm::SizeToResolution() {
+    Panel1.SetHeight(scale(kSpacerHeight));
+    Panel3.SetHeight(scale(kListHeaderHeight));
+    Panel4.SetWidth(scale(kCloseButtonSize));
+    Panel4.SetHeight(scale(kCloseButtonSize));
+    SpeedButton1.SetWidth(scale(kCloseButtonSize));
+    SpeedButton1.SetHeight(scale(kCloseButtonSize));
+    SpeedButton1.SetCaptionFont("Marlett", -9, SYMBOL_CHARSET);
+    TreeView1.SetIndent(scale(kTreeIndent));
+    Splitter1.SetWidth(scale(kSplitterWidth));
+}
+
+// The screen's resolution changed while the program runs: the frame goes where the system
+// suggests, and its font, pictures, tool bar, tree and the list's width follow.
+void TMainForm::OnDpiChanged(int dpi, const RECT& suggested) {
+    const int old = PixelsPerInch();
+    SetPixelsPerInch(dpi);
+    TMDIForm::OnDpiChanged(dpi, suggested);
+    if (dpi == old) return;
+    hostObjects_.UpdateScreen();
+    RenewFont({TBDock1.Handle(), TBToolbar1.Handle(), Panel1.Handle(), Panel2.Handle(),
+               Panel3.Handle(), Panel4.Handle(), SpeedButton1.Handle(), TreeView1.Handle(),
+               Splitter1.Handle()});
+    // The pictures anew in the new size; the views let the old ones go first.
+    TImageList images;
+    LoadFixedImages(images);
+    images.SetOverlayImage(FixedImage::NoWindow, FixedImage::NoWindowOverlay);
+    Delete();
+    pluginImages_.reset();
+    imagelist1 = std::move(images);
+    pluginImages_ = std::make_unique<TKeyedImages>(imagelist1);
+    TBToolbar2.SetImages(&imagelist1);
+    pluginpopup.SetImages(&imagelist1);
+    TreeView1.SetImages(&imagelist1);
+    TBToolbar1.SetImages(&imagelist1);
+    SizeToResolution();
+    Panel2.SetWidth(MulDiv(Panel2.Width(), dpi, old));
+    refresh();
+    TBDock1.Realign();
+    Realign();
 }
 
 void TMainForm::DesignTree() {
@@ -270,7 +307,6 @@ void TMainForm::DesignTree() {
     TreeView1.SetAccessibleName("Plugins");
     TreeView1.BorderVisible = false;
     TreeView1.SetImages(&imagelist1);
-    TreeView1.SetIndent(scale(kTreeIndent));
     TreeView1.ReadOnly = true;
     TreeView1.RightClickSelect = true;
     TreeView1.ShowButtons = false;

@@ -186,6 +186,7 @@ protected:
     void OnShow() override;
     bool OnClose() override;
     void OnDestroy() override;
+    void OnDpiChanged(int dpi, const RECT& suggested) override;
 
 private:
     void DesignComponents();
@@ -194,6 +195,7 @@ private:
     void DesignTreePopup();
     void DesignPluginList();
     void DesignTree();
+    void SizeToResolution();
     template <class TAdd>
     void DesignEntries(const std::vector<TEntryDesign>& entries, TAdd add);
     void CreateControls();
