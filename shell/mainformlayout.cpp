@@ -12,37 +12,31 @@
 
 namespace {
 
-// Stored bounds from a screen that is no longer attached would put the window where nobody
-// can see it: a window that lies on no monitor keeps its size and moves onto the work area of
-// the nearest one (shrunk only where it is larger than that area).
-void KeepOnAMonitor(TForm& form) {
-    RECT bounds{form.Left(), form.Top(), form.Left() + form.Width(), form.Top() + form.Height()};
-    if (MonitorFromRect(&bounds, MONITOR_DEFAULTTONULL) != nullptr) return;
+// Moves the form onto the work area of the monitor nearest to it, shrunk only where it is
+// larger than that area; a form inside it stays as it is.
+void MoveOntoTheWorkArea(TForm& form) {
+    const RECT bounds{form.Left(), form.Top(), form.Left() + form.Width(),
+                      form.Top() + form.Height()};
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     if (!GetMonitorInfoA(MonitorFromRect(&bounds, MONITOR_DEFAULTTONEAREST), &monitor)) return;
     const RECT work = monitor.rcWork;
     const LONG width = std::min(bounds.right - bounds.left, work.right - work.left);
     const LONG height = std::min(bounds.bottom - bounds.top, work.bottom - work.top);
-    form.SetBounds(std::clamp(bounds.left, work.left, work.right - width),
-                   std::clamp(bounds.top, work.top, work.bottom - height), width, height);
+    const RECT inside{std::clamp(bounds.left, work.left, work.right - width),
+                      std::clamp(bounds.top, work.top, work.bottom - height), 0, 0};
+    if (inside.left != bounds.left || inside.top != bounds.top ||
+        width != bounds.right - bounds.left || height != bounds.bottom - bounds.top)
+        form.SetBounds(inside.left, inside.top, width, height);
 }
 
-// Sizes taken at another resolution would hold less (or more) at this one: the frame
-// scaled to this resolution keeps its place, but stays inside the work area of its monitor.
-void KeepInsideTheWorkArea(TForm& form) {
-    RECT bounds{form.Left(), form.Top(), form.Left() + form.Width(), form.Top() + form.Height()};
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (!GetMonitorInfoA(MonitorFromRect(&bounds, MONITOR_DEFAULTTONEAREST), &monitor)) return;
-    const RECT work = monitor.rcWork;
-    const LONG width = std::min(bounds.right - bounds.left, work.right - work.left);
-    const LONG height = std::min(bounds.bottom - bounds.top, work.bottom - work.top);
-    const LONG left = std::clamp(bounds.left, work.left, work.right - width);
-    const LONG top = std::clamp(bounds.top, work.top, work.bottom - height);
-    if (left != bounds.left || top != bounds.top || width != bounds.right - bounds.left ||
-        height != bounds.bottom - bounds.top)
-        form.SetBounds(left, top, width, height);
+// Stored bounds from a screen that is no longer attached would put the window where nobody
+// can see it: a window that lies on no monitor keeps its size and moves onto the work area of
+// the nearest one.
+void KeepOnAMonitor(TForm& form) {
+    const RECT bounds{form.Left(), form.Top(), form.Left() + form.Width(),
+                      form.Top() + form.Height()};
+    if (MonitorFromRect(&bounds, MONITOR_DEFAULTTONULL) == nullptr) MoveOntoTheWorkArea(form);
 }
 
 // The resolution stored sizes were taken at: "Dpi", or 96 for a layout without it.
@@ -65,7 +59,9 @@ void TMainForm::ApplyLayout(const TStoredLayout& stored) {
     if (stored.State) SetWindowState(*stored.State);
     if (stored.PluginListWidth) Panel2.SetWidth(size(*stored.PluginListWidth));
     if (stored.PluginListVisible) ShowPluginList(*stored.PluginListVisible);
-    if (from != to && (stored.Width || stored.Height)) KeepInsideTheWorkArea(*this);
+    // Sizes taken at another resolution would hold less (or more) at this one: the frame
+    // scaled to it keeps its place, but stays inside the work area of its monitor.
+    if (from != to && (stored.Width || stored.Height)) MoveOntoTheWorkArea(*this);
 }
 
 // Read once, when the window is first shown, after the plug-ins are initialised. A value of

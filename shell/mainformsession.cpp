@@ -40,11 +40,11 @@ TRememberedWindow Remembered(HWND window, const std::string& module) {
     const TWindowState state = IsZoomed(window)   ? wsMaximized
                                : IsIconic(window) ? wsMinimized
                                                   : wsNormal;
-    return {module, state, r.left, r.top, r.right - r.left, r.bottom - r.top};
+    return {module, {state, r.left, r.top, r.right - r.left, r.bottom - r.top}};
 }
 
 // Puts a window the plug-in has just opened where the remembered one was.
-void Place(HWND client, HWND window, const TRememberedWindow& remembered) {
+void Place(HWND client, HWND window, const TFormLayout& remembered) {
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
     GetWindowPlacement(window, &placement);
@@ -90,7 +90,7 @@ void TMainForm::RestoreSession(const TSession& session) {
         for (const HWND child : MDIChildren()) {
             if (std::find(before.begin(), before.end(), child) != before.end()) continue;
             if (!pluginwindows::IsModuleWindow(child, module)) continue;
-            Place(ClientHandle(), child, remembered);
+            Place(ClientHandle(), child, remembered.Place);
             if (static_cast<int>(i) == session.Active) active = child;
             break;
         }

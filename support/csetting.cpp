@@ -12,7 +12,9 @@ constexpr int32_t kStoredMaximized = 0;
 constexpr int32_t kStoredMinimized = 1;
 constexpr int32_t kStoredNormal = 2;
 
-int32_t StoredState(TWindowState state) {
+}  // namespace
+
+int32_t StoredWindowState(TWindowState state) {
     switch (state) {
     case wsMaximized:
         return kStoredMaximized;
@@ -24,7 +26,7 @@ int32_t StoredState(TWindowState state) {
     return kStoredNormal;
 }
 
-std::optional<TWindowState> StateOf(int32_t stored) {
+std::optional<TWindowState> WindowStateOf(int32_t stored) {
     switch (stored) {
     case kStoredMaximized:
         return wsMaximized;
@@ -37,13 +39,11 @@ std::optional<TWindowState> StateOf(int32_t stored) {
     }
 }
 
-}  // namespace
-
 void SaveFormSettings(TRegistry& reg, const TFormLayout& layout, const std::string& appName,
                       bool includeSize) {
     if (!OpenUserKey(reg, appName, kFormSection, true)) return;
     if (includeSize) {
-        reg.WriteInteger("Windowstate", StoredState(layout.State));
+        reg.WriteInteger("Windowstate", StoredWindowState(layout.State));
         reg.WriteInteger("Width", layout.Width);
         reg.WriteInteger("Height", layout.Height);
     }
@@ -61,7 +61,8 @@ void LoadFormSettings(std::unique_ptr<TRegistry>& reg, TStoredLayout& stored,
     if (!includeSize) return;
     stored.Height = reg->ReadInteger("Height");
     stored.Width = reg->ReadInteger("Width");
-    if (reg->ValueExists("Windowstate")) stored.State = StateOf(reg->ReadInteger("Windowstate"));
+    if (reg->ValueExists("Windowstate"))
+        stored.State = WindowStateOf(reg->ReadInteger("Windowstate"));
 }
 
 void SaveFrameLayout(const TFrameLayout& layout, const std::string& appName) {

@@ -30,6 +30,11 @@ struct TFrameLayout {
     int Dpi = 96;
 };
 
+// The numbers "Windowstate" stores the states by (0 maximized, 1 minimized, 2 normal; not in
+// the order of TWindowState), and the state of a stored number: none for one that names none.
+int32_t StoredWindowState(TWindowState state);
+std::optional<TWindowState> WindowStateOf(int32_t stored);
+
 // A layout as it was found: each value that was stored and could be read. Reading goes in the
 // order the values are applied in and stops at the first one the registry refuses; the values
 // after it stay absent.

@@ -13,15 +13,6 @@ constexpr char kRestoreValue[] = "RestoreWindows";
 constexpr char kActiveValue[] = "ActiveWindow";
 constexpr char kWindowKey[] = "Window";
 
-// The stored numbers of the states, as the frame's own layout stores them.
-int32_t StoredState(TWindowState state) {
-    return state == wsMaximized ? 0 : state == wsMinimized ? 1 : 2;
-}
-
-TWindowState StateOf(int32_t stored) {
-    return stored == 0 ? wsMaximized : stored == 1 ? wsMinimized : wsNormal;
-}
-
 std::string WindowKey(std::size_t number) { return kWindowKey + std::to_string(number); }
 
 // The subkeys "Window<n>" of the open key, deleted.
@@ -38,11 +29,12 @@ std::optional<TRememberedWindow> ReadWindow(const std::string& key) {
     TRememberedWindow window;
     try {
         window.Module = reg.ReadString("Module");
-        window.State = StateOf(reg.ReadInteger("Windowstate"));
-        window.Left = reg.ReadInteger("Left");
-        window.Top = reg.ReadInteger("Top");
-        window.Width = reg.ReadInteger("Width");
-        window.Height = reg.ReadInteger("Height");
+        TFormLayout& place = window.Place;
+        place.State = WindowStateOf(reg.ReadInteger("Windowstate")).value_or(wsNormal);
+        place.Left = reg.ReadInteger("Left");
+        place.Top = reg.ReadInteger("Top");
+        place.Width = reg.ReadInteger("Width");
+        place.Height = reg.ReadInteger("Height");
     } catch (const ERegistryException&) {
         return std::nullopt;
     }
@@ -78,12 +70,13 @@ void SaveSession(const std::string& appName, const TSession& session) {
     for (std::size_t i = 0; i < session.Windows.size(); ++i) {
         const TRememberedWindow& window = session.Windows[i];
         if (!reg.OpenKey(section + "\\" + WindowKey(i + 1), true)) continue;
+        const TFormLayout& place = window.Place;
         reg.WriteString("Module", window.Module);
-        reg.WriteInteger("Windowstate", StoredState(window.State));
-        reg.WriteInteger("Left", window.Left);
-        reg.WriteInteger("Top", window.Top);
-        reg.WriteInteger("Width", window.Width);
-        reg.WriteInteger("Height", window.Height);
+        reg.WriteInteger("Windowstate", StoredWindowState(place.State));
+        reg.WriteInteger("Left", place.Left);
+        reg.WriteInteger("Top", place.Top);
+        reg.WriteInteger("Width", place.Width);
+        reg.WriteInteger("Height", place.Height);
     }
     if (!reg.OpenKey(section, false)) return;
     const bool active = session.Active >= 0 &&

@@ -14,19 +14,15 @@
 //                     bounds in the frame's client area, in pixels)
 #pragma once
 
-#include "base/windowstate.h"
+#include "support/csetting.h"
 
 #include <string>
 #include <vector>
 
-// One remembered plug-in window.
+// One remembered plug-in window: its plug-in's module, its state and normal bounds.
 struct TRememberedWindow {
     std::string Module;
-    TWindowState State = wsNormal;
-    int Left = 0;
-    int Top = 0;
-    int Width = 0;
-    int Height = 0;
+    TFormLayout Place;
 };
 
 struct TSession {

@@ -114,18 +114,22 @@ SIZE DrawnExtent(HIMAGELIST list, int image) {
     return SIZE{right - left + 1, bottom - top + 1};
 }
 
+// Runs the rest of the test in a process of its own at kDpi: the test's own process sets the
+// resolution, runs the child and ends the test; the child goes on once it sees the resolution.
+#define AT_HIGH_RESOLUTION()                                                                   \
+    if (std::getenv(kChildVariable) == nullptr) {                                              \
+        const TLogPixelsSetting setting(kDpi);                                                 \
+        EXPECT_EQ(RunChild(), 0u) << "the frame at " << kDpi << " dpi failed (see above)";     \
+        return;                                                                                \
+    }                                                                                          \
+    SetProcessDPIAware();                                                                      \
+    if (PixelsPerInch() != kDpi) {                                                             \
+        if (UnderWine()) FAIL() << "Wine did not take the resolution: " << PixelsPerInch();    \
+        GTEST_SKIP() << "Windows takes a new resolution at the next sign-in";                  \
+    }
+
 TEST(FrameAtHighResolution, PicturesRowsAndButtonsAreMadeFor144Dpi) {
-    if (std::getenv(kChildVariable) == nullptr) {
-        const TLogPixelsSetting setting(kDpi);
-        EXPECT_EQ(RunChild(), 0u) << "the frame at " << kDpi << " dpi failed (see above)";
-        return;
-    }
-    // The process that makes the frame, at the resolution its parent set.
-    SetProcessDPIAware();
-    if (PixelsPerInch() != kDpi) {
-        if (UnderWine()) FAIL() << "Wine did not take the resolution: " << PixelsPerInch();
-        GTEST_SKIP() << "Windows takes a new resolution at the next sign-in";
-    }
+    AT_HIGH_RESOLUTION();
     frameenv::UsePlugins({"full", "windowonly"});
     frameenv::TFrame frame;
     frame.Show();
@@ -186,16 +190,7 @@ TEST(FrameAtHighResolution, PicturesRowsAndButtonsAreMadeFor144Dpi) {
 // back scaled from the resolution they were taken at ("Dpi"; 96 without it), the position as
 // stored.
 TEST(FrameAtHighResolution, StoredLayoutIsScaledFromItsResolution) {
-    if (std::getenv(kChildVariable) == nullptr) {
-        const TLogPixelsSetting setting(kDpi);
-        EXPECT_EQ(RunChild(), 0u) << "the frame at " << kDpi << " dpi failed (see above)";
-        return;
-    }
-    SetProcessDPIAware();
-    if (PixelsPerInch() != kDpi) {
-        if (UnderWine()) FAIL() << "Wine did not take the resolution: " << PixelsPerInch();
-        GTEST_SKIP() << "Windows takes a new resolution at the next sign-in";
-    }
+    AT_HIGH_RESOLUTION();
     frameenv::NoPluginFolder();
     const std::string key = "Software\\Brosvik Software\\BV Corvanta\\FormSettings";
     const struct {
