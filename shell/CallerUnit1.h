@@ -163,6 +163,7 @@ public:
     // the user opens a plug-in by, and puts each new window where it was; the active one is
     // activated last. A plug-in that opens no window is passed over.
     void RestoreSession(const TSession& session);
+    HWND NewWindowOf(TPluginId plugin, const std::vector<HWND>& before) const;
     // True from the frame's showing until what the start does once the frame is on screen
     // (the remembered windows, the notice of failed plug-ins) has run.
     bool StartPending() const { return startPending_; }

@@ -83,20 +83,31 @@ void TMainForm::RestoreSession(const TSession& session) {
         const TRememberedWindow& remembered = session.Windows[i];
         const int plugin = OpenablePlugin(*PluginManager, remembered.Module);
         if (plugin < 0) continue;
-        const HMODULE module = PluginManager->GetItem(plugin).Handle.Get();
+        const TPluginId id = PluginManager->GetItem(plugin).Id;
         const std::vector<HWND> before = MDIChildren();
         // As the user opens it: a plug-in loaded on demand is loaded by this command too.
         PluginManager->OpenPlugin(plugin);
-        for (const HWND child : MDIChildren()) {
-            if (std::find(before.begin(), before.end(), child) != before.end()) continue;
-            if (!pluginwindows::IsModuleWindow(child, module)) continue;
-            Place(ClientHandle(), child, remembered.Place);
-            if (static_cast<int>(i) == session.Active) active = child;
-            break;
-        }
+        const HWND opened = NewWindowOf(id, before);
+        if (opened == nullptr) continue;
+        Place(ClientHandle(), opened, remembered.Place);
+        if (static_cast<int>(i) == session.Active) active = opened;
     }
     if (active != nullptr && IsWindow(active))
         SendMessageA(ClientHandle(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(active), 0);
+}
+
+// The first of the frame's windows that before does not hold and the plug-in's library
+// answers for (loaded only now, for one loaded on demand); null when it opened none.
+HWND TMainForm::NewWindowOf(TPluginId plugin, const std::vector<HWND>& before) const {
+    const int index = PluginManager ? PluginManager->IndexOf(plugin) : -1;
+    if (index < 0) return nullptr;
+    const HMODULE module = PluginManager->GetItem(index).Handle.Get();
+    if (module == nullptr) return nullptr;
+    for (const HWND child : MDIChildren()) {
+        if (std::find(before.begin(), before.end(), child) != before.end()) continue;
+        if (pluginwindows::IsModuleWindow(child, module)) return child;
+    }
+    return nullptr;
 }
 
 void TMainForm::Fensterwiederherstellen1Click(TComponent& /*sender*/) {
