@@ -4,6 +4,7 @@
 #include "catalogue/pluginwindows.h"
 #include "shell/CallerUnit1.h"
 #include "support/sessionstore.h"
+#include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
 #include "tests/shell/frameenv.h"
 #include "tests/support/testregistry.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,43 @@ TEST_F(Session, ShiftHeldAtTheStartOpensNothing) {
     frame->reload(frame->Pluginsneueinlesen1);
     frameenv::TFrame::Pump();
     EXPECT_EQ(frame->MDIChildCount(), 0);
+}
+
+// A plug-in that faults while its windows are opened again is switched off as at any command
+// of the user, once: its later windows are not tried, those of the others still come back.
+// Last of the suite: the faulted library stays loaded for the rest of the process.
+TEST_F(Session, APluginThatFaultsOnTheWayIsNotTriedAgain) {
+    frameenv::UsePlugins({"fault", "window"});
+    std::vector<std::string> modules;
+    {
+        frameenv::TFrame frame;
+        ShowAndStart(frame);
+        for (int i = 0; i < PluginManager->Count(); ++i) modules.push_back(Module(i));
+    }
+    ASSERT_EQ(modules.size(), 2u);
+    WriteRestoreWindows("BV Corvanta", true);
+    SaveSession("BV Corvanta", {{{modules[0], wsNormal, 0, 0, 100, 100},
+                                 {modules[0], wsNormal, 20, 20, 100, 100},
+                                 {modules[1], wsNormal, 40, 40, 150, 120},
+                                 {modules[0], wsNormal, 60, 60, 100, 100}},
+                                -1});
+    const fixturelog::TFaultSetting fault("ShowChildWindow:2nd:av");
+    fixturelog::Clear();
+    boxwatch::Arm();
+    frameenv::TFrame frame;
+    ShowAndStart(frame);
+    for (int i = 0; i < 50 && boxwatch::seen == 0; ++i) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        frameenv::TFrame::Pump();
+    }
+    EXPECT_EQ(boxwatch::seen, 1) << "the fault's box";
+    const std::vector<std::string> calls = fixturelog::ExportCalls("fault");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ShowChildWindow"), 2);
+    frameenv::TFrame::Pump();
+    TMainForm& f = *frame;
+    const std::vector<HWND> windows = WindowsOf(f, 1);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(PlaceOf(windows[0]).bounds.left, 40);
 }
 
 }  // namespace
