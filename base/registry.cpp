@@ -68,21 +68,38 @@ void TRegistry::CloseKey() {
     currentPath_.clear();
 }
 
-int32_t TRegistry::ReadInteger(const std::string& name) const {
-    if (!currentKey_) RaiseGetData(name);
+TRegistry::TReadOutcome TRegistry::QueryInteger(const std::string& name,
+                                                int32_t& value) const {
+    if (!currentKey_) return TReadOutcome::Missing;
     DWORD type = 0;
     DWORD size = 0;
     if (RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, nullptr, &size) !=
         ERROR_SUCCESS)
-        RaiseGetData(name);
-    if (type != REG_DWORD) RaiseDataType(name);
-    DWORD value = 0;
-    size = sizeof value;
-    if (RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                         &size) != ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof value)
-        RaiseGetData(name);
-    return static_cast<int32_t>(value);
+        return TReadOutcome::Missing;
+    if (type != REG_DWORD) return TReadOutcome::OtherType;
+    DWORD data = 0;
+    size = sizeof data;
+    if (RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof data)
+        return TReadOutcome::Missing;
+    value = static_cast<int32_t>(data);
+    return TReadOutcome::Read;
+}
+
+int32_t TRegistry::ReadInteger(const std::string& name) const {
+    int32_t value = 0;
+    switch (QueryInteger(name, value)) {
+    case TReadOutcome::Read: return value;
+    case TReadOutcome::OtherType: RaiseDataType(name);
+    case TReadOutcome::Missing:
+    case TReadOutcome::Unreadable: break;
+    }
+    RaiseGetData(name);
+}
+
+bool TRegistry::TryReadInteger(const std::string& name, int32_t& value) const {
+    return QueryInteger(name, value) == TReadOutcome::Read;
 }
 
 void TRegistry::WriteInteger(const std::string& name, int32_t value) {
@@ -217,14 +234,15 @@ void TRegistry::WriteBool(const std::string& name, bool value) {
     WriteInteger(name, value ? 1 : 0);
 }
 
-std::string TRegistry::ReadString(const std::string& name) const {
-    if (!currentKey_) return {};
+TRegistry::TReadOutcome TRegistry::QueryString(const std::string& name,
+                                               std::string& value) const {
+    if (!currentKey_) return TReadOutcome::Missing;
     DWORD type = 0;
     DWORD size = 0;
     LONG status = RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, nullptr, &size);
-    if (status == ERROR_FILE_NOT_FOUND) return {};
-    if (status != ERROR_SUCCESS) RaiseGetData(name);
-    if (!IsStringType(type)) RaiseDataType(name);
+    if (status == ERROR_FILE_NOT_FOUND) return TReadOutcome::Missing;
+    if (status != ERROR_SUCCESS) return TReadOutcome::Unreadable;
+    if (!IsStringType(type)) return TReadOutcome::OtherType;
     // The value may grow between the two queries: ask again with the size the system names.
     std::vector<char> buffer;
     do {
@@ -233,12 +251,28 @@ std::string TRegistry::ReadString(const std::string& name) const {
         status = RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type,
                                   reinterpret_cast<BYTE*>(buffer.data()), &size);
     } while (status == ERROR_MORE_DATA);
-    if (status == ERROR_FILE_NOT_FOUND) return {};
-    if (status != ERROR_SUCCESS) RaiseGetData(name);
-    if (!IsStringType(type)) RaiseDataType(name);
+    if (status == ERROR_FILE_NOT_FOUND) return TReadOutcome::Missing;
+    if (status != ERROR_SUCCESS) return TReadOutcome::Unreadable;
+    if (!IsStringType(type)) return TReadOutcome::OtherType;
     // Stored strings need not end in a zero: take the bytes up to the first one, if any.
     const std::string text(buffer.data(), size);
-    return text.substr(0, text.find('\0'));
+    value = text.substr(0, text.find('\0'));
+    return TReadOutcome::Read;
+}
+
+std::string TRegistry::ReadString(const std::string& name) const {
+    std::string value;
+    switch (QueryString(name, value)) {
+    case TReadOutcome::Read: return value;
+    case TReadOutcome::Missing: return {};
+    case TReadOutcome::OtherType: RaiseDataType(name);
+    case TReadOutcome::Unreadable: break;
+    }
+    RaiseGetData(name);
+}
+
+bool TRegistry::TryReadString(const std::string& name, std::string& value) const {
+    return QueryString(name, value) == TReadOutcome::Read;
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {

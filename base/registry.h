@@ -41,6 +41,11 @@ public:
     // "Failed to get data for '<name>'" when it is missing (or no key is open) and
     // "Invalid data type for '<name>'" when it has another type.
     int32_t ReadInteger(const std::string& name) const;
+    // The reads that answer instead of raising: true with the value when it is there and of
+    // the type asked for (REG_DWORD; REG_SZ or REG_EXPAND_SZ, not expanded); false, value left
+    // as it was, when it is missing, of another type or unreadable, or no key is open.
+    bool TryReadInteger(const std::string& name, int32_t& value) const;
+    bool TryReadString(const std::string& name, std::string& value) const;
     // Writes a REG_DWORD. Raises ERegistryException "Failed to set data for '<name>'" when
     // refused (or no key is open).
     void WriteInteger(const std::string& name, int32_t value);
@@ -89,6 +94,9 @@ public:
     void FlushKey();
 
 private:
+    enum class TReadOutcome { Read, Missing, OtherType, Unreadable };
+    TReadOutcome QueryInteger(const std::string& name, int32_t& value) const;
+    TReadOutcome QueryString(const std::string& name, std::string& value) const;
     bool Open(const std::string& key, bool canCreate, REGSAM access);
     // The names of the open key's subkeys (keys) or values, in the registry's order.
     std::vector<std::string> EnumNames(bool keys) const;

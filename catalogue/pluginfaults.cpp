@@ -46,19 +46,13 @@ std::string RecordKeyName(const std::string& module) {
 // A value of the store, or what stands for it when it is missing or of another type: the store
 // is the user's to damage, and a damaged record is read as far as it goes.
 std::string ReadText(const TRegistry& key, const char* name) {
-    try {
-        return key.ReadString(name);
-    } catch (const ERegistryException&) {
-        return {};
-    }
+    std::string text;
+    return key.TryReadString(name, text) ? text : std::string();
 }
 
 DWORD ReadNumber(const TRegistry& key, const char* name) {
-    try {
-        return key.ValueExists(name) ? static_cast<DWORD>(key.ReadInteger(name)) : 0;
-    } catch (const ERegistryException&) {
-        return 0;
-    }
+    std::int32_t number = 0;
+    return key.TryReadInteger(name, number) ? static_cast<DWORD>(number) : 0;
 }
 
 // A stored number; 0 when it is missing or no number.

@@ -1,6 +1,6 @@
 #include "catalogue/pluginfolders.h"
 
-#include "catalogue/pluginlinks.h"
+#include "base/pathparts.h"
 #include "support/cfile.h"
 
 #include <windows.h>
@@ -53,7 +53,7 @@ bool ForceFolder(const std::string& folder) {
     const std::string path = SetTrailingBackslash(folder, false);
     if (path.empty()) return false;
     if (IsFolder(path)) return true;
-    const std::string parent = SetTrailingBackslash(pluginlinks::FolderPart(path), false);
+    const std::string parent = SetTrailingBackslash(FolderPart(path), false);
     // A drive ("C:") or a server share ends the climb; the path's own creation decides.
     if (!parent.empty() && parent != path && parent.back() != ':' && !IsFolder(parent))
         ForceFolder(parent);

@@ -5,6 +5,7 @@
 #include "catalogue/pluginbinding.h"
 #include "catalogue/pluginid.h"
 #include "catalogue/pluginlibrary.h"
+#include "base/pathparts.h"
 #include "base/starttrace.h"
 
 #include <cstdint>
@@ -74,6 +75,12 @@ struct TPluginItem {
     // catalogued it, in microseconds.
     std::int64_t StartMicroseconds = 0;
 };
+
+// The name a plug-in goes by where its short name is shown: the short name, or the name of
+// its file (with the extension) when it has none.
+inline std::string ShortNameOrFile(const std::string& shortName, const std::string& fileName) {
+    return shortName.empty() ? FileNamePart(fileName) : shortName;
+}
 
 // A file of the plug-in folder that the last scan did not catalogue, and why.
 struct TSkippedModule {

@@ -1,7 +1,6 @@
 #include "catalogue/pluginlinks.h"
 
-#include "catalogue/pluginfolders.h"
-#include "catalogue/pluginman.h"
+#include "base/pathparts.h"
 #include "base/exception.h"
 #include "base/inifile.h"
 
@@ -32,12 +31,20 @@ std::string ReadModulePath(const std::string& linkFile) {
     return TIniFile(linkFile).ReadString(Section, Key, "");
 }
 
-std::string WriteLinkFile(const std::string& folder, const std::string& moduleFileName) {
+bool WriteLinkFile(const std::string& folder, const std::string& moduleFileName,
+                   std::string& linkFile, std::string& failure) {
     // A missing folder is made (its parent must exist); if that fails, writing reports it.
     CreateDirectoryA(folder.c_str(), nullptr);
-    const std::string linkFile = FreeLinkFileName(folder, moduleFileName);
-    TIniFile(linkFile).WriteString(Section, Key, moduleFileName);
-    return linkFile;
+    const std::string name = FreeLinkFileName(folder, moduleFileName);
+    try {
+        TIniFile(name).WriteString(Section, Key, moduleFileName);
+    } catch (const EIniFileException& error) {
+        // The INI writer's own words, as the standard error box showed them.
+        failure = error.what();
+        return false;
+    }
+    linkFile = name;
+    return true;
 }
 
 bool DeleteLinkFile(const std::string& linkFile) {
@@ -50,58 +57,5 @@ std::string UndeletedText(const std::vector<std::string>& linkFiles) {
     return "Unable to delete " + names;
 }
 
-void ReportUndeletedLinkFiles(const std::vector<std::string>& linkFiles) {
-    if (!linkFiles.empty()) throw ELinkFileError(UndeletedText(linkFiles));
-}
-
 }  // namespace pluginlinks
 
-void TPluginManager::CreateLinkFile(TPluginItem& item) {
-    using namespace pluginlinks;
-    item.LinkFile.clear();
-    // A module of the plug-in folder itself (or of the user's) is found by the scan; one in a
-    // subfolder is not.
-    const std::string moduleFolder = FolderPart(item.FileName);
-    if (SamePath(moduleFolder, Folder + "\\")) return;
-    if (!UserFolder.empty() && SamePath(moduleFolder, UserFolder + "\\")) return;
-    // The program's folder is made when it is missing and may be written (see LinkFileFolder).
-    const std::string linkFolder = pluginfolders::LinkFileFolder(Folder, UserFolder);
-    if (linkFolder.empty())
-        throw EIniFileException("Unable to write to " + FileNamePart(item.FileName));
-    item.LinkFile = WriteLinkFile(linkFolder, item.FileName);
-}
-
-TCommitResult TPluginManager::ApplyChanges(TPluginList& additions, const TIntArray& removals) {
-    TCommitResult result;
-    TChangeScope change(*this);
-    if (!change.Begin()) return result;
-    result.Done = true;
-    // Removals first, from the last catalogue index down, so that the indices not yet
-    // visited stay valid; an index queued twice removes its plug-in once.
-    std::vector<bool> marked(Items.size(), false);
-    for (const std::int32_t index : removals) {
-        if (index >= 0 && index < Count()) marked[static_cast<std::size_t>(index)] = true;
-    }
-    for (int index = Count() - 1; index >= 0; --index) {
-        if (!marked[static_cast<std::size_t>(index)]) continue;
-        const std::string linkFile = GetLinkFile(index);
-        if (!RemoveAt(index)) result.UndeletedLinkFiles.push_back(linkFile);
-    }
-    // Then the additions in list order, each moved into the catalogue as it is added; a link
-    // file that cannot be written stops the commit at that entry, which stays in additions
-    // with the ones after it.
-    while (!additions.empty()) {
-        TPluginItem& entry = additions.front();
-        try {
-            CreateLinkFile(entry);
-        } catch (const ECorvantaError& error) {
-            result.Left = error.what();
-            break;
-        }
-        const int index = AddItem(std::move(entry));
-        additions.erase(additions.begin());
-        if (Items[static_cast<std::size_t>(index)].Features.ClientWindow) InitItem(index);
-    }
-    Changed();
-    return result;
-}

@@ -4,21 +4,11 @@
 // section "Plugin" holds the key "Filename" with the full path of a module that lies
 // elsewhere. The catalogue writes one when a module from another folder is added
 // (TPluginManager::CreateLinkFile), the loader reads them when the catalogue scans, and the
-// catalogue deletes one when its plug-in is removed. This unit also holds the path rules that the catalogue and the dialogs share:
-// the parts of a path, and when two paths name the same module.
+// catalogue deletes one when its plug-in is removed.
 #pragma once
-
-#include "base/exception.h"
-#include "base/pathparts.h"
 
 #include <string>
 #include <vector>
-
-// A link file that cannot be deleted when its plug-in is removed.
-class ELinkFileError : public ECorvantaError {
-public:
-    using ECorvantaError::ECorvantaError;
-};
 
 namespace pluginlinks {
 
@@ -31,12 +21,6 @@ inline constexpr char Extension[] = ".cvl";
 // read.
 inline constexpr unsigned long long MaxFileSize = 64 * 1024;
 
-// The parts of a path and when two paths name the same module (base/pathparts.h).
-using ::BaseName;
-using ::FileNamePart;
-using ::FolderPart;
-using ::SamePath;
-
 // The full path of the first link file in folder (no trailing backslash) that nothing in the
 // folder is named yet: folder\<base>.cvl, else folder\<base>2.cvl, folder\<base>3.cvl, ...
 // with <base> the BaseName of moduleFileName. A folder of that name counts as taken too.
@@ -45,16 +29,15 @@ std::string FreeLinkFileName(const std::string& folder, const std::string& modul
 // The module path a link file names; empty when it names none.
 std::string ReadModulePath(const std::string& linkFile);
 // Writes a link file naming moduleFileName into folder (made when it is missing and its
-// parent exists), under FreeLinkFileName; returns its path. Raises EIniFileException ("Unable
-// to write to <file>") when the file cannot be written.
-std::string WriteLinkFile(const std::string& folder, const std::string& moduleFileName);
+// parent exists), under FreeLinkFileName, and sets linkFile to its path. False when the file
+// cannot be written: failure then says so ("Unable to write to <file>").
+bool WriteLinkFile(const std::string& folder, const std::string& moduleFileName,
+                   std::string& linkFile, std::string& failure);
 // Deletes a link file; false when it stays.
 bool DeleteLinkFile(const std::string& linkFile);
 
 // What is said of link files that could not be deleted: "Unable to delete <files>", the files
 // separated by ", ".
 std::string UndeletedText(const std::vector<std::string>& linkFiles);
-// Raises ELinkFileError with UndeletedText; nothing when the list is empty.
-void ReportUndeletedLinkFiles(const std::vector<std::string>& linkFiles);
 
 }  // namespace pluginlinks

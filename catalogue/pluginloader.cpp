@@ -198,6 +198,65 @@ TLoadResult LoadAndBind(TPluginItem& item, TPluginFaults* faults) {
     return result;
 }
 
+// The marker names the export that runs, should the module end the process there.
+void MarkStep(TPluginFaults* faults, const char* exportName) {
+    if (faults == nullptr) return;
+    const starttrace::TTally tally(starttrace::TKind::Markers);
+    faults->SetStep(exportName);
+}
+
+// The three features, when the module answers for them; false after a fault.
+bool AskFeatures(TPluginItem& item, pluginguard::TFault& fault, TPluginFaults* faults) {
+    using namespace pluginbinding;
+    const auto isSupported =
+        LookUp<CvpIsFeatureSupportedProc>(item.Handle.Get(), CVP_NAME_ISFEATURESUPPORTED);
+    if (isSupported == nullptr) return true;
+    MarkStep(faults, CVP_NAME_ISFEATURESUPPORTED);
+    for (const int feature :
+         {PluginFeature::ClientWindow, PluginFeature::InfoDialog, PluginFeature::Standalone}) {
+        bool supported = false;
+        if (!CallIsFeatureSupported(isSupported, feature, supported, fault)) return false;
+        item.Features[feature] = supported ? 1 : 0;
+    }
+    return true;
+}
+
+// The two names, when the module gives them; false after a fault.
+bool AskNames(TPluginItem& item, pluginguard::TFault& fault, TPluginFaults* faults) {
+    using namespace pluginbinding;
+    const auto getInfo = LookUp<CvpGetPluginInfoProc>(item.Handle.Get(), CVP_NAME_GETPLUGININFO);
+    if (getInfo == nullptr) return true;
+    MarkStep(faults, CVP_NAME_GETPLUGININFO);
+    // Cleared once so that nothing undefined is read; not between the two calls, so that a
+    // module that writes nothing for the short name repeats its long name.
+    CvpInfoBuffer buffer{};
+    if (!CallGetPluginInfo(getInfo, PluginInfo::PluginName, buffer, fault)) return false;
+    item.Info.PluginName = InfoText(buffer);
+    if (!CallGetPluginInfo(getInfo, PluginInfo::ShortPluginName, buffer, fault)) return false;
+    item.Info.ShortPluginName = InfoText(buffer);
+    return true;
+}
+
+// The entry points of the features the module offers; a feature whose export is missing is
+// switched off.
+void LookUpEntryPoints(TPluginItem& item) {
+    using namespace pluginbinding;
+    const HMODULE module = item.Handle.Get();
+    if (item.Features.InfoDialog) {
+        item.ShowInfoDialog = LookUp<CvpShowInfoDialogProc>(module, CVP_NAME_SHOWINFODIALOG);
+        if (item.ShowInfoDialog == nullptr) item.Features.InfoDialog = 0;
+    }
+    if (item.Features.ClientWindow) {
+        item.ShowChildWindow = LookUp<CvpShowChildWindowProc>(module, CVP_NAME_SHOWCHILDWINDOW);
+        item.InitPlugin = LookUp<CvpInitPluginProc>(module, CVP_NAME_INITPLUGIN);
+        if (item.ShowChildWindow == nullptr || item.InitPlugin == nullptr) {
+            item.Features.ClientWindow = 0;
+            item.ShowChildWindow = nullptr;
+            item.InitPlugin = nullptr;
+        }
+    }
+}
+
 }  // namespace
 
 bool Check(TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
@@ -221,59 +280,17 @@ bool Bind(TPluginItem& item, const char*& faultExport, pluginguard::TFault& faul
     using namespace pluginbinding;
     ResetBinding(item);
     const HMODULE module = item.Handle.Get();
-    // The marker names the export that runs, should the module end the process there.
-    const auto marking = [faults](const char* exportName) {
-        if (faults == nullptr) return;
-        const starttrace::TTally tally(starttrace::TKind::Markers);
-        faults->SetStep(exportName);
-    };
-
     const auto getType = LookUp<CvpGetCvpPluginTypeProc>(module, CVP_NAME_GETCVPPLUGINTYPE);
     if (getType == nullptr) return false;
-    marking(CVP_NAME_GETCVPPLUGINTYPE);
+    MarkStep(faults, CVP_NAME_GETCVPPLUGINTYPE);
     if (!CallGetPluginType(getType, item.PluginType, fault))
         return Faulted(item, CVP_NAME_GETCVPPLUGINTYPE, faultExport);
     if (item.PluginType != CVP_TYPE_PLUGIN) return true;
-
-    if (const auto isSupported =
-            LookUp<CvpIsFeatureSupportedProc>(module, CVP_NAME_ISFEATURESUPPORTED)) {
-        marking(CVP_NAME_ISFEATURESUPPORTED);
-        for (const int feature : {PluginFeature::ClientWindow, PluginFeature::InfoDialog,
-                                  PluginFeature::Standalone}) {
-            bool supported = false;
-            if (!CallIsFeatureSupported(isSupported, feature, supported, fault))
-                return Faulted(item, CVP_NAME_ISFEATURESUPPORTED, faultExport);
-            item.Features[feature] = supported ? 1 : 0;
-        }
-    }
-
-    if (const auto getInfo = LookUp<CvpGetPluginInfoProc>(module, CVP_NAME_GETPLUGININFO)) {
-        marking(CVP_NAME_GETPLUGININFO);
-        // Cleared once so that nothing undefined is read; not between the two calls, so that
-        // a module that writes nothing for the short name repeats its long name.
-        CvpInfoBuffer buffer{};
-        if (!CallGetPluginInfo(getInfo, PluginInfo::PluginName, buffer, fault))
-            return Faulted(item, CVP_NAME_GETPLUGININFO, faultExport);
-        item.Info.PluginName = InfoText(buffer);
-        if (!CallGetPluginInfo(getInfo, PluginInfo::ShortPluginName, buffer, fault))
-            return Faulted(item, CVP_NAME_GETPLUGININFO, faultExport);
-        item.Info.ShortPluginName = InfoText(buffer);
-    }
-
-    if (item.Features.InfoDialog) {
-        item.ShowInfoDialog = LookUp<CvpShowInfoDialogProc>(module, CVP_NAME_SHOWINFODIALOG);
-        if (item.ShowInfoDialog == nullptr) item.Features.InfoDialog = 0;
-    }
-
-    if (item.Features.ClientWindow) {
-        item.ShowChildWindow = LookUp<CvpShowChildWindowProc>(module, CVP_NAME_SHOWCHILDWINDOW);
-        item.InitPlugin = LookUp<CvpInitPluginProc>(module, CVP_NAME_INITPLUGIN);
-        if (item.ShowChildWindow == nullptr || item.InitPlugin == nullptr) {
-            item.Features.ClientWindow = 0;
-            item.ShowChildWindow = nullptr;
-            item.InitPlugin = nullptr;
-        }
-    }
+    if (!AskFeatures(item, fault, faults))
+        return Faulted(item, CVP_NAME_ISFEATURESUPPORTED, faultExport);
+    if (!AskNames(item, fault, faults))
+        return Faulted(item, CVP_NAME_GETPLUGININFO, faultExport);
+    LookUpEntryPoints(item);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include "catalogue/pluginloader.h"
 #include "catalogue/modulehold.h"
 #include "catalogue/pluginwindows.h"
+#include "base/exception.h"
+#include "catalogue/pluginfolders.h"
 #include "support/cfile.h"
 
 #include <algorithm>
@@ -27,12 +29,6 @@ void ForgetEntryPoints(TPluginItem& item) {
     item.ShowInfoDialog = nullptr;
     item.Features.ClientWindow = 0;
     item.Features.InfoDialog = 0;
-}
-
-// The short name of a plug-in, or its file's name when it has none.
-std::string ShortNameOf(const TPluginItem& item) {
-    return item.Info.ShortPluginName.empty() ? BaseName(item.FileName)
-                                             : item.Info.ShortPluginName;
 }
 
 // The fault marker around a call of a plug-in's export, when fault records are kept: it
@@ -130,90 +126,133 @@ TLoadResult TPluginManager::LoadModule(TPluginItem& item) {
     return result;
 }
 
-std::vector<TLoadResult> TPluginManager::LoadModules(TPluginList& items) {
-    const std::size_t count = items.size();
-    std::vector<TLoadResult> results(count);
-    std::vector<char> ready(count, 0);
-    for (std::size_t i = 0; i < count; ++i)
-        ready[i] = pluginloader::Check(items[i], faults_, results[i]) ? 1 : 0;
-    // What is checked and tried is what is loaded: each file is held from before its stamp is
-    // read until it is loaded (catalogue/modulehold.h).
-    std::vector<TModuleHold> holds(count);
-    for (std::size_t i = 0; i < count; ++i)
-        if (ready[i]) holds[i].Take(items[i].FileName);
+// The loading of a list of modules (LoadModules), its steps and what they share.
+class TPluginManager::TModuleLoad {
+public:
+    TModuleLoad(TPluginManager& owner, TPluginList& items)
+        : owner_(owner),
+          items_(items),
+          count_(items.size()),
+          results_(count_),
+          ready_(count_, 0),
+          waits_(count_, 0),
+          holds_(count_) {}
+
+    std::vector<TLoadResult> Run() {
+        CheckAndHold();
+        GroupForProbes();
+        if (!modules_.empty())
+            owner_.probe_->Probe(
+                modules_,
+                [this](std::size_t module, const pluginprobe::TProbeAnswer& answer) {
+                    Answered(module, answer);
+                },
+                [this] { return LoadNext(); });
+        while (LoadNext()) {
+        }
+        return std::move(results_);
+    }
+
+private:
+    // Checks every item; what is checked and tried is what is loaded: each file is held from
+    // before its stamp is read until it is loaded (catalogue/modulehold.h).
+    void CheckAndHold() {
+        for (std::size_t i = 0; i < count_; ++i)
+            ready_[i] = pluginloader::Check(items_[i], owner_.faults_, results_[i]) ? 1 : 0;
+        for (std::size_t i = 0; i < count_; ++i)
+            if (ready_[i]) holds_[i].Take(items_[i].FileName);
+    }
 
     // The modules to try in a probe first (each once, however many link files name it), and
     // the items that wait for each.
-    std::vector<std::string> modules;
-    std::vector<std::vector<std::size_t>> waiting;
-    std::vector<char> waits(count, 0);
-    for (std::size_t i = 0; i < count && probe_ != nullptr; ++i) {
-        if (!ready[i] || probe_->Passed(items[i].FileName)) continue;
-        auto same = std::find_if(modules.begin(), modules.end(), [&](const std::string& m) {
-            return SamePath(m, items[i].FileName);
-        });
-        const std::size_t module = static_cast<std::size_t>(same - modules.begin());
-        if (same == modules.end()) {
-            modules.push_back(items[i].FileName);
-            waiting.emplace_back();
+    void GroupForProbes() {
+        TModuleTrial* const probe = owner_.probe_;
+        for (std::size_t i = 0; i < count_ && probe != nullptr; ++i) {
+            if (!ready_[i] || probe->Passed(items_[i].FileName)) continue;
+            const auto same = std::find_if(modules_.begin(), modules_.end(),
+                                           [&](const std::string& module) {
+                                               return SamePath(module, items_[i].FileName);
+                                           });
+            const std::size_t module = static_cast<std::size_t>(same - modules_.begin());
+            if (same == modules_.end()) {
+                modules_.push_back(items_[i].FileName);
+                waiting_.emplace_back();
+            }
+            waiting_[module].push_back(i);
+            waits_[i] = 1;
         }
-        waiting[module].push_back(i);
-        waits[i] = 1;
     }
 
-    const auto load = [&](std::size_t i) {
-        TPluginItem& item = items[i];
-        if (!holds[i].Unchanged()) {
-            // Changed since it was checked (and tried): checked and tried again, never loaded
-            // unprobed; one that keeps changing is left out.
-            holds[i].Release();
-            if (ChangedModuleDepth >= ChangedModuleTries) {
-                results[i] = TLoadResult{};
-                results[i].Outcome = TLoadOutcome::LoadRefused;
-                return;
-            }
-            ++ChangedModuleDepth;
-            results[i] = LoadModule(item);
-            --ChangedModuleDepth;
+    void Load(std::size_t i) {
+        TPluginItem& item = items_[i];
+        if (!holds_[i].Unchanged()) {
+            holds_[i].Release();
+            results_[i] = LoadAgain(item);
             return;
         }
-        results[i] = pluginloader::LoadChecked(item, faults_);
-        holds[i].Release();
-        if (results[i].Outcome == TLoadOutcome::Faulted) {
-            abandoned_.push_back(std::move(item.Handle));
-            ReportFault(item, results[i].FaultExport, results[i].Fault);
+        results_[i] = pluginloader::LoadChecked(item, owner_.faults_);
+        holds_[i].Release();
+        if (results_[i].Outcome == TLoadOutcome::Faulted) {
+            owner_.abandoned_.push_back(std::move(item.Handle));
+            owner_.ReportFault(item, results_[i].FaultExport, results_[i].Fault);
         }
-    };
+    }
+
+    // Changed since it was checked (and tried): checked and tried again, never loaded
+    // unprobed; one that keeps changing is left out.
+    TLoadResult LoadAgain(TPluginItem& item) {
+        if (ChangedModuleDepth >= ChangedModuleTries) {
+            TLoadResult refused;
+            refused.Outcome = TLoadOutcome::LoadRefused;
+            return refused;
+        }
+        ++ChangedModuleDepth;
+        const TLoadResult result = owner_.LoadModule(item);
+        --ChangedModuleDepth;
+        return result;
+    }
+
     // The items that need no probe are loaded in their order while the probes work; each that
     // waited is loaded as soon as its module passed.
-    std::size_t next = 0;
-    const auto loadNext = [&] {
-        while (next < count && (!ready[next] || waits[next])) ++next;
-        if (next == count) return false;
-        load(next++);
+    bool LoadNext() {
+        while (next_ < count_ && (!ready_[next_] || waits_[next_])) ++next_;
+        if (next_ == count_) return false;
+        Load(next_++);
         return true;
-    };
-    const auto answered = [&](std::size_t module, const pluginprobe::TProbeAnswer& answer) {
+    }
+
+    void Answered(std::size_t module, const pluginprobe::TProbeAnswer& answer) {
         using pluginprobe::TProbeVerdict;
-        RecordProbeFailure(modules[module], answer);
-        for (const std::size_t i : waiting[module]) {
+        owner_.RecordProbeFailure(modules_[module], answer);
+        for (const std::size_t i : waiting_[module]) {
             // Passed, or not tried since no probe could run: loaded as it would be without one.
             if (answer.Passed() || answer.Verdict == TProbeVerdict::NotRun) {
-                load(i);
+                Load(i);
             } else if (answer.Verdict == TProbeVerdict::Answered) {
-                results[i].Outcome = answer.Outcome;
-                results[i].SystemError = answer.SystemError;
+                results_[i].Outcome = answer.Outcome;
+                results_[i].SystemError = answer.SystemError;
             } else {
-                results[i].Outcome = TLoadOutcome::ProbeFailed;
-                results[i].Fault.Code =
+                results_[i].Outcome = TLoadOutcome::ProbeFailed;
+                results_[i].Fault.Code =
                     answer.Verdict == TProbeVerdict::Hung ? PluginHangCode : answer.Code;
             }
         }
-    };
-    if (!modules.empty()) probe_->Probe(modules, answered, loadNext);
-    while (loadNext()) {
     }
-    return results;
+
+    TPluginManager& owner_;
+    TPluginList& items_;
+    const std::size_t count_;
+    std::vector<TLoadResult> results_;
+    std::vector<char> ready_;  // checked: to be loaded
+    std::vector<char> waits_;  // waits for its module's probe
+    std::vector<TModuleHold> holds_;
+    std::vector<std::string> modules_;               // the modules to try, each once
+    std::vector<std::vector<std::size_t>> waiting_;  // by module: the items waiting for it
+    std::size_t next_ = 0;                           // the next item LoadNext looks at
+};
+
+std::vector<TLoadResult> TPluginManager::LoadModules(TPluginList& items) {
+    return TModuleLoad(*this, items).Run();
 }
 
 void TPluginManager::RecordProbeFailure(const std::string& module,
@@ -255,13 +294,15 @@ int TPluginManager::AddItem(TPluginItem&& item) {
 }
 
 void TPluginManager::InitAll() {
-    for (int index = 0; index < Count(); ++index) {
-        if (Supports(index, PluginFeature::ClientWindow)) InitItem(index);
-    }
+    for (TPluginItem& item : Items)
+        if (item.Features.ClientWindow) InitLoaded(item);
 }
 
-void TPluginManager::InitItem(int index) {
-    TPluginItem& item = Items[index];
+void TPluginManager::InitItem(TPluginId id) {
+    if (TPluginItem* item = Find(id)) InitLoaded(*item);
+}
+
+void TPluginManager::InitLoaded(TPluginItem& item) {
     if (item.Faulted) return;
     pluginguard::TFault fault;
     bool done = false;
@@ -273,28 +314,28 @@ void TPluginManager::InitItem(int index) {
     if (!done) ReportFault(item, CVP_NAME_INITPLUGIN, fault);
 }
 
-void TPluginManager::OpenPlugin(int index) {
-    TPluginItem& item = Items[index];
-    if (!item.Features.ClientWindow || item.Faulted) return;
+void TPluginManager::OpenPlugin(TPluginId id) {
+    TPluginItem* item = Find(id);
+    if (item == nullptr || !item->Features.ClientWindow || item->Faulted) return;
     pluginguard::TFault fault;
     bool done = false;
     {
-        const TStepMarker marker(faults_, item.FileName, CVP_NAME_SHOWCHILDWINDOW);
-        done = pluginbinding::CallShowChildWindow(item.ShowChildWindow, fault);
+        const TStepMarker marker(faults_, item->FileName, CVP_NAME_SHOWCHILDWINDOW);
+        done = pluginbinding::CallShowChildWindow(item->ShowChildWindow, fault);
     }
-    if (!done) ReportFault(item, CVP_NAME_SHOWCHILDWINDOW, fault);
+    if (!done) ReportFault(*item, CVP_NAME_SHOWCHILDWINDOW, fault);
 }
 
-void TPluginManager::ShowPluginInfo(int index) {
-    TPluginItem& item = Items[index];
-    if (!item.Features.InfoDialog || item.Faulted) return;
+void TPluginManager::ShowPluginInfo(TPluginId id) {
+    TPluginItem* item = Find(id);
+    if (item == nullptr || !item->Features.InfoDialog || item->Faulted) return;
     pluginguard::TFault fault;
     bool done = false;
     {
-        const TStepMarker marker(faults_, item.FileName, CVP_NAME_SHOWINFODIALOG);
-        done = pluginbinding::CallShowInfoDialog(item.ShowInfoDialog, fault);
+        const TStepMarker marker(faults_, item->FileName, CVP_NAME_SHOWINFODIALOG);
+        done = pluginbinding::CallShowInfoDialog(item->ShowInfoDialog, fault);
     }
-    if (!done) ReportFault(item, CVP_NAME_SHOWINFODIALOG, fault);
+    if (!done) ReportFault(*item, CVP_NAME_SHOWINFODIALOG, fault);
 }
 
 void TPluginManager::ReportFault(TPluginItem& item, const char* exportName,
@@ -302,11 +343,23 @@ void TPluginManager::ReportFault(TPluginItem& item, const char* exportName,
     item.Faulted = true;
     if (faults_ != nullptr) faults_->Record(item.FileName, exportName, fault.Code);
     TPluginFaultReport report;
-    report.ShortName = ShortNameOf(item);
+    // The short name, or the module's name without its extension when it has none.
+    report.ShortName =
+        item.Info.ShortPluginName.empty() ? BaseName(item.FileName) : item.Info.ShortPluginName;
     report.FileName = item.FileName;
     report.Export = exportName;
     report.Fault = fault;
     if (OnPluginFault) OnPluginFault(report);
+}
+
+TPluginItem* TPluginManager::Find(TPluginId id) {
+    const int index = IndexOf(id);
+    return index >= 0 ? &Items[static_cast<std::size_t>(index)] : nullptr;
+}
+
+const TPluginItem* TPluginManager::Find(TPluginId id) const {
+    const int index = IndexOf(id);
+    return index >= 0 ? &Items[static_cast<std::size_t>(index)] : nullptr;
 }
 
 int TPluginManager::IndexOf(TPluginId id) const {
@@ -348,14 +401,13 @@ std::string TPluginManager::GetPluginName(int index) const {
     return Items[index].Info.PluginName;
 }
 
-bool TPluginManager::RemovePlugin(int index) {
+TRemoveResult TPluginManager::RemovePlugin(TPluginId id) {
     TChangeScope change(*this);
-    if (!change.Begin()) return false;
-    const std::string linkFile = GetLinkFile(index);
+    const int index = IndexOf(id);
+    if (index < 0 || !change.Begin()) return TRemoveResult::Refused;
     const bool linkDeleted = RemoveAt(index);
     Changed();
-    if (!linkDeleted) pluginlinks::ReportUndeletedLinkFiles({linkFile});
-    return true;
+    return linkDeleted ? TRemoveResult::Done : TRemoveResult::LinkFileKept;
 }
 
 bool TPluginManager::RemoveAt(int index) {
@@ -367,9 +419,10 @@ bool TPluginManager::RemoveAt(int index) {
     return linkDeleted;
 }
 
-TSwitchOffResult TPluginManager::SwitchOffPlugin(int index) {
+TSwitchOffResult TPluginManager::SwitchOffPlugin(TPluginId id) {
     TChangeScope change(*this);
-    if (!change.Begin()) return TSwitchOffResult::Refused;
+    const int index = IndexOf(id);
+    if (index < 0 || !change.Begin()) return TSwitchOffResult::Refused;
     ReleaseClosedLibraries();
     TPluginItem& item = Items[index];
     const HMODULE module = item.Handle.Get();
@@ -443,4 +496,53 @@ void TPluginManager::Changed() {
 
 HWND TPluginManager::MdiClient() const {
     return Application != nullptr ? Application->MdiClient : nullptr;
+}
+
+bool TPluginManager::CreateLinkFile(TPluginItem& item, std::string& failure) {
+    item.LinkFile.clear();
+    // A module of the plug-in folder itself (or of the user's) is found by the scan; one in a
+    // subfolder is not.
+    const std::string moduleFolder = FolderPart(item.FileName);
+    if (SamePath(moduleFolder, Folder + "\\")) return true;
+    if (!UserFolder.empty() && SamePath(moduleFolder, UserFolder + "\\")) return true;
+    // The program's folder is made when it is missing and may be written (see LinkFileFolder).
+    const std::string linkFolder = pluginfolders::LinkFileFolder(Folder, UserFolder);
+    if (linkFolder.empty()) {
+        failure = "Unable to write to " + FileNamePart(item.FileName);
+        return false;
+    }
+    std::string linkFile;
+    if (!pluginlinks::WriteLinkFile(linkFolder, item.FileName, linkFile, failure)) return false;
+    item.LinkFile = std::move(linkFile);
+    return true;
+}
+
+TCommitResult TPluginManager::ApplyChanges(TPluginList& additions,
+                                           const std::vector<TPluginId>& removals) {
+    TCommitResult result;
+    TChangeScope change(*this);
+    if (!change.Begin()) return result;
+    result.Done = true;
+    // Removals first, from the last catalogue index down, so that the indices not yet
+    // visited stay valid; an id queued twice removes its plug-in once.
+    std::vector<bool> marked(Items.size(), false);
+    for (const TPluginId id : removals)
+        if (const int index = IndexOf(id); index >= 0) marked[static_cast<std::size_t>(index)] = true;
+    for (int index = Count() - 1; index >= 0; --index) {
+        if (!marked[static_cast<std::size_t>(index)]) continue;
+        const std::string linkFile = GetLinkFile(index);
+        if (!RemoveAt(index)) result.UndeletedLinkFiles.push_back(linkFile);
+    }
+    // Then the additions in list order, each moved into the catalogue as it is added; a link
+    // file that cannot be written stops the commit at that entry, which stays in additions
+    // with the ones after it.
+    while (!additions.empty()) {
+        if (!CreateLinkFile(additions.front(), result.Left)) break;
+        const int index = AddItem(std::move(additions.front()));
+        additions.erase(additions.begin());
+        TPluginItem& added = Items[static_cast<std::size_t>(index)];
+        if (added.Features.ClientWindow) InitLoaded(added);
+    }
+    Changed();
+    return result;
 }

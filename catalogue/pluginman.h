@@ -29,14 +29,24 @@ struct TCommitResult {
     std::vector<std::string> UndeletedLinkFiles;
 };
 
+// What removing a plug-in did (TPluginManager::RemovePlugin).
+enum class TRemoveResult {
+    Refused,       // another change was running, or no plug-in has the id; nothing was changed
+    Done,          // unloaded and taken out, its link file (if it had one) deleted
+    LinkFileKept,  // unloaded and taken out, but its link file could not be deleted: it would
+                   // bring the plug-in back at the next start
+};
+
 // What switching a plug-in off did (TPluginManager::SwitchOffPlugin).
 enum class TSwitchOffResult {
-    Refused,     // another change was running; nothing was changed
+    Refused,     // another change was running, or no plug-in has the id; nothing was changed
     WindowKept,  // one of its windows refused to close: it stays loaded and switched on
     Done,        // unloaded, taken out and switched off
 };
 
-// Operations taking a catalogue index expect 0 <= index < Count(); they do not check it.
+// The catalogue is addressed by id (TPluginId): an operation on an id that no catalogued plug-in
+// has (any more) does nothing. Positions are for going through the list in order: operations
+// taking a catalogue index expect 0 <= index < Count(); they do not check it.
 class TPluginManager {
 public:
     // folder: the plug-in folder (a trailing backslash is dropped); application and screen:
@@ -71,11 +81,16 @@ public:
     // "InitPlugin" of every plug-in with ClientWindow, in catalogue order.
     void InitAll();
     // "InitPlugin" of the plug-in; only for plug-ins with ClientWindow.
-    void InitItem(int index);
+    void InitItem(TPluginId id);
     // "ShowChildWindow", if the plug-in has ClientWindow.
-    void OpenPlugin(int index);
+    void OpenPlugin(TPluginId id);
     // "ShowInfoDialog", if the plug-in has InfoDialog.
-    void ShowPluginInfo(int index);
+    void ShowPluginInfo(TPluginId id);
+
+    // The catalogued plug-in with that id; null when none has it (any more). Valid until the
+    // catalogue next changes.
+    TPluginItem* Find(TPluginId id);
+    const TPluginItem* Find(TPluginId id) const;
 
     // Feature 0: ClientWindow, 1: InfoDialog; false for any other number.
     bool Supports(int index, int feature) const;
@@ -90,17 +105,16 @@ public:
     // The catalogue index of the plug-in with that id; -1 when none has it (any more).
     int IndexOf(TPluginId id) const;
 
-    // Deletes the plug-in's link file, if any, frees its library, deletes its icon (later
-    // and takes it out. A link file that cannot be deleted would bring the plug-in back at the
-    // next start: the plug-in is removed all the same (OnChange is told), then ELinkFileError
-    // is raised. False: refused, since another change is running.
-    bool RemovePlugin(int index);
+    // Deletes the plug-in's link file, if any, frees its library and takes it out; OnChange is
+    // told. A link file that cannot be deleted would bring the plug-in back at the next start:
+    // the plug-in is removed all the same, and the answer says so.
+    TRemoveResult RemovePlugin(TPluginId id);
     // Switches the plug-in off for this user (TPluginFaults::SetDisabled) and takes it out
     // by the rules of a removal, but leaves its module and link file as they are: its windows
     // are asked to close first, and when one refuses nothing changes. Once taken out it is
     // listed in Skipped() as switched off, and OnChange is told. Needs the fault store
     // (SetFaults); without it the plug-in is taken out for this session only.
-    TSwitchOffResult SwitchOffPlugin(int index);
+    TSwitchOffResult SwitchOffPlugin(TPluginId id);
     // Deletes item's link file, if it has one. False when it has one that could not be
     // deleted.
     bool DeleteLinkFile(const TPluginItem& item);
@@ -120,23 +134,24 @@ public:
     // one that stopped part-way; the views are built anew from the list.
     std::function<void()> OnChange;
 
-    // Link files and the add/remove commit (catalogue/pluginlinks.cpp)
+    // Link files and the add/remove commit
 
     // Writes a link file naming item's FileName into the plug-in folder, or into the user's
     // plug-in folder when the plug-in folder cannot be written (pluginfolders::LinkFileFolder),
     // under the first name that nothing there has yet (catalogue/pluginlinks.h), and sets
     // item's LinkFile to it. A module of either folder itself gets none: LinkFile stays empty.
-    // Raises EIniFileException when the file cannot be written.
-    void CreateLinkFile(TPluginItem& item);
-    // Commits the add/remove dialog: removes the plug-ins at the catalogue indices of
-    // removals (positions before the commit), then appends each entry of additions (loaded
+    // False when the file cannot be written; failure then says why ("Unable to write to
+    // <file>") and LinkFile stays empty.
+    bool CreateLinkFile(TPluginItem& item, std::string& failure);
+    // Commits the add/remove dialog: removes the plug-ins with the ids of removals (those no
+    // longer catalogued are passed over), then appends each entry of additions (loaded
     // and bound) with a link file where needed and its "InitPlugin" called when it has
     // ClientWindow. Each entry moves from additions into the catalogue as it is added, so
     // additions holds exactly what was not committed: when a link file cannot be written,
     // that entry and the ones after it stay there with their libraries, and the result says
     // why. The plug-in folder is created when a link file has to be written into it. Link
     // files that cannot be deleted do not stop the commit; the result names them.
-    TCommitResult ApplyChanges(TPluginList& additions, const TIntArray& removals);
+    TCommitResult ApplyChanges(TPluginList& additions, const std::vector<TPluginId>& removals);
 
     // True while a change of the catalogue (scan, removal, clear, commit) runs. Closing a
     // plug-in's windows lets the plug-in run a message loop (a "save changes?" box) in the
@@ -199,8 +214,12 @@ private:
         bool begun_ = false;
     };
 
+    class TModuleLoad;
+
     // RemovePlugin without the change guard; false when the link file stayed.
     bool RemoveAt(int index);
+    // "InitPlugin" of item, under its marker and start clock.
+    void InitLoaded(TPluginItem& item);
     // Frees holder's library reference; when no other catalogue item holds the module, its
     // windows are closed first, or the reference is kept while one refuses.
     void ReleaseLibrary(TPluginItem& holder);
@@ -208,10 +227,11 @@ private:
     // Appends an item for every file of folder matching mask, its path field set to the file.
     static void FindModules(const std::string& folder, const char* mask,
                             std::string TPluginItem::*path, TPluginList& found);
-    // LoadModule of each item: all are checked first; the new and changed modules among them
-    // are tried in probes together, and loaded each as soon as it passed, while the others are
-    // loaded in their order between the probes' answers. A library's place in the catalogue
-    // does not depend on the order of loading: the caller appends in the items' order.
+    // LoadModule of each item (TModuleLoad): all are checked first; the new and changed
+    // modules among them are tried in probes together, and loaded each as soon as it passed,
+    // while the others are loaded in their order between the probes' answers. A library's
+    // place in the catalogue does not depend on the order of loading: the caller appends in
+    // the items' order.
     std::vector<TLoadResult> LoadModules(TPluginList& items);
     // Records a module whose probe crashed, hung or ended (TFaultRecord::Probe) and keeps it
     // for TakeProbeFailures.

@@ -50,11 +50,8 @@ bool TModuleCheck::Gone(const std::string& module) {
 }
 
 unsigned long ReadCursor(const TRegistry& key) {
-    try {
-        return key.ValueExists(CursorValue) ? static_cast<unsigned long>(key.ReadInteger(CursorValue)) : 0;
-    } catch (const ERegistryException&) {
-        return 0;
-    }
+    std::int32_t cursor = 0;
+    return key.TryReadInteger(CursorValue, cursor) ? static_cast<unsigned long>(cursor) : 0;
 }
 
 void WriteCursor(TRegistry& key, unsigned long first, unsigned long kept, bool atEnd) {

@@ -1,10 +1,11 @@
 #include "dialogs/armanpage.h"
 
-#include "base/exception.h"
+#include "base/pathparts.h"
 #include "support/fixedimages.h"
 #include "catalogue/pluginlinks.h"
 #include "dialogs/pluginnotices.h"
 #include "dialogs/propertypage.h"
+#include "dialogs/valuefield.h"
 #include "support/cfile.h"
 #include "toolkit/dpi.h"
 
@@ -36,18 +37,15 @@ constexpr int kRowTextY = 4;
 const char kModuleFilter[] = "Corvanta Plugin (*.cvp)|*.cvp";
 const char kModuleExtension[] = "cvp";
 
-// What went wrong in a commit, raised for the application's standard error box: why additions
-// were left (the INI writer's error) and the link files of removed plug-ins that stayed, one
-// after the other when both happened.
-void RaiseCommitProblems(const TCommitResult& result) {
-    const bool undeleted = !result.UndeletedLinkFiles.empty();
-    if (result.Left.empty()) {
-        if (undeleted) throw ELinkFileError(pluginlinks::UndeletedText(result.UndeletedLinkFiles));
-        return;
-    }
-    std::string text = result.Left;
-    if (undeleted) text += "\r\n" + pluginlinks::UndeletedText(result.UndeletedLinkFiles);
-    throw EIniFileException(text);
+// What went wrong in a commit, for the standard error box: why additions were left (the INI
+// writer's words) and the link files of removed plug-ins that stayed, one after the other when
+// both happened; empty when nothing went wrong.
+std::string CommitProblems(const TCommitResult& result) {
+    const std::string undeleted = result.UndeletedLinkFiles.empty()
+                                      ? std::string()
+                                      : pluginlinks::UndeletedText(result.UndeletedLinkFiles);
+    if (result.Left.empty() || undeleted.empty()) return result.Left + undeleted;
+    return result.Left + "\r\n" + undeleted;
 }
 
 }  // namespace
@@ -95,11 +93,8 @@ void Tarmanform::CreateControls() {
         l.CreateHandle(form, font);
     };
     const auto value = [&](TEdit& edit, int y) {
-        edit.ReadOnly = true;
-        edit.BorderVisible = false;
-        edit.TabStop = false;
-        edit.Place(DesignBounds(kGroupX + kValueX, kGroupY + y, kValueWidth, kValueHeight));
-        edit.CreateHandle(form, font);
+        CreateValueField(edit, DesignBounds(kGroupX + kValueX, kGroupY + y, kValueWidth, kValueHeight),
+                         form, font);
     };
 
     // Created in tab order.
@@ -216,7 +211,7 @@ std::string Tarmanform::EntryFileName(const TPLItem& entry) const {
 
 bool Tarmanform::existsInplList(const std::string& fileName, int& row) const {
     for (std::size_t i = 0; i < plList.size(); ++i) {
-        if (pluginlinks::SamePath(EntryFileName(plList[i]), fileName)) {
+        if (SamePath(EntryFileName(plList[i]), fileName)) {
             row = static_cast<int>(i);
             return true;
         }
@@ -226,7 +221,7 @@ bool Tarmanform::existsInplList(const std::string& fileName, int& row) const {
 
 bool Tarmanform::existsInRemList(const std::string& fileName, int& position) const {
     for (std::size_t i = 0; i < remList.size(); ++i) {
-        if (pluginlinks::SamePath(frame_.PluginManager.GetFileName(remList[i]), fileName)) {
+        if (SamePath(frame_.PluginManager.GetFileName(remList[i]), fileName)) {
             position = static_cast<int>(i);
             return true;
         }
@@ -317,7 +312,6 @@ void Tarmanform::ListBox1Click(TComponent& /*sender*/) {
 }
 
 void Tarmanform::properties(const std::string& moduleFile, const std::string& linkFile) {
-    using namespace pluginlinks;
     filename.SetText(FileNamePart(moduleFile));
     path.SetText(SetTrailingBackslash(FolderPart(moduleFile), false));
     linkname.SetText(FileNamePart(linkFile));
@@ -355,10 +349,15 @@ void Tarmanform::okButtonClick(TComponent& /*sender*/) {
     // message loop in the middle of the commit. The dialog is inert until the commit is over,
     // and a second "OK" that reaches it all the same is ignored.
     if (committing_ || catalogue.Changing()) return;
+    // The queued rows are catalogue positions before the commit; the catalogue takes the ids.
+    std::vector<TPluginId> removals;
+    removals.reserve(remList.size());
+    for (const std::int32_t index : remList)
+        if (index >= 0 && index < catalogue.Count()) removals.push_back(catalogue.GetItem(index).Id);
     TCommitResult result;
     try {
         const TCommitScope commit(*this);
-        result = catalogue.ApplyChanges(addList, remList);
+        result = catalogue.ApplyChanges(addList, removals);
     } catch (...) {
         // The frame's views failed to follow a commit that is complete: the rows show the
         // catalogue as it is, and the dialog keeps nothing that the catalogue took over.
@@ -378,7 +377,8 @@ void Tarmanform::okButtonClick(TComponent& /*sender*/) {
         SetModalResult(mrOk);
         Close();
     }
-    RaiseCommitProblems(result);
+    if (const std::string problems = CommitProblems(result); !problems.empty())
+        ReportException(problems);
 }
 
 void Tarmanform::Resynchronise() {

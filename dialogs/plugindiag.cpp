@@ -72,8 +72,7 @@ std::optional<TFaultRecord> RecordOf(const TPluginFaults* faults, const std::str
 
 TDiagnosisRow CataloguedRow(const TPluginItem& item, const TPluginFaults* faults) {
     TDiagnosisRow row;
-    row.Name = item.Info.ShortPluginName.empty() ? FileNamePart(item.FileName)
-                                                 : item.Info.ShortPluginName;
+    row.Name = ShortNameOrFile(item.Info.ShortPluginName, item.FileName);
     row.File = row.Module = item.FileName;
     row.Plugin = item.Id;
     row.StartMicroseconds = item.StartMicroseconds;
@@ -317,10 +316,14 @@ TPluginFaults* Tplugindiagform::Faults() const {
     return catalogue_ != nullptr ? catalogue_->Faults() : nullptr;
 }
 
-TDiagnosisRow* Tplugindiagform::SelectedRow() {
+int Tplugindiagform::SelectedIndex() const {
     const int index = pluginList.ItemIndex();
-    if (index < 0 || index >= static_cast<int>(rows_.size())) return nullptr;
-    return &rows_[static_cast<std::size_t>(index)];
+    return index >= 0 && index < static_cast<int>(rows_.size()) ? index : -1;
+}
+
+TDiagnosisRow* Tplugindiagform::SelectedRow() {
+    const int index = SelectedIndex();
+    return index >= 0 ? &rows_[static_cast<std::size_t>(index)] : nullptr;
 }
 
 void Tplugindiagform::ShowRows(int selected) {
@@ -330,9 +333,8 @@ void Tplugindiagform::ShowRows(int selected) {
     UpdateButtons();
 }
 
-void Tplugindiagform::RowChanged(const TDiagnosisRow& row) {
-    const auto index = &row - rows_.data();
-    pluginList.SetRow(static_cast<int>(index), row.Cells());
+void Tplugindiagform::RowChanged(int index) {
+    pluginList.SetRow(index, rows_[static_cast<std::size_t>(index)].Cells());
     UpdateButtons();
 }
 
@@ -355,55 +357,66 @@ void Tplugindiagform::pluginListColumnClick(TListView& /*list*/, int column) {
                      [&](const TDiagnosisRow& a, const TDiagnosisRow& b) {
                          return sortDown_ ? Before(b, a, column) : Before(a, b, column);
                      });
-    const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const TDiagnosisRow& r) {
-        return !selectedFile.empty() && r.File == selectedFile;
-    });
-    ShowRows(found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin()));
+    ShowRows(selectedFile.empty() ? -1 : RowOf(selectedFile));
 }
 
 void Tplugindiagform::offbtnClick(TComponent& /*sender*/) {
-    TDiagnosisRow* row = SelectedRow();
-    if (row == nullptr || Faults() == nullptr || row->SwitchedOff || row->Module.empty()) return;
-    const int index = row->Plugin ? catalogue_->IndexOf(row->Plugin) : -1;
-    if (index >= 0) {
-        const std::string file = row->File;
-        const TSwitchOffResult result = catalogue_->SwitchOffPlugin(index);
+    const TDiagnosisRow* selected = SelectedRow();
+    if (selected == nullptr || Faults() == nullptr || selected->SwitchedOff ||
+        selected->Module.empty())
+        return;
+    const TPluginId plugin = selected->Plugin;
+    const std::string file = selected->File;
+    if (plugin && catalogue_->Find(plugin) != nullptr) {
+        const TSwitchOffResult result = catalogue_->SwitchOffPlugin(plugin);
         // Closing the plug-in's windows may have run a message loop: find the row again.
-        const auto again = std::find_if(rows_.begin(), rows_.end(),
-                                        [&](const TDiagnosisRow& r) { return r.File == file; });
-        if (again == rows_.end() || result == TSwitchOffResult::Refused) return;
-        row = &*again;
+        const int index = RowOf(file);
+        if (index < 0 || result == TSwitchOffResult::Refused) return;
+        TDiagnosisRow& row = rows_[static_cast<std::size_t>(index)];
         if (result == TSwitchOffResult::WindowKept) {
-            row->State = kKeptLoaded;
-            RowChanged(*row);
+            row.State = kKeptLoaded;
+            RowChanged(index);
             return;
         }
-        row->Plugin = {};
+        row.Plugin = {};
     } else {
-        Faults()->SetDisabled(row->Module, true);
+        Faults()->SetDisabled(selected->Module, true);
     }
-    row->SwitchedOff = true;
-    row->State = kSwitchedOff;
-    RowChanged(*row);
+    const int index = RowOf(file);
+    if (index < 0) return;
+    TDiagnosisRow& row = rows_[static_cast<std::size_t>(index)];
+    row.SwitchedOff = true;
+    row.State = kSwitchedOff;
+    RowChanged(index);
+}
+
+int Tplugindiagform::RowOf(const std::string& file) const {
+    const auto found = std::find_if(rows_.begin(), rows_.end(),
+                                    [&](const TDiagnosisRow& r) { return r.File == file; });
+    return found == rows_.end() ? -1 : static_cast<int>(std::distance(rows_.begin(), found));
 }
 
 void Tplugindiagform::onbtnClick(TComponent& /*sender*/) {
-    TDiagnosisRow* row = SelectedRow();
-    if (row == nullptr || Faults() == nullptr || !row->SwitchedOff) return;
-    Faults()->SetDisabled(row->Module, false);
-    row->SwitchedOff = false;
-    row->State = row->Blocked ? kBlocked : kSwitchedOn;
-    RowChanged(*row);
+    const int index = SelectedIndex();
+    if (index < 0 || Faults() == nullptr) return;
+    TDiagnosisRow& row = rows_[static_cast<std::size_t>(index)];
+    if (!row.SwitchedOff) return;
+    Faults()->SetDisabled(row.Module, false);
+    row.SwitchedOff = false;
+    row.State = row.Blocked ? kBlocked : kSwitchedOn;
+    RowChanged(index);
 }
 
 void Tplugindiagform::allowbtnClick(TComponent& /*sender*/) {
-    TDiagnosisRow* row = SelectedRow();
-    if (row == nullptr || Faults() == nullptr || !row->Blocked) return;
-    Faults()->Clear(row->Module);
-    row->Blocked = false;
-    row->Faults.clear();
-    if (!row->SwitchedOff) row->State = kAllowed;
-    RowChanged(*row);
+    const int index = SelectedIndex();
+    if (index < 0 || Faults() == nullptr) return;
+    TDiagnosisRow& row = rows_[static_cast<std::size_t>(index)];
+    if (!row.Blocked) return;
+    Faults()->Clear(row.Module);
+    row.Blocked = false;
+    row.Faults.clear();
+    if (!row.SwitchedOff) row.State = kAllowed;
+    RowChanged(index);
 }
 
 std::string Tplugindiagform::Report() const {

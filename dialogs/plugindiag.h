@@ -92,11 +92,15 @@ class Tplugindiagform : public TDialogForm {
 
   private:
     TPluginFaults* Faults() const;
+    // The selected row's place in Rows(); -1 for none.
+    int SelectedIndex() const;
     TDiagnosisRow* SelectedRow();
+    // The place of the row of that file; -1 for none.
+    int RowOf(const std::string& file) const;
     void CreateButton(TButton& button, const char* caption, int x, int width,
                       void (Tplugindiagform::*click)(TComponent&));
     void ShowRows(int selected);
-    void RowChanged(const TDiagnosisRow& row);
+    void RowChanged(int index);
     void UpdateButtons();
 
     std::vector<TDiagnosisRow> rows_;

@@ -1,7 +1,8 @@
 #include "dialogs/propertypage.h"
 
+#include "base/pathparts.h"
+#include "dialogs/valuefield.h"
 #include "support/fixedimages.h"
-#include "catalogue/pluginlinks.h"
 #include "support/cfile.h"
 #include "support/cstring.h"
 #include "toolkit/dpi.h"
@@ -119,11 +120,7 @@ void Tpropertyform::CreateGeneralPage() {
     const HWND page = TabSheet1.Handle();
     const HFONT font = Font();
     const auto value = [&](TEdit& edit, int y) {
-        edit.ReadOnly = true;
-        edit.BorderVisible = false;
-        edit.TabStop = false;
-        edit.Place(ScaleDesignRect(kValueX, y, kValueWidth, kValueHeight));
-        edit.CreateHandle(page, font);
+        CreateValueField(edit, ScaleDesignRect(kValueX, y, kValueWidth, kValueHeight), page, font);
     };
     const auto label = [&](TLabel& l, const char* caption, int y) {
         l.SetCaption(caption);
@@ -170,7 +167,6 @@ void Tpropertyform::CreateListPage(TTabSheet& sheet, TListBox& list, const char*
 }
 
 void Tpropertyform::ShowItem(const TPluginItem& item) {
-    using namespace pluginlinks;
     SetCaption("Eigenschaften von " + item.Info.PluginName);
     pluginname.SetText(item.Info.PluginName);
     filename.SetText(FileNamePart(item.FileName));

@@ -1,5 +1,6 @@
 #include "probe/pluginprobe.h"
 
+#include "base/childprocess.h"
 #include "base/handles.h"
 #include "catalogue/pluginfaults.h"
 #include "probe/probepipe.h"
@@ -56,7 +57,7 @@ public:
     int Answered() const { return answered_; }
     ULONGLONG Deadline() const { return deadline_; }
     HANDLE ReadEvent() const { return readEvent_.Get(); }
-    HANDLE Process() const { return process_.Get(); }
+    HANDLE Process() const { return process_.Handle(); }
 
     // Starts program as a probe and waits, at most limit, until it opened the pipe; a client
     // that is not the started process is refused meanwhile.
@@ -89,12 +90,8 @@ private:
     bool PostRead();
     // Waits, at most until end, for a client of the pipe that is the started process.
     bool AcceptProbe(OVERLAPPED& connect, bool connected, ULONGLONG end);
-    // Starts the program with the probe's command line, its standard handles on the null
-    // device and no other handle inherited.
-    bool CreateProbeProcess(const std::string& program, std::string command,
-                            PROCESS_INFORMATION& created);
 
-    TKernelHandle process_;
+    TChildProcess process_;
     TKernelHandle pipe_;
     TKernelHandle readEvent_;
     TKernelHandle writeEvent_;
@@ -130,10 +127,15 @@ bool TProbeProcess::Start(const std::string& program, DWORD limit) {
     if (connectError == ERROR_PIPE_CONNECTED) connected = true;
     if (!connected && connectError != ERROR_IO_PENDING) return false;
 
-    // The probe opens the pipe by its name.
-    PROCESS_INFORMATION created{};
-    if (!CreateProbeProcess(program, "\"" + program + "\" " + pluginprobe::ProbeSwitch + " " + name,
-                            created)) {
+    // The probe opens the pipe by its name. Its standard handles are on the null device: what
+    // a module prints goes nowhere, and never into a pipe of whoever started the program. The
+    // probe shows no window: no busy cursor for it while it starts.
+    TChildStart start;
+    start.Program = program;
+    start.CommandLine = "\"" + program + "\" " + pluginprobe::ProbeSwitch + " " + name;
+    start.NoFeedback = true;
+    start.OnlyStandardHandles = true;
+    if (!process_.Start(start)) {
         if (!connected) {
             CancelIoEx(pipe_.Get(), &connect);
             DWORD ignored = 0;
@@ -142,10 +144,8 @@ bool TProbeProcess::Start(const std::string& program, DWORD limit) {
         pipe_.Reset();
         return false;
     }
-    process_.Reset(created.hProcess);
-    CloseHandle(created.hThread);
     launched_ = true;
-    processId_ = created.dwProcessId;
+    processId_ = process_.Id();
     current_ = -1;
     answered_ = 0;
     if (AcceptProbe(connect, connected, GetTickCount64() + limit)) return true;
@@ -156,10 +156,8 @@ bool TProbeProcess::Start(const std::string& program, DWORD limit) {
 bool TProbeProcess::AcceptProbe(OVERLAPPED& connect, bool connected, ULONGLONG end) {
     for (;;) {
         if (!connected) {
-            const ULONGLONG now = GetTickCount64();
-            const DWORD left = end > now ? static_cast<DWORD>(std::min<ULONGLONG>(end - now, 0x7FFFFFFF)) : 0;
-            const HANDLE waits[] = {readEvent_.Get(), process_.Get()};
-            const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, left);
+            const HANDLE waits[] = {readEvent_.Get(), process_.Handle()};
+            const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, MillisecondsUntil(end));
             DWORD ignored = 0;
             if (waited != WAIT_OBJECT_0) CancelIoEx(pipe_.Get(), &connect);
             connected = GetOverlappedResult(pipe_.Get(), &connect, &ignored, TRUE) != FALSE ||
@@ -178,50 +176,6 @@ bool TProbeProcess::AcceptProbe(OVERLAPPED& connect, bool connected, ULONGLONG e
         if (error == ERROR_PIPE_CONNECTED) connected = true;
         if (!connected && error != ERROR_IO_PENDING) return false;
     }
-}
-
-bool TProbeProcess::CreateProbeProcess(const std::string& program, std::string command,
-                                       PROCESS_INFORMATION& created) {
-    // Its standard handles on the null device: what a module prints goes nowhere, and never
-    // into a pipe of whoever started the program, which may not read it.
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                   0, nullptr);
-    if (nul == INVALID_HANDLE_VALUE) return false;
-    const TKernelHandle nulOwned(nul);
-    STARTUPINFOEXA startup{};
-    startup.StartupInfo.cb = sizeof startup.StartupInfo;
-    // The probe shows no window: no busy cursor for it while it starts.
-    startup.StartupInfo.dwFlags = STARTF_FORCEOFFFEEDBACK | STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = nul;
-    startup.StartupInfo.hStdOutput = nul;
-    startup.StartupInfo.hStdError = nul;
-    // Only the null device is inherited, not whatever else of this process (or of a plug-in)
-    // is inheritable; where the system cannot limit it, inheritable handles go along.
-    DWORD flags = 0;
-    std::vector<char> attributes;
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    if (size != 0) {
-        attributes.resize(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-        HANDLE handles[] = {nul};
-        if (InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                          sizeof handles, nullptr, nullptr)) {
-                startup.lpAttributeList = list;
-                flags = EXTENDED_STARTUPINFO_PRESENT;
-            } else {
-                DeleteProcThreadAttributeList(list);
-            }
-        }
-    }
-    startup.StartupInfo.cb = flags != 0 ? sizeof startup : sizeof startup.StartupInfo;
-    const BOOL made = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                     flags, nullptr, nullptr, &startup.StartupInfo, &created);
-    if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);
-    return made != FALSE;
 }
 
 bool TProbeProcess::Send(const std::string& module, int index, DWORD limit) {
@@ -281,9 +235,7 @@ TProbeAnswer TProbeProcess::AnswerAtEnd() {
         if (message == TMessage::None) break;
     }
     FinishRead();
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process_.Get(), &exitCode);
-    return EndOfProbe(exitCode);
+    return EndOfProbe(process_.ExitCode());
 }
 
 void TProbeProcess::FinishRead() {
@@ -298,8 +250,7 @@ void TProbeProcess::Stop() {
     if (pipe_) FinishRead();
     // An idle probe would end by itself once the pipe closes; one that is busy or hung would
     // not.
-    if (process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
-        TerminateProcess(process_.Get(), 1);
+    process_.End(1);
     process_.Reset();
     pipe_.Reset();
     current_ = -1;
@@ -317,186 +268,245 @@ int ProcessorCount() {
 TPluginProbe::TPluginProbe(std::string program, const std::string& appName)
     : program_(std::move(program)), memory_(appName), parallel_(ProcessorCount()) {}
 
-std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& modules,
-                                               const TAnswered& answered, const TIdleWork& idle) {
-    const int count = static_cast<int>(modules.size());
-    std::vector<TProbeAnswer> answers(modules.size());
-    if (count == 0) return answers;
+// One call of Probe: the modules, the probes that try them, and the answers so far. Each free
+// probe takes the next module; a probe that went down is started anew; answers are handed to
+// the caller once every probe has its next module, so that the probes work while it does.
+class TPluginProbe::TScheduler {
+public:
+    TScheduler(TPluginProbe& owner, const std::vector<std::string>& modules,
+               const TAnswered& answered, const TIdleWork& idle);
+    std::vector<TProbeAnswer> Run();
 
+private:
+    void Answer(int index, TProbeAnswer result);
+    void WentDown(std::size_t slot, TProbeAnswer result);
+    void Feed();
+    void FeedSlot(std::size_t slot);
+    // Starts the probe of a slot anew; false when it did not come up.
+    bool StartProbe(TProbeProcess& probe);
+    void HandOn();
+    // Waits for what the busy probes do next and takes it; false when no probe runs and none
+    // can be started any more.
+    bool Step();
+    void TakeMessage(std::size_t slot);
+    void TakeEnd(std::size_t slot);
+    void EndLate(const std::vector<std::size_t>& slots);
+    void GiveUp();
+
+    TPluginProbe& owner_;
+    const std::vector<std::string>& modules_;
+    const TAnswered& answered_;
+    const TIdleWork& idle_;
+    std::vector<TProbeAnswer> answers_;
     // The files as they were before they were tried: a file rewritten meanwhile is tried again.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> stamps(modules.size());
-    for (int i = 0; i < count; ++i)
-        ReadFileStamp(modules[i], stamps[i].first, stamps[i].second);
-
-    std::deque<int> queue;
-    for (int i = 0; i < count; ++i) queue.push_back(i);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stamps_;
+    std::deque<int> queue_;
     // Whether a module was tried as the first of a fresh probe: then its probe's end is its own.
-    std::vector<char> triedFirst(modules.size(), 0);
-    const std::size_t probeCount = static_cast<std::size_t>(std::min(parallel_, count));
-    std::vector<std::unique_ptr<TProbeProcess>> probes;
-    for (std::size_t i = 0; i < probeCount; ++i) probes.push_back(std::make_unique<TProbeProcess>());
+    std::vector<char> triedFirst_;
+    std::vector<std::unique_ptr<TProbeProcess>> probes_;
     // Per probe: a module to try again first in a fresh probe; -1 for none.
-    std::vector<int> again(probeCount, -1);
-    int open = count;
-    bool canStart = true;
-    bool idleWork = static_cast<bool>(idle);
-    // Answers known but not yet handed to the caller: handed on once every probe has its next
-    // module, so that the probes work while the caller does.
-    std::vector<int> due;
-
-    const auto answer = [&](int index, TProbeAnswer result) {
-        const std::size_t i = static_cast<std::size_t>(index);
-        if (result.Passed())
-            memory_.Remember(modules[i], stamps[i].first, stamps[i].second);
-        else if (result.Verdict != TProbeVerdict::NotRun)
-            memory_.Forget(modules[i]);
-        answers[i] = std::move(result);
-        due.push_back(index);
-        --open;
-    };
+    std::vector<int> again_;
+    int open_ = 0;
+    bool canStart_ = true;
+    bool idleWork_ = false;
+    // Answers known but not yet handed to the caller.
+    std::vector<int> due_;
     // Probes that went down before they took their module; after the second, no probe is
     // started any more and what is left is loaded as without one.
-    int downBeforeTaking = 0;
-    // The probe went down while it tried its module: blamed, or tried again first elsewhere.
-    // Before it took the module, nothing is the module's doing: it is sent again.
-    const auto wentDown = [&](std::size_t slot, TProbeAnswer result) {
-        TProbeProcess& probe = *probes[slot];
-        const int index = probe.Current();
-        if (!probe.Taken()) {
-            probe.Stop();
-            queue.push_front(index);
-            if (++downBeforeTaking >= 2) canStart = false;
-            return;
-        }
-        const bool alone = probe.Answered() == 0 || triedFirst[static_cast<std::size_t>(index)];
-        probe.Stop();
-        if (result.Verdict == TProbeVerdict::Hung || NamesItsOwnFault(result) || alone)
-            answer(index, std::move(result));
-        else
-            again[slot] = index;
-    };
-    // Each free probe takes the next module; a probe that went down is started anew.
-    const auto feed = [&] {
-        for (std::size_t slot = 0; slot < probeCount; ++slot) {
-            TProbeProcess& probe = *probes[slot];
-            if (probe.Busy()) continue;
-            if (again[slot] < 0 && queue.empty()) continue;
-            if (again[slot] >= 0 && probe.Running()) probe.Stop();
-            if (!probe.Running()) {
-                if (!canStart) continue;
-                const bool started = probe.Start(program_, timeLimit_);
-                if (probe.Launched()) ++probesStarted_;
-                if (!started) {
-                    // A probe that could not be started, or ended before it opened its pipe,
-                    // is started once more; then what is left is loaded as without one.
-                    if (!probe.Launched() || ++downBeforeTaking >= 2) canStart = false;
-                    continue;
-                }
-            }
-            int index = again[slot];
-            if (index >= 0) {
-                again[slot] = -1;
-            } else {
-                index = queue.front();
-                queue.pop_front();
-            }
-            const bool first = probe.Answered() == 0;
-            if (!probe.Send(modules[static_cast<std::size_t>(index)], index, timeLimit_)) {
-                // The probe went down before it took the module: the module is not to blame.
-                probe.Stop();
-                if (first) canStart = false;
-                queue.push_front(index);
-                continue;
-            }
-            ++modulesSent_;
-            if (first) triedFirst[static_cast<std::size_t>(index)] = 1;
-        }
-    };
-    const auto handOn = [&] {
-        for (const int index : due)
-            if (answered) answered(static_cast<std::size_t>(index), answers[static_cast<std::size_t>(index)]);
-        due.clear();
-    };
+    int downBeforeTaking_ = 0;
+};
 
-    while (open > 0) {
-        feed();
-        handOn();
-
-        std::vector<HANDLE> waits;
-        std::vector<std::size_t> slots;
-        ULONGLONG deadline = ~0ull;
-        for (std::size_t slot = 0; slot < probeCount; ++slot) {
-            if (!probes[slot]->Busy()) continue;
-            waits.push_back(probes[slot]->ReadEvent());
-            slots.push_back(slot);
-            deadline = std::min(deadline, probes[slot]->Deadline());
-        }
-        if (waits.empty()) {
-            // A probe to start once more first.
-            if (canStart && !queue.empty()) continue;
-            // No probe runs and none can be started: what is left is not tried.
-            for (std::size_t slot = 0; slot < probeCount; ++slot)
-                if (again[slot] >= 0) queue.push_back(std::exchange(again[slot], -1));
-            for (const int index : queue) answer(index, TProbeAnswer{});
-            queue.clear();
-            break;
-        }
-        const std::size_t busy = slots.size();
-        for (std::size_t i = 0; i < busy; ++i) waits.push_back(probes[slots[i]]->Process());
-
-        const ULONGLONG now = GetTickCount64();
-        DWORD wait = deadline > now ? static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF)) : 0;
-        // While the caller has work of its own, an answer is only looked for.
-        if (idleWork) wait = 0;
-        const DWORD waited = [&] {
-            const starttrace::TTally tally(starttrace::TKind::Probe);
-            return WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, wait);
-        }();
-        if (waited >= WAIT_OBJECT_0 && waited < WAIT_OBJECT_0 + busy) {
-            const std::size_t slot = slots[waited - WAIT_OBJECT_0];
-            TProbeProcess& probe = *probes[slot];
-            TProbeAnswer result;
-            const TProbeProcess::TMessage message = probe.TakeMessage(result);
-            if (message == TProbeProcess::TMessage::Taken) {
-                // The answer comes next.
-            } else if (message == TProbeProcess::TMessage::None) {
-                // The pipe broke: the probe is going down.
-                WaitForSingleObject(probe.Process(), timeLimit_);
-                wentDown(slot, probe.AnswerAtEnd());
-            } else if (result.Verdict == TProbeVerdict::Answered) {
-                const int index = probe.Current();
-                probe.Done();
-                answer(index, std::move(result));
-            } else {
-                wentDown(slot, std::move(result));
-            }
-        } else if (waited >= WAIT_OBJECT_0 + busy && waited < WAIT_OBJECT_0 + 2 * busy) {
-            const std::size_t slot = slots[waited - WAIT_OBJECT_0 - busy];
-            TProbeProcess& probe = *probes[slot];
-            TProbeAnswer result = probe.AnswerAtEnd();
-            if (result.Verdict == TProbeVerdict::Answered) {
-                // It answered, then went down: that is not this module's doing.
-                const int index = probe.Current();
-                probe.Done();
-                probe.Stop();
-                answer(index, std::move(result));
-            } else {
-                wentDown(slot, std::move(result));
-            }
-        } else {
-            // Each probe past its deadline is ended; then the caller's own work, if any.
-            const ULONGLONG late = GetTickCount64();
-            for (const std::size_t slot : slots) {
-                if (probes[slot]->Deadline() > late) continue;
-                TProbeAnswer hung;
-                hung.Verdict = TProbeVerdict::Hung;
-                hung.Where = ProbeFaultWhere;
-                wentDown(slot, std::move(hung));
-            }
-            if (idleWork) idleWork = idle();
-        }
+TPluginProbe::TScheduler::TScheduler(TPluginProbe& owner, const std::vector<std::string>& modules,
+                                     const TAnswered& answered, const TIdleWork& idle)
+    : owner_(owner), modules_(modules), answered_(answered), idle_(idle),
+      answers_(modules.size()), stamps_(modules.size()), triedFirst_(modules.size(), 0),
+      open_(static_cast<int>(modules.size())), idleWork_(static_cast<bool>(idle)) {
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        ReadFileStamp(modules[i], stamps_[i].first, stamps_[i].second);
+        queue_.push_back(static_cast<int>(i));
     }
-    probes.clear();
-    handOn();
-    return answers;
+    const std::size_t probeCount = std::min(static_cast<std::size_t>(owner.parallel_), modules.size());
+    for (std::size_t i = 0; i < probeCount; ++i) probes_.push_back(std::make_unique<TProbeProcess>());
+    again_.assign(probeCount, -1);
+}
+
+std::vector<TProbeAnswer> TPluginProbe::TScheduler::Run() {
+    while (open_ > 0) {
+        Feed();
+        HandOn();
+        if (!Step()) break;
+    }
+    probes_.clear();
+    HandOn();
+    return std::move(answers_);
+}
+
+void TPluginProbe::TScheduler::Answer(int index, TProbeAnswer result) {
+    const std::size_t i = static_cast<std::size_t>(index);
+    if (result.Passed())
+        owner_.memory_.Remember(modules_[i], stamps_[i].first, stamps_[i].second);
+    else if (result.Verdict != TProbeVerdict::NotRun)
+        owner_.memory_.Forget(modules_[i]);
+    answers_[i] = std::move(result);
+    due_.push_back(index);
+    --open_;
+}
+
+// The probe went down while it tried its module: blamed, or tried again first elsewhere.
+// Before it took the module, nothing is the module's doing: it is sent again.
+void TPluginProbe::TScheduler::WentDown(std::size_t slot, TProbeAnswer result) {
+    TProbeProcess& probe = *probes_[slot];
+    const int index = probe.Current();
+    if (!probe.Taken()) {
+        probe.Stop();
+        queue_.push_front(index);
+        if (++downBeforeTaking_ >= 2) canStart_ = false;
+        return;
+    }
+    const bool alone = probe.Answered() == 0 || triedFirst_[static_cast<std::size_t>(index)];
+    probe.Stop();
+    if (result.Verdict == TProbeVerdict::Hung || NamesItsOwnFault(result) || alone)
+        Answer(index, std::move(result));
+    else
+        again_[slot] = index;
+}
+
+void TPluginProbe::TScheduler::Feed() {
+    for (std::size_t slot = 0; slot < probes_.size(); ++slot) FeedSlot(slot);
+}
+
+void TPluginProbe::TScheduler::FeedSlot(std::size_t slot) {
+    TProbeProcess& probe = *probes_[slot];
+    if (probe.Busy()) return;
+    if (again_[slot] < 0 && queue_.empty()) return;
+    if (again_[slot] >= 0 && probe.Running()) probe.Stop();
+    if (!probe.Running() && !StartProbe(probe)) return;
+    int index = again_[slot];
+    if (index >= 0) {
+        again_[slot] = -1;
+    } else {
+        index = queue_.front();
+        queue_.pop_front();
+    }
+    const bool first = probe.Answered() == 0;
+    if (!probe.Send(modules_[static_cast<std::size_t>(index)], index, owner_.timeLimit_)) {
+        // The probe went down before it took the module: the module is not to blame.
+        probe.Stop();
+        if (first) canStart_ = false;
+        queue_.push_front(index);
+        return;
+    }
+    ++owner_.modulesSent_;
+    if (first) triedFirst_[static_cast<std::size_t>(index)] = 1;
+}
+
+bool TPluginProbe::TScheduler::StartProbe(TProbeProcess& probe) {
+    if (!canStart_) return false;
+    const bool started = probe.Start(owner_.program_, owner_.timeLimit_);
+    if (probe.Launched()) ++owner_.probesStarted_;
+    if (started) return true;
+    // A probe that could not be started, or ended before it opened its pipe, is started once
+    // more; then what is left is loaded as without one.
+    if (!probe.Launched() || ++downBeforeTaking_ >= 2) canStart_ = false;
+    return false;
+}
+
+void TPluginProbe::TScheduler::HandOn() {
+    for (const int index : due_)
+        if (answered_) answered_(static_cast<std::size_t>(index), answers_[static_cast<std::size_t>(index)]);
+    due_.clear();
+}
+
+bool TPluginProbe::TScheduler::Step() {
+    std::vector<HANDLE> waits;
+    std::vector<std::size_t> slots;
+    ULONGLONG deadline = ~0ull;
+    for (std::size_t slot = 0; slot < probes_.size(); ++slot) {
+        if (!probes_[slot]->Busy()) continue;
+        waits.push_back(probes_[slot]->ReadEvent());
+        slots.push_back(slot);
+        deadline = std::min(deadline, probes_[slot]->Deadline());
+    }
+    if (waits.empty()) {
+        // A probe to start once more first.
+        if (canStart_ && !queue_.empty()) return true;
+        GiveUp();
+        return false;
+    }
+    const std::size_t busy = slots.size();
+    for (std::size_t i = 0; i < busy; ++i) waits.push_back(probes_[slots[i]]->Process());
+
+    // While the caller has work of its own, an answer is only looked for.
+    const DWORD wait = idleWork_ ? 0 : MillisecondsUntil(deadline);
+    const DWORD waited = [&] {
+        const starttrace::TTally tally(starttrace::TKind::Probe);
+        return WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, wait);
+    }();
+    if (waited >= WAIT_OBJECT_0 && waited < WAIT_OBJECT_0 + busy)
+        TakeMessage(slots[waited - WAIT_OBJECT_0]);
+    else if (waited >= WAIT_OBJECT_0 + busy && waited < WAIT_OBJECT_0 + 2 * busy)
+        TakeEnd(slots[waited - WAIT_OBJECT_0 - busy]);
+    else
+        EndLate(slots);
+    return true;
+}
+
+void TPluginProbe::TScheduler::TakeMessage(std::size_t slot) {
+    TProbeProcess& probe = *probes_[slot];
+    TProbeAnswer result;
+    const TProbeProcess::TMessage message = probe.TakeMessage(result);
+    if (message == TProbeProcess::TMessage::Taken) {
+        // The answer comes next.
+    } else if (message == TProbeProcess::TMessage::None) {
+        // The pipe broke: the probe is going down.
+        WaitForSingleObject(probe.Process(), owner_.timeLimit_);
+        WentDown(slot, probe.AnswerAtEnd());
+    } else if (result.Verdict == TProbeVerdict::Answered) {
+        const int index = probe.Current();
+        probe.Done();
+        Answer(index, std::move(result));
+    } else {
+        WentDown(slot, std::move(result));
+    }
+}
+
+void TPluginProbe::TScheduler::TakeEnd(std::size_t slot) {
+    TProbeProcess& probe = *probes_[slot];
+    TProbeAnswer result = probe.AnswerAtEnd();
+    if (result.Verdict == TProbeVerdict::Answered) {
+        // It answered, then went down: that is not this module's doing.
+        const int index = probe.Current();
+        probe.Done();
+        probe.Stop();
+        Answer(index, std::move(result));
+    } else {
+        WentDown(slot, std::move(result));
+    }
+}
+
+// Each probe past its deadline is ended; then the caller's own work, if any.
+void TPluginProbe::TScheduler::EndLate(const std::vector<std::size_t>& slots) {
+    const ULONGLONG late = GetTickCount64();
+    for (const std::size_t slot : slots) {
+        if (probes_[slot]->Deadline() > late) continue;
+        TProbeAnswer hung;
+        hung.Verdict = TProbeVerdict::Hung;
+        hung.Where = ProbeFaultWhere;
+        WentDown(slot, std::move(hung));
+    }
+    if (idleWork_) idleWork_ = idle_();
+}
+
+// No probe runs and none can be started: what is left is not tried.
+void TPluginProbe::TScheduler::GiveUp() {
+    for (int& index : again_)
+        if (index >= 0) queue_.push_back(std::exchange(index, -1));
+    for (const int index : queue_) Answer(index, TProbeAnswer{});
+    queue_.clear();
+}
+
+std::vector<TProbeAnswer> TPluginProbe::Probe(const std::vector<std::string>& modules,
+                                               const TAnswered& answered, const TIdleWork& idle) {
+    if (modules.empty()) return {};
+    return TScheduler(*this, modules, answered, idle).Run();
 }

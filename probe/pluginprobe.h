@@ -56,6 +56,8 @@ public:
     int ModulesSent() const { return modulesSent_; }
 
 private:
+    class TScheduler;
+
     std::string program_;
     TProbeMemory memory_;
     DWORD timeLimit_ = 10000;

@@ -3,7 +3,7 @@
 
 #include "support/fixedimages.h"
 #include "catalogue/pluginfolders.h"
-#include "catalogue/pluginlinks.h"
+#include "base/pathparts.h"
 #include "dialogs/pluginnotices.h"
 #include "shell/hangwatch.h"
 #include "shell/pluginfaultui.h"
@@ -63,7 +63,7 @@ std::string PluginFolderBeside(const std::string& program) {
     } catch (const EOleSysError&) {
         // The shell cannot parse it: the path as the system gave it names the folder as well.
     }
-    return pluginlinks::FolderPart(path) + "plugins";
+    return FolderPart(path) + "plugins";
 }
 
 // The timer that tells, once the frame is on screen and drawn (a timer comes after painting),
@@ -426,7 +426,7 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     PluginManager = std::make_unique<TPluginManager>(folder, hostObjects_.Application(),
                                                      hostObjects_.Screen(),
                                                      pluginfolders::UserPluginFolder());
-    InstallPluginFaultHandling(*PluginManager);
+    faultHandling_.Install(*PluginManager);
     // From the first call into a plug-in on, one that holds the program's thread is named;
     // until the frame is shown, by a call that does not end.
     StartHangWatch(Handle());

@@ -7,6 +7,7 @@
 #include "support/csetting.h"
 #include "support/sessionstore.h"
 #include "shell/hostobjects.h"
+#include "shell/pluginfaultui.h"
 #include "toolkit/imagelist.h"
 #include "toolkit/keyedimages.h"
 #include "toolkit/mdiform.h"
@@ -179,6 +180,8 @@ public:
     const THostObjects& HostObjects() const { return hostObjects_; }
     // The plug-ins' icons in imagelist1, behind the fixed images, by plug-in id.
     TKeyedImages& PluginImages() { return *pluginImages_; }
+    // The fault store and the probe of the catalogue.
+    const TPluginFaultHandling& FaultHandling() const { return faultHandling_; }
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -203,8 +206,6 @@ private:
     TNotifyEvent Handler(void (TMainForm::*handler)(TComponent&));
     // The plug-in of the selected tree node; none for the root or no selection.
     TPluginId SelectedPlugin() const;
-    // The catalogue index of the plug-in; -1 when it is gone (or none).
-    static int IndexOf(TPluginId plugin);
     // Plug-in list shown or hidden, the two "Plugins" items in step.
     void ShowPluginList(bool shown);
     // The remembered layout: read when the window is first shown, written when it closes.
@@ -217,6 +218,7 @@ private:
     TSession session_;
     bool startPending_ = false;
     std::unique_ptr<TKeyedImages> pluginImages_;
+    TPluginFaultHandling faultHandling_;  // outlives the catalogue, which FormDestroy frees
 };
 
 // The one main window, set before its creation handlers run.

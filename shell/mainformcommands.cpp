@@ -6,6 +6,7 @@
 #include "dialogs/plugindiag.h"
 #include "dialogs/pluginnotices.h"
 #include "dialogs/propertypage.h"
+#include "catalogue/pluginlinks.h"
 #include "catalogue/pluginwindows.h"
 #include "shell/pluginviews.h"
 #include "support/cdialog.h"
@@ -50,8 +51,6 @@ private:
 TPluginId TMainForm::SelectedPlugin() const {
     return pluginviews::PluginOf(TreeView1.Selected());
 }
-
-int TMainForm::IndexOf(TPluginId plugin) { return PluginManager->IndexOf(plugin); }
 
 namespace {
 
@@ -124,9 +123,8 @@ void TMainForm::Pluginschliessen1Click(TComponent& /*sender*/) {
 
 void TMainForm::Showproperty(TComponent& sender) {
     const TPluginId plugin = &sender == &pmpropbtn ? PopupPlugin : SelectedPlugin();
-    const int index = IndexOf(plugin);
-    if (index < 0) return;
-    ShowPluginProperties(PluginManager->GetItem(index), imagelist1);
+    if (const TPluginItem* item = PluginManager->Find(plugin))
+        ShowPluginProperties(*item, imagelist1);
 }
 
 void TMainForm::ShowPluginList(bool shown) {
@@ -203,45 +201,41 @@ void TMainForm::Info1Click(TComponent& /*sender*/) {
 }
 
 void TMainForm::PlugInClick(TComponent& sender) {
-    if (const int index = IndexOf(pluginviews::PluginOf(sender)); index >= 0)
-        PluginManager->OpenPlugin(index);
+    PluginManager->OpenPlugin(pluginviews::PluginOf(sender));
 }
 
 void TMainForm::PlugInInfoClick(TComponent& sender) {
-    if (const int index = IndexOf(pluginviews::PluginOf(sender)); index >= 0)
-        PluginManager->ShowPluginInfo(index);
+    PluginManager->ShowPluginInfo(pluginviews::PluginOf(sender));
 }
 
-void TMainForm::oeffnen1Click(TComponent& /*sender*/) {
-    if (const int index = IndexOf(PopupPlugin); index >= 0) PluginManager->OpenPlugin(index);
-}
+void TMainForm::oeffnen1Click(TComponent& /*sender*/) { PluginManager->OpenPlugin(PopupPlugin); }
 
 void TMainForm::Info2Click(TComponent& sender) {
-    if (!PopupPlugin) {
+    if (!PopupPlugin)
         Info1Click(sender);
-    } else if (const int index = IndexOf(PopupPlugin); index >= 0) {
-        PluginManager->ShowPluginInfo(index);
-    }
+    else
+        PluginManager->ShowPluginInfo(PopupPlugin);
 }
 
 void TMainForm::PunloadClick(TComponent& /*sender*/) {
-    const int index = IndexOf(PopupPlugin);
-    if (index < 0 || PluginManager->Changing()) return;
-    // The views follow the removal; a link file that stayed is reported after that.
-    PluginManager->RemovePlugin(index);
+    const TPluginItem* item = PluginManager->Find(PopupPlugin);
+    if (item == nullptr || PluginManager->Changing()) return;
+    const std::string linkFile = item->LinkFile;
+    // The views follow the removal; a link file that stayed is reported after that, since it
+    // would bring the plug-in back at the next start.
+    if (PluginManager->RemovePlugin(PopupPlugin) == TRemoveResult::LinkFileKept)
+        ReportException(pluginlinks::UndeletedText({linkFile}));
 }
 
 void TMainForm::TreeView1DblClick(TComponent& /*sender*/) {
-    const int index = IndexOf(SelectedPlugin());
-    if (index < 0) return;
-    if (PluginManager->GetFeatures(index).ClientWindow) PluginManager->OpenPlugin(index);
+    PluginManager->OpenPlugin(SelectedPlugin());
 }
 
 void TMainForm::Diagnose1Click(TComponent& /*sender*/) { ShowPluginDiagnosis(*PluginManager); }
 
 void TMainForm::File1Click(TComponent& /*sender*/) {
     Pluginschliessen1.SetEnabled(MDIChildCount() > 0);
-    mmpropbtn.SetEnabled(IndexOf(SelectedPlugin()) >= 0);
+    mmpropbtn.SetEnabled(PluginManager->Find(SelectedPlugin()) != nullptr);
 }
 
 void TMainForm::Window1Click(TComponent& /*sender*/) {
@@ -253,14 +247,13 @@ void TMainForm::Window1Click(TComponent& /*sender*/) {
 
 void TMainForm::pluginpopupPopup(TComponent& /*sender*/) {
     PopupPlugin = SelectedPlugin();
-    const int index = IndexOf(PopupPlugin);
-    const bool has = index >= 0;
+    const TPluginItem* item = PluginManager->Find(PopupPlugin);
+    const bool has = item != nullptr;
     Punload.SetEnabled(has);
     pmpropbtn.SetEnabled(has);
     pmpropbtn.SetImageIndex(pmpropbtn.Enabled() ? FixedImage::Properties : -1);
-    TPluginFeatures flags;
-    if (has) flags = PluginManager->GetFeatures(index);
-    const bool off = has && PluginManager->GetItem(index).Faulted;
+    const TPluginFeatures flags = has ? item->Features : TPluginFeatures{};
+    const bool off = has && item->Faulted;
     Info2.SetEnabled(!has || (flags.InfoDialog && !off));
     oeffnen1.SetEnabled(has && flags.ClientWindow && !off);
     oeffnen1.SetImageIndex(has ? pluginviews::ImageOf(*pluginImages_, PopupPlugin) : -1);

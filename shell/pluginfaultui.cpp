@@ -3,7 +3,6 @@
 #include "base/pathparts.h"
 #include "guard/faultstack.h"
 #include "guard/pluginguard.h"
-#include "probe/pluginprobe.h"
 #include "guard/windowguard.h"
 #include "shell/CallerUnit1.h"
 #include "shell/programend.h"
@@ -11,12 +10,8 @@
 #include "support/cfile.h"
 #include "toolkit/form.h"
 
-#include <memory>
-
 namespace {
 
-std::unique_ptr<TPluginFaults> faults;
-std::unique_ptr<TPluginProbe> probe;
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
 
 void ShowFaultBox(const std::string& shortName, const std::string& fileName,
@@ -46,30 +41,32 @@ LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS* info) {
 
 }  // namespace
 
-TPluginFaults* ProgramFaults() { return faults.get(); }
+TPluginFaults* ProgramFaults() {
+    return MainForm != nullptr ? MainForm->FaultHandling().Faults() : nullptr;
+}
 
 void DescribePluginModule(HMODULE module, std::string& fileName, std::string& shortName) {
     const int index = PluginManager ? PluginManager->IndexOfModule(module) : -1;
     if (index >= 0) {
         const TPluginItem& item = PluginManager->GetItem(index);
         fileName = item.FileName;
-        shortName = item.Info.ShortPluginName;
+        shortName = ShortNameOrFile(item.Info.ShortPluginName, fileName);
     } else {
         char path[MAX_PATH] = {};
         const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
         fileName = length > 0 && length < MAX_PATH ? path : "";
+        shortName = ShortNameOrFile("", fileName);
     }
-    if (shortName.empty()) shortName = FileNamePart(fileName);
 }
 
-void InstallPluginFaultHandling(TPluginManager& manager) {
-    faults = std::make_unique<TPluginFaults>(ApplicationTitle());
-    manager.SetFaults(faults.get());
+void TPluginFaultHandling::Install(TPluginManager& manager) {
+    faults_ = std::make_unique<TPluginFaults>(ApplicationTitle());
+    manager.SetFaults(faults_.get());
     // The program itself is the probe. Without a path to start it by (one that the ANSI code
     // page cannot spell), modules are loaded without one, as before there was a probe.
     const std::string program = ExecutablePath();
-    probe = program.empty() ? nullptr : std::make_unique<TPluginProbe>(program, ApplicationTitle());
-    manager.SetProbe(probe.get());
+    probe_ = program.empty() ? nullptr : std::make_unique<TPluginProbe>(program, ApplicationTitle());
+    manager.SetProbe(probe_.get());
     manager.OnPluginFault = [](const TPluginFaultReport& report) {
         ShowFaultBox(report.ShortName, report.FileName,
                      std::string(report.Export) + ": " + FaultKindText(report.Fault.Code));

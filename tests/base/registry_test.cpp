@@ -223,3 +223,41 @@ TEST_F(RegistryTest, AKeyTheUserMayOnlyReadOpensForReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reads that answer: true with the value only when it is there and of the type asked for;
+// the value left alone otherwise, and nothing raised.
+TEST_F(RegistryTest, TryReadsAnswerWhetherTheValueWasThereAndRaiseNothing) {
+    testreg::SetDword(HKEY_CURRENT_USER, Path(), "Number", -5);
+    testreg::SetString(HKEY_CURRENT_USER, Path(), "Text", "Wert");
+    TRegistry reg;
+    std::int32_t number = 42;
+    std::string text = "vorher";
+    // No key open yet.
+    EXPECT_FALSE(reg.TryReadInteger("Number", number));
+    EXPECT_FALSE(reg.TryReadString("Text", text));
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\" + Path()));
+    struct TCase {
+        const char* name;
+        bool integerThere;
+        bool textThere;
+    };
+    for (const TCase& c : {TCase{"Number", true, false}, TCase{"Text", false, true},
+                           TCase{"Missing", false, false}}) {
+        SCOPED_TRACE(c.name);
+        number = 42;
+        text = "vorher";
+        EXPECT_EQ(reg.TryReadInteger(c.name, number), c.integerThere);
+        EXPECT_EQ(number, c.integerThere ? -5 : 42);
+        EXPECT_EQ(reg.TryReadString(c.name, text), c.textThere);
+        EXPECT_EQ(text, c.textThere ? "Wert" : "vorher");
+    }
+    // The raising reads keep their words.
+    EXPECT_EQ(RegistryError([&] { (void)reg.ReadInteger("Missing"); }),
+              "Failed to get data for 'Missing'");
+    EXPECT_EQ(RegistryError([&] { (void)reg.ReadInteger("Text"); }),
+              "Invalid data type for 'Text'");
+}
+
+}  // namespace

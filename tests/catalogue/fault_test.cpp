@@ -141,12 +141,12 @@ TEST_P(FaultInExport, IsCaughtReportedRecordedAndSkippedNextTime) {
         const int window = IndexOf(s.manager, dir.file("window.cvp"));
         ASSERT_GE(window, 0);
         s.manager.InitAll();
-        s.manager.OpenPlugin(window);
+        s.manager.OpenPlugin(s.manager.GetItem(window).Id);
         ASSERT_EQ(frame.ChildCount(), 1);
         const int faulty = IndexOf(s.manager, module);
         if (faulty >= 0) {
-            s.manager.ShowPluginInfo(faulty);
-            s.manager.OpenPlugin(faulty);
+            s.manager.ShowPluginInfo(s.manager.GetItem(faulty).Id);
+            s.manager.OpenPlugin(s.manager.GetItem(faulty).Id);
         }
         ASSERT_EQ(s.reports.size(), 1u);
         EXPECT_EQ(std::string(s.reports[0].Export), c.where);
@@ -157,9 +157,9 @@ TEST_P(FaultInExport, IsCaughtReportedRecordedAndSkippedNextTime) {
         // Nothing of it is called after its fault, whatever is asked of it.
         if (faulty >= 0) {
             EXPECT_TRUE(s.manager.GetItem(faulty).Faulted);
-            s.manager.InitItem(faulty);
-            s.manager.OpenPlugin(faulty);
-            s.manager.ShowPluginInfo(faulty);
+            s.manager.InitItem(s.manager.GetItem(faulty).Id);
+            s.manager.OpenPlugin(s.manager.GetItem(faulty).Id);
+            s.manager.ShowPluginInfo(s.manager.GetItem(faulty).Id);
         } else {
             ASSERT_FALSE(s.manager.Skipped().empty());
             EXPECT_EQ(s.manager.Skipped().back().Result.Outcome, TLoadOutcome::Faulted);
@@ -171,7 +171,7 @@ TEST_P(FaultInExport, IsCaughtReportedRecordedAndSkippedNextTime) {
 
         // The program goes on: the other plug-in's window is still open, and it opens another.
         EXPECT_EQ(frame.ChildCount(), 1);
-        s.manager.OpenPlugin(window);
+        s.manager.OpenPlugin(s.manager.GetItem(window).Id);
         EXPECT_EQ(frame.ChildCount(), 2);
 
         const auto record = s.faults.Find(module);
@@ -204,7 +204,7 @@ TEST_P(FaultInExport, IsCaughtReportedRecordedAndSkippedNextTime) {
         const int faulty = IndexOf(s.manager, module);
         ASSERT_GE(faulty, 0);
         EXPECT_FALSE(s.manager.GetItem(faulty).Faulted);
-        s.manager.ShowPluginInfo(faulty);
+        s.manager.ShowPluginInfo(s.manager.GetItem(faulty).Id);
         EXPECT_EQ(fixturelog::ExportCalls("fault").back(), "ShowInfoDialog");
         EXPECT_TRUE(s.reports.empty());
     }
@@ -224,7 +224,7 @@ TEST(PluginGuard, CatchesAStackOverflowAgainAfterTheFirst) {
         s.faults.Clear(folder.dir.file("fault.cvp"));
         s.manager.ScanFolder();
         ASSERT_EQ(s.manager.Count(), 1);
-        s.manager.ShowPluginInfo(0);
+        s.manager.ShowPluginInfo(s.manager.GetItem(0).Id);
         ASSERT_EQ(s.reports.size(), static_cast<std::size_t>(round + 1));
         EXPECT_EQ(s.reports.back().Fault.Code, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
     }
@@ -261,8 +261,8 @@ TEST_P(HandledFault, IsNoneOfTheProgramsBusiness) {
     ASSERT_TRUE(s.manager.ScanFolder());
     ASSERT_EQ(s.manager.Count(), 1);
     s.manager.InitAll();
-    s.manager.OpenPlugin(0);
-    s.manager.ShowPluginInfo(0);
+    s.manager.OpenPlugin(s.manager.GetItem(0).Id);
+    s.manager.ShowPluginInfo(s.manager.GetItem(0).Id);
     EXPECT_EQ(folder.frame.ChildCount(), 1);
     EXPECT_TRUE(s.reports.empty());
     EXPECT_FALSE(s.manager.GetItem(0).Faulted);
@@ -410,8 +410,8 @@ TEST(PluginFaults, TheMarkerNamesTheExportThatRuns) {
         {"IsFeatureSupported", scan},
         {"GetPluginInfo", scan},
         {"InitPlugin", [](TPluginManager& m) { m.InitAll(); }},
-        {"ShowChildWindow", [](TPluginManager& m) { m.OpenPlugin(0); }},
-        {"ShowInfoDialog", [](TPluginManager& m) { m.ShowPluginInfo(0); }},
+        {"ShowChildWindow", [](TPluginManager& m) { m.OpenPlugin(m.GetItem(0).Id); }},
+        {"ShowInfoDialog", [](TPluginManager& m) { m.ShowPluginInfo(m.GetItem(0).Id); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);

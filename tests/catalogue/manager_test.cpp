@@ -51,8 +51,8 @@ TEST_F(Manager, OpenAndInfoCallOnlyWhatTheFeatureAllows) {
     TPluginManager& m = Scan({"windowonly", "infoonly", "noinit", "type7"});
     ASSERT_EQ(m.Count(), 4);
     for (int i = 0; i < m.Count(); ++i) {
-        m.OpenPlugin(i);
-        m.ShowPluginInfo(i);
+        m.OpenPlugin(m.GetItem(i).Id);
+        m.ShowPluginInfo(m.GetItem(i).Id);
     }
     EXPECT_EQ(fixturelog::Lines(),
               (Calls{"windowonly:ShowChildWindow", "infoonly:ShowInfoDialog", "noinit:ShowInfoDialog"}));
@@ -71,7 +71,7 @@ TEST_F(Manager, SupportsAnswersForWindowAndInfoOnly) {
 TEST_F(Manager, RemovePluginUnloadsItAndTheLaterPluginsMoveUp) {
     TPluginManager& m = Scan({"full", "fullnoicon", "type7", "infoonly"});
     const TPluginId last = m.GetItem(3).Id;
-    m.RemovePlugin(2);
+    m.RemovePlugin(m.GetItem(2).Id);
     ASSERT_EQ(m.Count(), 3);
     EXPECT_EQ(m.GetFileName(2), dir_.file("m3.cvp"));
     EXPECT_EQ(m.IndexOf(last), 2);
@@ -84,7 +84,7 @@ TEST_F(Manager, RemovePluginUnloadsItAndTheLaterPluginsMoveUp) {
 TEST_F(Manager, ARemovedFolderModuleComesBackAtTheNextScan) {
     TPluginManager& m = Scan({"full", "infoonly"});
     ASSERT_EQ(m.Count(), 2);
-    m.RemovePlugin(0);
+    m.RemovePlugin(m.GetItem(0).Id);
     ASSERT_EQ(m.Count(), 1);
     m.Clear();
     m.ScanFolder();
@@ -98,7 +98,7 @@ TEST_F(Manager, RemovingALinkedPluginDeletesItsLinkFileForGood) {
     WriteLinkFile(dir_.file("info.cvl"), elsewhere.file("infoonly.cvp"));
     TPluginManager& m = Scan({"full"});
     ASSERT_EQ(m.Count(), 2);
-    m.RemovePlugin(1);
+    m.RemovePlugin(m.GetItem(1).Id);
     EXPECT_FALSE(testenv::FileExists(dir_.file("info.cvl")));
     EXPECT_TRUE(testenv::FileExists(elsewhere.file("infoonly.cvp")));
     m.Clear();
@@ -118,7 +118,7 @@ TEST_F(Manager, RemovingAPluginWhoseLinkFileCannotBeDeletedStillRemovesIt) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     // Removed all the same; the link file that stayed is reported, since it would bring the
     // plug-in back at the next start.
-    EXPECT_THROW(m.RemovePlugin(0), ELinkFileError);
+    EXPECT_EQ(m.RemovePlugin(m.GetItem(0).Id), TRemoveResult::LinkFileKept);
     CloseHandle(h);
     EXPECT_EQ(m.Count(), 0);
     EXPECT_TRUE(fixturelog::Detached("infoonly"));

@@ -31,7 +31,7 @@ VOID CALLBACK CloseDialog(HWND, UINT, UINT_PTR timer, DWORD) {
 std::string ShowInfo(TPluginManager& manager, int index) {
     DialogCaption.clear();
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseDialog);
-    manager.ShowPluginInfo(index);
+    manager.ShowPluginInfo(manager.GetItem(index).Id);
     KillTimer(nullptr, timer);
     return DialogCaption;
 }
@@ -95,10 +95,10 @@ TEST_F(Samples, OpenWindowsAndDialogsAndLeaveNothingBehind) {
     const int clock = Find("Uhr");
 
     // The character table opens once; the clock opens a window each time.
-    manager_->OpenPlugin(charTable);
-    manager_->OpenPlugin(charTable);
-    manager_->OpenPlugin(clock);
-    manager_->OpenPlugin(clock);
+    manager_->OpenPlugin(manager_->GetItem(charTable).Id);
+    manager_->OpenPlugin(manager_->GetItem(charTable).Id);
+    manager_->OpenPlugin(manager_->GetItem(clock).Id);
+    manager_->OpenPlugin(manager_->GetItem(clock).Id);
     EXPECT_EQ(frame_.ChildCount(), 3);
     for (HWND w = GetWindow(frame_.Client(), GW_CHILD); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
         RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -116,8 +116,8 @@ TEST_F(Samples, OpenWindowsAndDialogsAndLeaveNothingBehind) {
     // unregistered at unload.
     manager_->ScanFolder();
     manager_->InitAll();
-    manager_->OpenPlugin(Find("Zeichentabelle"));
-    manager_->OpenPlugin(Find("Uhr"));
+    manager_->OpenPlugin(manager_->GetItem(Find("Zeichentabelle")).Id);
+    manager_->OpenPlugin(manager_->GetItem(Find("Uhr")).Id);
     EXPECT_EQ(frame_.ChildCount(), 2);
 }
 

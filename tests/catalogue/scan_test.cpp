@@ -125,13 +125,13 @@ TEST_F(Scan, AModuleInTheFolderAndLinkedIsCataloguedTwice) {
 
     // Removing the linked one deletes its link file, keeps the library for the other item.
     fixturelog::Clear();
-    manager_->RemovePlugin(1);
+    manager_->RemovePlugin(manager_->GetItem(1).Id);
     EXPECT_FALSE(testenv::FileExists(dir_.file("full.cvl")));
     EXPECT_TRUE(testenv::FileExists(dir_.file("full.cvp")));
     EXPECT_FALSE(fixturelog::Detached("full"));
-    manager_->OpenPlugin(0);
+    manager_->OpenPlugin(manager_->GetItem(0).Id);
     EXPECT_EQ(fixturelog::ExportCalls("full"), std::vector<std::string>{"ShowChildWindow"});
-    manager_->RemovePlugin(0);
+    manager_->RemovePlugin(manager_->GetItem(0).Id);
     EXPECT_TRUE(fixturelog::Detached("full"));
 }
 

@@ -47,11 +47,11 @@ protected:
 TEST_F(PluginWindows, RemovePluginClosesItsWindowsBeforeFreeingTheLibrary) {
     TPluginManager& m = Scan();
     ASSERT_EQ(m.Count(), 1);
-    m.OpenPlugin(0);
-    m.OpenPlugin(0);
+    m.OpenPlugin(m.GetItem(0).Id);
+    m.OpenPlugin(m.GetItem(0).Id);
     ASSERT_EQ(frame_.ChildCount(), 2);
     fixturelog::Clear();
-    m.RemovePlugin(0);
+    m.RemovePlugin(m.GetItem(0).Id);
     EXPECT_EQ(frame_.ChildCount(), 0);
     // Both windows closed first; then the library unloaded with its class unregistered.
     EXPECT_EQ(fixturelog::Calls("window"), (Calls{"WM_CLOSE", "WM_CLOSE", "detach"}));
@@ -71,7 +71,7 @@ TEST_F(PluginWindows, WindowsOfOtherCodeAreLeftAlone) {
     HWND own = CreateMDIWindowA("CvtHostChild", "Host", WS_VISIBLE, 0, 0, 100, 100,
                                 frame_.Client(), GetModuleHandleA(nullptr), 0);
     ASSERT_NE(own, nullptr);
-    m.OpenPlugin(0);
+    m.OpenPlugin(m.GetItem(0).Id);
     m.Clear();
     EXPECT_TRUE(IsWindow(own));
     EXPECT_EQ(frame_.ChildCount(), 1);
@@ -82,12 +82,12 @@ TEST_F(PluginWindows, WindowsOfOtherCodeAreLeftAlone) {
 TEST_F(PluginWindows, ARefusingWindowKeepsTheLibraryUntilItIsGone) {
     TPluginManager& m = Scan();
     ASSERT_EQ(m.Count(), 1);
-    m.OpenPlugin(0);
+    m.OpenPlugin(m.GetItem(0).Id);
     const HWND window = FirstChild();
     ASSERT_NE(window, nullptr);
     SetRefuseClose(true);
     fixturelog::Clear();
-    m.RemovePlugin(0);
+    m.RemovePlugin(m.GetItem(0).Id);
     EXPECT_EQ(m.Count(), 0);
     EXPECT_EQ(fixturelog::Calls("window"), (Calls{"WM_CLOSE refused"}));
     EXPECT_TRUE(IsWindow(window));
@@ -118,12 +118,12 @@ TEST_F(PluginWindows, ARefusingWindowKeepsTheLibraryUntilItIsGone) {
 TEST_F(PluginWindows, TheSecondItemOfOneLibraryKeepsItsWindowsOpen) {
     TPluginManager& m = Scan(true);
     ASSERT_EQ(m.Count(), 2);
-    m.OpenPlugin(0);
+    m.OpenPlugin(m.GetItem(0).Id);
     fixturelog::Clear();
-    m.RemovePlugin(1);
+    m.RemovePlugin(m.GetItem(1).Id);
     EXPECT_EQ(frame_.ChildCount(), 1);
     EXPECT_TRUE(fixturelog::Calls("window").empty());
-    m.RemovePlugin(0);
+    m.RemovePlugin(m.GetItem(0).Id);
     EXPECT_EQ(frame_.ChildCount(), 0);
     EXPECT_EQ(fixturelog::Calls("window"), (Calls{"WM_CLOSE", "detach"}));
 }
@@ -131,7 +131,7 @@ TEST_F(PluginWindows, TheSecondItemOfOneLibraryKeepsItsWindowsOpen) {
 TEST_F(PluginWindows, ClearAndDestructionCloseWindowsFirst) {
     TPluginManager& m = Scan();
     ASSERT_EQ(m.Count(), 1);
-    m.OpenPlugin(0);
+    m.OpenPlugin(m.GetItem(0).Id);
     fixturelog::Clear();
     m.Clear();
     EXPECT_EQ(fixturelog::Calls("window"), (Calls{"WM_CLOSE", "detach"}));
@@ -139,7 +139,7 @@ TEST_F(PluginWindows, ClearAndDestructionCloseWindowsFirst) {
 
     m.ScanFolder();
     m.InitAll();
-    m.OpenPlugin(0);
+    m.OpenPlugin(m.GetItem(0).Id);
     fixturelog::Clear();
     manager_.reset();
     EXPECT_EQ(fixturelog::Calls("window"), (Calls{"WM_CLOSE", "detach"}));
@@ -149,7 +149,7 @@ TEST_F(PluginWindows, ClearAndDestructionCloseWindowsFirst) {
 TEST_F(PluginWindows, ARefusingWindowOutlivesTheCatalogueWithItsCode) {
     TPluginManager& m = Scan();
     ASSERT_EQ(m.Count(), 1);
-    m.OpenPlugin(0);
+    m.OpenPlugin(m.GetItem(0).Id);
     const HWND window = FirstChild();
     SetRefuseClose(true);
     manager_.reset();

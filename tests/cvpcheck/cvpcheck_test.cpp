@@ -30,7 +30,8 @@ std::string ReadFile(const std::string& path) {
 std::string TempFile(const char* name) {
     char folder[MAX_PATH] = "";
     GetTempPathA(MAX_PATH, folder);
-    return std::string(folder) + "cvpcheck_test_" + name;
+    // Of this process: the cases run side by side, each in a process of its own.
+    return std::string(folder) + "cvpcheck_test_" + std::to_string(GetCurrentProcessId()) + "_" + name;
 }
 
 TRun RunCvpcheck(const std::string& arguments) {
@@ -111,7 +112,13 @@ TEST_P(SoundPlugin, PassesEveryCheck) {
 INSTANTIATE_TEST_SUITE_P(SamplesAndTemplate, SoundPlugin,
                          testing::Values(CVT_PLUGIN_DIR "/Uhr.cvp", CVT_PLUGIN_DIR "/Systeminfo.cvp",
                                          CVT_PLUGIN_DIR "/Zeichentabelle.cvp", CVT_SDK_PLUGIN_DIR "/Notizen.cvp",
-                                         CVT_CHECK_FIXTURE_DIR "/sound.cvp"));
+                                         CVT_CHECK_FIXTURE_DIR "/sound.cvp"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             // The file's name without its folder and extension.
+                             std::string name = info.param;
+                             name = name.substr(name.find_last_of('/') + 1);
+                             return name.substr(0, name.find('.'));
+                         });
 
 // ---- One fault each -----------------------------------------------------------------------
 
@@ -147,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"nameutf8", "answers.names", "it is UTF-8 (\"\xCE\xA9-Rechner\")"},
         TFaultCase{"noversion", "file.version", "no version resource"},
         TFaultCase{"hanginfo", "infodialog", "ShowInfoDialog did not return within 3 s"},
-        TFaultCase{"fpcontrol", "fpcontrol", "GetPluginInfo returned with x87 0x0360, MXCSR 0x0000 (unmasked: invalid"}));
+        TFaultCase{"fpcontrol", "fpcontrol", "GetPluginInfo returned with x87 0x0360, MXCSR 0x0000 (unmasked: invalid"}),
+    [](const testing::TestParamInfo<TFaultCase>& info) { return std::string(info.param.Fixture); });
 
 // ---- Options and modules that cannot be loaded ---------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "tests/catalogue/fixturelog.h"
 #include "tests/common/testenv.h"
 #include "tests/dialogs/dialog_env.h"
+#include "tests/toolkit/boxwatch.h"
 #include "base/exception.h"
 
 #include <gtest/gtest.h>
@@ -510,7 +511,12 @@ TEST_F(Arman, AFailedCommitLeavesTheDialogAndTheViewsInLineWithTheCatalogue) {
     // No link file can be written for a module of this name.
     addList[1].FileName = outside_.file("kein<name>.cvp");
 
-    EXPECT_THROW(form.okButtonClick(form), EIniFileException);
+    // The commit's result is reported in the standard error box, over the dialog.
+    boxwatch::Arm();
+    form.okButtonClick(form);
+    EXPECT_EQ(boxwatch::seen, 1);
+    EXPECT_EQ(boxwatch::text.rfind("Unable to write to ", 0), 0u) << boxwatch::text;
+    EXPECT_NE(boxwatch::text.find("\\kein<name>.cvl"), std::string::npos) << boxwatch::text;
 
     EXPECT_EQ(Catalogue(), (Strings{Long("noinfodlg"), Long("full")}));
     EXPECT_EQ(views_, (Strings{"delete", "refresh"}));
@@ -547,7 +553,7 @@ TEST_F(Arman, AFailedViewRebuildAfterACommitLeavesTheLibrariesWithTheCatalogue) 
     form.cancelbtn.Click();
     EXPECT_TRUE(IsLoaded(outside_.file("full.cvp")));
     fixturelog::Clear();
-    catalogue_.OpenPlugin(1);
+    catalogue_.OpenPlugin(catalogue_.GetItem(1).Id);
     EXPECT_EQ(fixturelog::ExportCalls("full"), (Strings{"ShowChildWindow"}));
 }
 
@@ -601,7 +607,7 @@ TEST(ArmanCommit, ASecondOkWhileAPluginAsksIsIgnored) {
     catalogue.ScanFolder();
     ASSERT_EQ(catalogue.Count(), 1);
     catalogue.InitAll();
-    catalogue.OpenPlugin(0);
+    catalogue.OpenPlugin(catalogue.GetItem(0).Id);
     ASSERT_EQ(frame.ChildCount(), 1);
     using AskProc = void (*)(int);
     const auto ask = reinterpret_cast<AskProc>(reinterpret_cast<void*>(
@@ -627,7 +633,8 @@ TEST(ArmanCommit, ASecondOkWhileAPluginAsksIsIgnored) {
             form.okButtonClick(form);  // a second "OK" that reaches the handler
             form.cancelbtnClick(form);
             nestedChangeRefused = !catalogue.Clear() && !catalogue.ScanFolder() &&
-                                  !catalogue.RemovePlugin(0);
+                                  catalogue.RemovePlugin(catalogue.GetItem(0).Id) ==
+                                      TRemoveResult::Refused;
             // And one as the user clicks, which the question's message loop dispatches.
             dialogenv::PostClick(form.okButton.Handle());
             return true;
@@ -670,12 +677,10 @@ TEST(ArmanCommit, ALinkFileThatCannotBeDeletedIsReported) {
     {
         const auto dialog = RemovingTheFirstRow(catalogue, keyed, views);
         Tarmanform& form = *dialog;
-        try {
-            form.okButtonClick(form);
-            ADD_FAILURE() << "the commit reported success";
-        } catch (const ELinkFileError& e) {
-            EXPECT_EQ(std::string(e.what()), "Unable to delete " + plugins.file("full.cvl"));
-        }
+        boxwatch::Arm();
+        form.okButtonClick(form);
+        EXPECT_EQ(boxwatch::seen, 1) << "the commit reported success";
+        EXPECT_EQ(boxwatch::text, "Unable to delete " + plugins.file("full.cvl"));
         // The commit is complete: the dialog closes as after any commit.
         EXPECT_EQ(form.ModalResult(), mrOk);
     }

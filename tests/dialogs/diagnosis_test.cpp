@@ -297,7 +297,7 @@ TEST_F(Diagnosis, SwitchingOffUnloadsThePluginKeepsItOffAtTheNextStartAndSwitchi
     CopyFixture("window", plugins_.path());
     Start();
     ASSERT_EQ(catalogue_->Count(), 2);
-    catalogue_->OpenPlugin(IndexOf("window.cvp"));
+    catalogue_->OpenPlugin(catalogue_->GetItem(IndexOf("window.cvp")).Id);
     ASSERT_EQ(frame_.ChildCount(), 1);
     fixturelog::Clear();
     changes_ = 0;
@@ -350,7 +350,7 @@ TEST_F(Diagnosis, AWindowThatRefusesToCloseKeepsThePluginLoadedAndSwitchedOn) {
     CopyFixture("window", plugins_.path());
     Start();
     ASSERT_EQ(catalogue_->Count(), 1);
-    catalogue_->OpenPlugin(0);
+    catalogue_->OpenPlugin(catalogue_->GetItem(0).Id);
     const AskProc ask = AskOnClose(catalogue_->GetItem(0));
     ASSERT_NE(ask, nullptr);
     ask(1);

@@ -166,7 +166,7 @@ TEST_F(FrameDialogs, TheDiagnosisSwitchesPluginsOffAndOnWithTheKeyboard) {
     frame->Show();
     TMainForm* f = &**frame;
     ASSERT_EQ(TreeTexts(*f), (Strings{"full", "Fenster"}));
-    PluginManager->OpenPlugin(1);
+    PluginManager->OpenPlugin(PluginManager->GetItem(1).Id);
     ASSERT_EQ(f->MDIChildCount(), 1);
     SetFocus(f->TreeView1.Handle());
     const HWND focusBefore = GetFocus();

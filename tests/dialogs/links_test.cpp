@@ -1,6 +1,7 @@
 // Link files written by the catalogue and the commit of additions and removals: the names a
 // link file gets, what it holds, and what the catalogue looks like after a commit.
 #include "catalogue/pluginlinks.h"
+#include "base/pathparts.h"
 #include "support/cfile.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/fixturelog.h"
@@ -107,7 +108,8 @@ TEST_F(Links, LinkFileGetsTheFirstFreeNameAndNeverOverwrites) {
         TPluginItem item;
         item.FileName = outside_.file(c.module);
         item.LinkFile = "stale";
-        catalogue.CreateLinkFile(item);
+        std::string failure;
+        EXPECT_TRUE(catalogue.CreateLinkFile(item, failure)) << failure;
         EXPECT_EQ(item.LinkFile, plugins.file(c.expected));
         EXPECT_EQ(LinkTarget(item.LinkFile), item.FileName);
         for (const std::string& name : c.existing) {
@@ -122,7 +124,8 @@ TEST_F(Links, LinkFileIsAnAnsiIniFileWithCrLf) {
     TPluginItem item;
     item.FileName = outside_.file("Gr\xF6\xDF"
                                   "e.cvp");
-    catalogue_->CreateLinkFile(item);
+    std::string failure;
+    EXPECT_TRUE(catalogue_->CreateLinkFile(item, failure)) << failure;
     HANDLE file = CreateFileA(item.LinkFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -131,7 +134,7 @@ TEST_F(Links, LinkFileIsAnAnsiIniFileWithCrLf) {
     ReadFile(file, buffer, sizeof buffer, &read, nullptr);
     CloseHandle(file);
     EXPECT_EQ(std::string(buffer, read), "[Plugin]\r\nFilename=" + item.FileName + "\r\n");
-    EXPECT_EQ(pluginlinks::FileNamePart(item.LinkFile), "Gr\xF6\xDF"
+    EXPECT_EQ(FileNamePart(item.LinkFile), "Gr\xF6\xDF"
                                                         "e.cvl");
 }
 
@@ -142,7 +145,7 @@ TEST_F(Links, ModuleOfThePluginFolderGetsNoLinkFileOneInASubfolderDoes) {
     } cases[] = {
         {folder_ + "\\Chart.cvp", false},
         // Only the letters A to Z are compared without regard to case.
-        {pluginlinks::FolderPart(folder_) + "CVT-" + pluginlinks::FileNamePart(folder_).substr(4) +
+        {FolderPart(folder_) + "CVT-" + FileNamePart(folder_).substr(4) +
              "\\Chart.cvp",
          false},
         {folder_ + "\\sub\\Chart.cvp", true},
@@ -152,7 +155,8 @@ TEST_F(Links, ModuleOfThePluginFolderGetsNoLinkFileOneInASubfolderDoes) {
         SCOPED_TRACE(c.module);
         TPluginItem item;
         item.FileName = c.module;
-        catalogue_->CreateLinkFile(item);
+        std::string failure;
+        EXPECT_TRUE(catalogue_->CreateLinkFile(item, failure)) << failure;
         EXPECT_EQ(item.LinkFile.empty(), !c.linked);
         if (c.linked) DeleteFileA(item.LinkFile.c_str());
     }
@@ -167,7 +171,8 @@ TEST_F(Links, UmlautCaseMakesAnotherFolder) {
     TPluginManager catalogue(lower, nullptr, nullptr);
     TPluginItem item;
     item.FileName = parent.file("PL\xDCGINS") + "\\Chart.cvp";
-    catalogue.CreateLinkFile(item);
+    std::string failure;
+    EXPECT_TRUE(catalogue.CreateLinkFile(item, failure)) << failure;
     EXPECT_EQ(item.LinkFile, lower + "\\Chart.cvl");
 }
 
@@ -193,7 +198,9 @@ TEST_F(Links, CommitRemovesMarkedItemsFromTheEndAndKeepsTheOrder) {
         ScanWith({"full", "fullnoicon", "noinit", "noshow", "noinfodlg"});
         ASSERT_EQ(catalogue_->Count(), 5);
         TPluginList none;
-        catalogue_->ApplyChanges(none, removals);
+        std::vector<TPluginId> ids;
+        for (const std::int32_t index : removals) ids.push_back(catalogue_->GetItem(index).Id);
+        catalogue_->ApplyChanges(none, ids);
         EXPECT_EQ(Names(), (std::vector<std::string>{"full", "noinit", "noinfodlg"}));
     }
 }
@@ -206,7 +213,7 @@ TEST_F(Links, CommitRemovesFirstThenAppendsLinksAndInitialises) {
     const HMODULE fullLibrary = additions[0].Handle.Get();
     fixturelog::Clear();
 
-    catalogue_->ApplyChanges(additions, {0});
+    catalogue_->ApplyChanges(additions, {catalogue_->GetItem(0).Id});
 
     EXPECT_EQ(Names(), (std::vector<std::string>{"noinfodlg", "full", "windowonly", "infoonly"}));
     // InitPlugin once for each added plug-in with a window, right after it is catalogued.
@@ -229,7 +236,7 @@ TEST_F(Links, RemovingAnAddedPluginAgainDeletesOnlyItsLinkFile) {
     catalogue_->ApplyChanges(additions, {});
     ASSERT_EQ(catalogue_->Count(), 2);
     TPluginList none;
-    catalogue_->ApplyChanges(none, {0});
+    catalogue_->ApplyChanges(none, {catalogue_->GetItem(0).Id});
     EXPECT_FALSE(testenv::FileExists(folder_ + "\\full.cvl"));
     EXPECT_TRUE(testenv::FileExists(folder_ + "\\infoonly.cvl"));
     EXPECT_TRUE(testenv::FileExists(outside_.file("full.cvp")));
@@ -245,7 +252,7 @@ TEST_F(Links, UnwritableLinkFileStopsTheCommitAtThatEntry) {
         Additions(Loaded(Outside("full")), std::move(unwritable), Loaded(Outside("noshow")));
     fixturelog::Clear();
 
-    const TCommitResult result = catalogue_->ApplyChanges(additions, {0});
+    const TCommitResult result = catalogue_->ApplyChanges(additions, {catalogue_->GetItem(0).Id});
     EXPECT_TRUE(result.Done);
     EXPECT_EQ(result.Left, "Unable to write to " + folder_ + "\\kein<name>.cvl");
     EXPECT_TRUE(result.UndeletedLinkFiles.empty());
@@ -276,7 +283,7 @@ TEST_F(Links, ACommitReportsBothALeftAdditionAndAnUndeletedLinkFile) {
     unwritable.FileName = outside_.file("kein<name>.cvp");
     TPluginList additions = Additions(std::move(unwritable));
 
-    const TCommitResult result = catalogue_->ApplyChanges(additions, {1});
+    const TCommitResult result = catalogue_->ApplyChanges(additions, {catalogue_->GetItem(1).Id});
     SetFileAttributesA((folder_ + "\\info.cvl").c_str(), FILE_ATTRIBUTE_NORMAL);
 
     EXPECT_TRUE(result.Done);
@@ -316,7 +323,7 @@ TEST_F(Links, LinkFilesGoToTheUsersFolderWhenThePluginFolderCannotBeWritten) {
     catalogue_->ScanFolder();
     EXPECT_EQ(Names(), (std::vector<std::string>{"noshow", "full", "infoonly"}));
     TPluginList none;
-    catalogue_->ApplyChanges(none, {1});
+    catalogue_->ApplyChanges(none, {catalogue_->GetItem(1).Id});
     EXPECT_FALSE(testenv::FileExists(userFolder + "\\full.cvl"));
     EXPECT_TRUE(testenv::FileExists(userFolder + "\\infoonly.cvl"));
     EXPECT_TRUE(testenv::FileExists(outside_.file("full.cvp")));
@@ -345,11 +352,11 @@ TEST_F(Links, CommitClosesARemovedPluginsWindowsBeforeFreeingIt) {
     catalogue.ScanFolder();
     ASSERT_EQ(catalogue.Count(), 1);
     catalogue.InitAll();
-    catalogue.OpenPlugin(0);
+    catalogue.OpenPlugin(catalogue.GetItem(0).Id);
     ASSERT_EQ(frame.ChildCount(), 1);
     fixturelog::Clear();
     TPluginList none;
-    catalogue.ApplyChanges(none, {0});
+    catalogue.ApplyChanges(none, {catalogue.GetItem(0).Id});
     EXPECT_EQ(catalogue.Count(), 0);
     EXPECT_EQ(frame.ChildCount(), 0);
     EXPECT_EQ(fixturelog::Calls("window"), (Calls{"WM_CLOSE", "detach"}));

@@ -265,7 +265,7 @@ TEST_F(Commands, AWindowThatRefusesToCloseKeepsTheFrameOpen) {
     auto frame = std::make_unique<TFrame>();
     (*frame).Show();
     TMainForm& f = **frame;
-    for (int i = 0; i < 3; ++i) PluginManager->OpenPlugin(0);
+    for (int i = 0; i < 3; ++i) PluginManager->OpenPlugin(PluginManager->GetItem(0).Id);
     ASSERT_EQ(f.MDIChildCount(), 3);
     // The windows refuse to close from now on.
     using FlagProc = void (*)(int);

@@ -244,7 +244,7 @@ TEST_F(Faults, AFaultInAnExportIsNamedInOneBoxAndTheProgramGoesOn) {
     const int window = IndexOf("2_window.cvp");
     ASSERT_GE(faulty, 0);
     ASSERT_GE(window, 0);
-    PluginManager->OpenPlugin(window);
+    PluginManager->OpenPlugin(PluginManager->GetItem(window).Id);
     ASSERT_EQ(f.MDIChildCount(), 1);
     {
         const BoxWatch watch;
@@ -290,7 +290,7 @@ TEST_F(Faults, AFaultInAnExportIsNamedInOneBoxAndTheProgramGoesOn) {
     {
         const BoxWatch watch;
         f.oeffnen1Click(f.oeffnen1);
-        PluginManager->ShowPluginInfo(faulty);
+        PluginManager->ShowPluginInfo(PluginManager->GetItem(faulty).Id);
         TFrame::Pump();
         EXPECT_TRUE(boxes.empty());
     }

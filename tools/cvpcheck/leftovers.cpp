@@ -101,6 +101,86 @@ long ProbeGdiObjects() {
     return count;
 }
 
+
+// Whether window's code or class lies in image.
+bool InImage(HWND window, const TRange& image) {
+    return image.Holds(Procedure(window)) ||
+           image.Holds(static_cast<std::uintptr_t>(GetClassLongPtrA(window, GCLP_HMODULE))) ||
+           image.Holds(static_cast<std::uintptr_t>(GetClassLongPtrA(window, GCLP_WNDPROC)));
+}
+
+// Windows whose code was in the library: each would crash the host at its next message. Made
+// harmless before anything runs the messages again.
+void EndWindowsLeft(const TRange& image, std::vector<std::string>& details) {
+    for (HWND window : ProcessWindows()) {
+        if (!IsWindow(window) || !InImage(window, image)) continue;
+        details.push_back("a window is left (" + Describe(window) + "): destroy every window of the "
+                          "plug-in before its library goes (at the latest in DLL_PROCESS_DETACH)");
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
+        DestroyWindow(window);
+    }
+}
+
+// Window classes still registered, with the plug-in's instance or the host's.
+void UnregisterClassesLeft(const std::set<std::string>& classes, HMODULE module, const TRange& image,
+                           std::vector<std::string>& details) {
+    for (const std::string& name : classes) {
+        WNDCLASSEXA info{};
+        info.cbSize = sizeof info;
+        for (HINSTANCE instance : {reinterpret_cast<HINSTANCE>(module), GetModuleHandleA(nullptr)}) {
+            if (GetClassInfoExA(instance, name.c_str(), &info) &&
+                image.Holds(reinterpret_cast<std::uintptr_t>(info.lpfnWndProc))) {
+                details.push_back("the window class \"" + name + "\" is still registered: "
+                                  "UnregisterClassA it in DLL_PROCESS_DETACH (reserved == NULL)");
+                UnregisterClassA(name.c_str(), instance);
+            }
+        }
+    }
+}
+
+// Threads started since the module was loaded that still run.
+void NameThreadsLeft(const std::set<DWORD>& before, const TRange& image, std::vector<std::string>& details) {
+    for (const DWORD thread : ProcessThreads()) {
+        if (before.count(thread) != 0 || thread == GetCurrentThreadId()) continue;
+        const std::uintptr_t start = StartAddress(thread);
+        const std::string owner = ModuleOf(start);
+        // The system's own pool threads (the loader's, the thread pool's) are not the plug-in's.
+        if (!image.Holds(start) && (owner == "ntdll.dll" || owner.empty())) continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "a thread (%lu) still runs, started ", static_cast<unsigned long>(thread));
+        details.push_back(text + (image.Holds(start) ? std::string("in the plug-in's code, which is gone")
+                                                      : "in " + owner) +
+                          ": end the plug-in's threads and wait for them before it is unloaded");
+    }
+}
+
+// Timers whose procedure lay in the library: they fire into code that is gone.
+void KillTimersLeft(const TRange& image, std::vector<std::string>& details) {
+    const DWORD start = GetTickCount();
+    std::set<std::pair<HWND, UINT_PTR>> timers;
+    while (GetTickCount() - start < static_cast<DWORD>(TimerWaitMs)) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            // A timer procedure of the library; or any thread timer with a procedure, since the
+            // check has none left running by now (Wine hands a handle of its own in lParam, not
+            // the procedure's address).
+            const bool pluginTimer = message.message == WM_TIMER && message.lParam != 0 &&
+                                     (image.Holds(static_cast<std::uintptr_t>(message.lParam)) || message.hwnd == nullptr);
+            if (pluginTimer) {
+                if (timers.insert({message.hwnd, message.wParam}).second) {
+                    details.push_back("a timer (SetTimer with a TIMERPROC of the plug-in) still runs: "
+                                      "KillTimer it before the library is unloaded");
+                }
+                KillTimer(message.hwnd, message.wParam);
+                continue;
+            }
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
 }  // namespace
 
 TObjectCounts CountObjects() {
@@ -125,14 +205,9 @@ TCheckResult TWorker::CheckUnload() {
     }
     const HMODULE module = item_.Handle.Get();
     const TRange image = ImageRange(module);
-    auto inImage = [&](HWND window) {
-        return image.Holds(Procedure(window)) ||
-               image.Holds(static_cast<std::uintptr_t>(GetClassLongPtrA(window, GCLP_HMODULE))) ||
-               image.Holds(static_cast<std::uintptr_t>(GetClassLongPtrA(window, GCLP_WNDPROC)));
-    };
     // The classes of every window it has: those must be gone after unloading too.
     for (HWND window : ProcessWindows()) {
-        if (inImage(window)) RememberClass(window);
+        if (InImage(window, image)) RememberClass(window);
     }
     // As the host unloads it: its MDI children are asked to close first.
     Calling("WM_CLOSE");
@@ -150,67 +225,10 @@ TCheckResult TWorker::CheckUnload() {
         result.Details.push_back("the library stays loaded after FreeLibrary: it holds a reference on itself "
                                  "(GetModuleHandleEx without ..._UNCHANGED_REFCOUNT, LoadLibrary of itself)");
     }
-
-    // Windows whose code was in the library: each would crash the host at its next message.
-    // Made harmless before anything runs the messages again.
-    for (HWND window : ProcessWindows()) {
-        if (!IsWindow(window) || !inImage(window)) continue;
-        result.Details.push_back("a window is left (" + Describe(window) + "): destroy every window of the "
-                                 "plug-in before its library goes (at the latest in DLL_PROCESS_DETACH)");
-        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
-        DestroyWindow(window);
-    }
-    // Window classes still registered, with the plug-in's instance or the host's.
-    for (const std::string& name : classes_) {
-        WNDCLASSEXA info{};
-        info.cbSize = sizeof info;
-        for (HINSTANCE instance : {reinterpret_cast<HINSTANCE>(module), GetModuleHandleA(nullptr)}) {
-            if (GetClassInfoExA(instance, name.c_str(), &info) &&
-                image.Holds(reinterpret_cast<std::uintptr_t>(info.lpfnWndProc))) {
-                result.Details.push_back("the window class \"" + name + "\" is still registered: "
-                                         "UnregisterClassA it in DLL_PROCESS_DETACH (reserved == NULL)");
-                UnregisterClassA(name.c_str(), instance);
-            }
-        }
-    }
-    // Threads started since the module was loaded that still run.
-    const std::set<DWORD> threads = ProcessThreads();
-    for (const DWORD thread : threads) {
-        if (threadsBefore_.count(thread) != 0 || thread == GetCurrentThreadId()) continue;
-        const std::uintptr_t start = StartAddress(thread);
-        const std::string owner = ModuleOf(start);
-        // The system's own pool threads (the loader's, the thread pool's) are not the plug-in's.
-        if (!image.Holds(start) && (owner == "ntdll.dll" || owner.empty())) continue;
-        char text[64];
-        std::snprintf(text, sizeof text, "a thread (%lu) still runs, started ", static_cast<unsigned long>(thread));
-        result.Details.push_back(text + (image.Holds(start) ? std::string("in the plug-in's code, which is gone")
-                                                             : "in " + owner) +
-                                 ": end the plug-in's threads and wait for them before it is unloaded");
-    }
-    // Timers whose procedure lay in the library: they fire into code that is gone.
-    const DWORD start = GetTickCount();
-    std::set<std::pair<HWND, UINT_PTR>> timers;
-    while (GetTickCount() - start < static_cast<DWORD>(TimerWaitMs)) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            // A timer procedure of the library; or any thread timer with a procedure, since the
-            // check has none left running by now (Wine hands a handle of its own in lParam, not
-            // the procedure's address).
-            const bool pluginTimer = message.message == WM_TIMER && message.lParam != 0 &&
-                                     (image.Holds(static_cast<std::uintptr_t>(message.lParam)) || message.hwnd == nullptr);
-            if (pluginTimer) {
-                if (timers.insert({message.hwnd, message.wParam}).second) {
-                    result.Details.push_back("a timer (SetTimer with a TIMERPROC of the plug-in) still runs: "
-                                             "KillTimer it before the library is unloaded");
-                }
-                KillTimer(message.hwnd, message.wParam);
-                continue;
-            }
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
+    EndWindowsLeft(image, result.Details);
+    UnregisterClassesLeft(classes_, module, image, result.Details);
+    NameThreadsLeft(threadsBefore_, image, result.Details);
+    KillTimersLeft(image, result.Details);
     result.State = result.Details.empty() ? TState::Pass : TState::Fail;
     result.Summary = result.Details.empty() ? "nothing of the plug-in is left after FreeLibrary"
                                             : "something of the plug-in outlives its library";

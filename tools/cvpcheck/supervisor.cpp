@@ -1,6 +1,6 @@
 #include "cvpcheck/supervisor.h"
 
-#include "base/handles.h"
+#include "base/childprocess.h"
 
 #include <windows.h>
 
@@ -19,43 +19,169 @@ constexpr DWORD StartLimitMs = 60000;
 
 std::string Quote(const std::string& argument) { return "\"" + argument + "\""; }
 
-struct TWorkerProcess {
-    TKernelHandle Process;
-    TKernelHandle Output;  // read end of its standard output
-};
-
-bool StartWorker(const std::string& commandLine, TWorkerProcess& worker) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!CreatePipe(&read, &write, &inherit, 0)) return false;
-    worker.Output.Reset(read);
-    const TKernelHandle writeEnd(write);
-    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    const HANDLE opened = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherit, OPEN_EXISTING, 0, nullptr);
-    TKernelHandle nul(opened != INVALID_HANDLE_VALUE ? opened : nullptr);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul.Get();
-    startup.hStdOutput = write;
-    startup.hStdError = nul.Get();
-    PROCESS_INFORMATION info{};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &info)) {
-        return false;
-    }
-    CloseHandle(info.hThread);
-    worker.Process.Reset(info.hProcess);
-    return true;
-}
-
 std::string Seconds(int milliseconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", milliseconds / 1000.0);
     return text;
+}
+
+// What one worker said and how it ended.
+struct TRound {
+    std::string Current;  // the check running
+    std::string Calling;  // what the worker called into the plug-in last
+    std::string Crash;    // what the worker said before it ended itself
+    bool Ended = false;   // it wrote its last line
+    bool Heard = false;   // it has written a line
+    bool Exited = false;  // it ended without its last line
+    bool Hung = false;    // no line came within the limit: it was ended
+    DWORD Limit = 0;      // the limit that ran out
+    DWORD ExitCode = 0;   // how it ended
+};
+
+std::string WorkerCommand(const TSupervisorOptions& options, const std::string& after,
+                          const std::vector<std::string>& avoid) {
+    std::string command = Quote(options.Tool) + " --worker";
+    for (const std::string& id : options.Only) command += " --check " + id;
+    if (!after.empty()) command += " --after " + after;
+    for (const std::string& what : avoid) command += " --avoid " + what;
+    return command + " " + Quote(options.Path);
+}
+
+void TakeLine(const std::string& line, TRound& round, TModuleRun& run) {
+    round.Heard = true;
+    if (line.rfind("B ", 0) == 0) {
+        round.Current = line.substr(2);
+        round.Calling.clear();
+    } else if (line.rfind("C ", 0) == 0) {
+        round.Calling = line.substr(2);
+    } else if (line.rfind("D ", 0) == 0 && !run.Results.empty()) {
+        run.Results.back().Details.push_back(line.substr(2));
+    } else if (line.rfind("L ", 0) == 0) {
+        run.LoadFailed = true;
+        run.LoadProblem = line.substr(2);
+    } else if (line.rfind("X ", 0) == 0) {
+        round.Crash = line.substr(2);
+    } else if (line == "E") {
+        round.Ended = true;
+    } else {
+        TCheckResult result;
+        if (DecodeResult(line, result)) {
+            run.Results.push_back(result);
+            round.Current.clear();
+        }
+    }
+}
+
+// Takes the complete lines of pending; true when there was one.
+bool TakeLines(std::string& pending, TRound& round, TModuleRun& run) {
+    bool any = false;
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        any = true;
+        TakeLine(line, round, run);
+    }
+    return any;
+}
+
+// Reads the worker's lines as they come until it wrote its last, ended, or stayed silent
+// beyond the limit (then it is ended).
+void WatchWorker(const TChildProcess& worker, TChildOutput& output,
+                 const TSupervisorOptions& options, TRound& round, TModuleRun& run) {
+    std::string pending;  // a line not yet complete
+    ULONGLONG lastLine = GetTickCount64();
+    bool broken = false;
+    while (!round.Ended) {
+        if (!broken) {
+            const TChildOutput::TRead read = output.Read(pending);
+            if (read == TChildOutput::TRead::Data) {
+                if (TakeLines(pending, round, run)) lastLine = GetTickCount64();
+                continue;
+            }
+            broken = read == TChildOutput::TRead::Broken;
+        }
+        if (round.Exited) return;
+        const DWORD limit = round.Heard ? static_cast<DWORD>(options.TimeoutMs)
+                                        : std::max(static_cast<DWORD>(options.TimeoutMs), StartLimitMs);
+        const HANDLE waits[] = {output.ReadEvent(), worker.Handle()};
+        const DWORD count = broken ? 1 : 2;
+        const DWORD waited = WaitForMultipleObjects(count, waits + (2 - count), FALSE,
+                                                    MillisecondsUntil(lastLine + limit));
+        if (waited == WAIT_OBJECT_0 + count - 1) {
+            round.Exited = true;  // one more round reads what it wrote last
+        } else if (waited != WAIT_OBJECT_0) {
+            worker.End(1);
+            worker.Wait(5000);
+            round.Hung = true;
+            round.Limit = limit;
+            return;
+        }
+    }
+}
+
+// Runs one worker to its end; false when it could not be started.
+bool RunWorker(const std::string& command, const TSupervisorOptions& options, TRound& round,
+               TModuleRun& run) {
+    TChildOutput output;
+    if (!output.Open()) return false;
+    TChildStart start;
+    start.CommandLine = command;
+    start.Output = output.WriteEnd();
+    start.Flags = CREATE_NO_WINDOW;
+    TChildProcess worker;
+    if (!worker.Start(start)) return false;
+    output.CloseWriteEnd();
+    WatchWorker(worker, output, options, round, run);
+    // The worker ends itself after its last line; waited for, so that nothing it inherited
+    // (the tool's own output) stays open behind the tool.
+    worker.Wait(5000);
+    round.ExitCode = worker.ExitCode();
+    return true;
+}
+
+// The check a worker was in when it hung; false when it hung while loading.
+bool NoteHang(const TRound& round, const TSupervisorOptions& options, TModuleRun& run,
+              std::vector<std::string>& avoid) {
+    if (!round.Heard) {
+        run.LoadFailed = true;
+        run.LoadProblem = "the check's worker process did not start within " +
+                          Seconds(static_cast<int>(round.Limit));
+        return false;
+    }
+    TCheckResult hung{round.Current.empty() ? std::string("load") : round.Current, TState::Fail};
+    hung.Summary = (round.Calling.empty() ? std::string("the plug-in") : round.Calling) +
+                   " did not return within " + Seconds(options.TimeoutMs);
+    hung.Details.push_back("the host's thread would hang there: the host shows its box \"reagiert seit "
+                           "10 Sekunden nicht\" and the user can only end it. Do long work in a "
+                           "thread of your own, and run a message loop while you wait");
+    if (round.Current.empty()) {
+        run.LoadFailed = true;
+        run.LoadProblem = hung.Summary;
+        return false;
+    }
+    run.Results.push_back(hung);
+    if (!round.Calling.empty()) avoid.push_back(round.Calling);
+    return true;
+}
+
+// The check a worker was in when the plug-in crashed it; false when it crashed while loading.
+bool NoteCrash(const TRound& round, TModuleRun& run, std::vector<std::string>& avoid) {
+    char text[64];
+    std::snprintf(text, sizeof text, "the process ended with code 0x%08lX",
+                  static_cast<unsigned long>(round.ExitCode));
+    TCheckResult died{round.Current.empty() ? std::string("load") : round.Current, TState::Fail};
+    died.Summary = (round.Crash.empty() ? std::string(text) : round.Crash) +
+                   (round.Calling.empty() ? std::string() : " while in " + round.Calling);
+    died.Details.push_back("the host ends too after such a fault, with the plug-in named in its box");
+    if (round.Current.empty()) {
+        run.LoadFailed = true;
+        run.LoadProblem = died.Summary;
+        return false;
+    }
+    run.Results.push_back(died);
+    if (!round.Calling.empty()) avoid.push_back(round.Calling);
+    return true;
 }
 
 }  // namespace
@@ -64,120 +190,18 @@ TModuleRun RunModuleChecks(const TSupervisorOptions& options) {
     TModuleRun run;
     std::vector<std::string> avoid;
     std::string after;
-    for (int round = 0; round < MaxWorkers; ++round) {
-        std::string command = Quote(options.Tool) + " --worker";
-        for (const std::string& id : options.Only) command += " --check " + id;
-        if (!after.empty()) command += " --after " + after;
-        for (const std::string& what : avoid) command += " --avoid " + what;
-        command += " " + Quote(options.Path);
-        TWorkerProcess worker;
-        if (!StartWorker(command, worker)) {
+    for (int count = 0; count < MaxWorkers; ++count) {
+        TRound round;
+        if (!RunWorker(WorkerCommand(options, after, avoid), options, round, run)) {
             run.LoadFailed = true;
             run.LoadProblem = "the worker process could not be started";
             return run;
         }
-        std::string current;   // the check running
-        std::string calling;   // what the worker called into the plug-in last
-        std::string pending;   // a line not yet complete
-        std::string crash;     // what the worker said before it ended itself
-        bool ended = false;
-        DWORD lastLine = GetTickCount();
-        bool heard = false;  // the worker has written a line
-        bool exited = false;
-        while (!ended) {
-            DWORD available = 0;
-            if (PeekNamedPipe(worker.Output.Get(), nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-                char buffer[4096];
-                DWORD read = 0;
-                if (ReadFile(worker.Output.Get(), buffer, std::min<DWORD>(available, sizeof buffer), &read, nullptr)) {
-                    pending.append(buffer, read);
-                }
-                std::size_t end;
-                while ((end = pending.find('\n')) != std::string::npos) {
-                    const std::string line = pending.substr(0, end);
-                    pending.erase(0, end + 1);
-                    lastLine = GetTickCount();
-                    heard = true;
-                    if (line.rfind("B ", 0) == 0) {
-                        current = line.substr(2);
-                        calling.clear();
-                    } else if (line.rfind("C ", 0) == 0) {
-                        calling = line.substr(2);
-                    } else if (line.rfind("D ", 0) == 0 && !run.Results.empty()) {
-                        run.Results.back().Details.push_back(line.substr(2));
-                    } else if (line.rfind("L ", 0) == 0) {
-                        run.LoadFailed = true;
-                        run.LoadProblem = line.substr(2);
-                    } else if (line.rfind("X ", 0) == 0) {
-                        crash = line.substr(2);
-                    } else if (line == "E") {
-                        ended = true;
-                    } else {
-                        TCheckResult result;
-                        if (DecodeResult(line, result)) {
-                            run.Results.push_back(result);
-                            current.clear();
-                        }
-                    }
-                }
-                continue;
-            }
-            if (exited) break;
-            if (WaitForSingleObject(worker.Process.Get(), 10) == WAIT_OBJECT_0) {
-                exited = true;  // one more round reads what it wrote last
-                continue;
-            }
-            const DWORD limit = heard ? static_cast<DWORD>(options.TimeoutMs)
-                                      : std::max(static_cast<DWORD>(options.TimeoutMs), StartLimitMs);
-            if (GetTickCount() - lastLine > limit) {
-                TerminateProcess(worker.Process.Get(), 1);
-                WaitForSingleObject(worker.Process.Get(), 5000);
-                if (!heard) {
-                    run.LoadFailed = true;
-                    run.LoadProblem = "the check's worker process did not start within " + Seconds(static_cast<int>(limit));
-                    return run;
-                }
-                crash.clear();
-                TCheckResult hung{current.empty() ? std::string("load") : current, TState::Fail};
-                hung.Summary = (calling.empty() ? std::string("the plug-in") : calling) + " did not return within " +
-                               Seconds(options.TimeoutMs);
-                hung.Details.push_back("the host's thread would hang there: the host shows its box \"reagiert seit "
-                                       "10 Sekunden nicht\" and the user can only end it. Do long work in a "
-                                       "thread of your own, and run a message loop while you wait");
-                if (current.empty()) {
-                    run.LoadFailed = true;
-                    run.LoadProblem = hung.Summary;
-                    return run;
-                }
-                run.Results.push_back(hung);
-                if (!calling.empty()) avoid.push_back(calling);
-                break;
-            }
-        }
-        // The worker ends itself after its last line; waited for, so that nothing it inherited
-        // (the tool's own output) stays open behind the tool.
-        WaitForSingleObject(worker.Process.Get(), 5000);
-        if (ended) return run;
-        DWORD code = 0;
-        GetExitCodeProcess(worker.Process.Get(), &code);
-        if (exited) {
-            // The worker ended without its last line: the plug-in crashed it.
-            char text[64];
-            std::snprintf(text, sizeof text, "the process ended with code 0x%08lX", static_cast<unsigned long>(code));
-            TCheckResult died{current.empty() ? std::string("load") : current, TState::Fail};
-            died.Summary = (crash.empty() ? std::string(text) : crash) +
-                           (calling.empty() ? std::string() : " while in " + calling);
-            died.Details.push_back("the host ends too after such a fault, with the plug-in named in its box");
-            if (current.empty()) {
-                run.LoadFailed = true;
-                run.LoadProblem = died.Summary;
-                return run;
-            }
-            run.Results.push_back(died);
-            if (!calling.empty()) avoid.push_back(calling);
-        }
-        if (current == "unload") return run;
-        after = current;
+        if (round.Ended) return run;
+        if (round.Hung && !NoteHang(round, options, run, avoid)) return run;
+        if (round.Exited && !NoteCrash(round, run, avoid)) return run;
+        if (round.Current == "unload") return run;
+        after = round.Current;
     }
     return run;
 }

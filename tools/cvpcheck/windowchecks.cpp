@@ -51,6 +51,103 @@ const char MdiHint[] =
     "end the window procedure in DefMDIChildProcA and pass it WM_CHILDACTIVATE, WM_GETMINMAXINFO, "
     "WM_MENUCHAR, WM_MOVE, WM_NEXTMENU, WM_SETFOCUS, WM_SIZE and WM_SYSCOMMAND even when you handle them";
 
+// The frame's window commands on the plug-in's MDI child beside one of the host's own, through
+// the MDI client; each step is noted as done, or with what went wrong in the check's findings.
+class TMdiTrial {
+public:
+    TMdiTrial(TCheckHost& host, TWorker& worker, HWND window, HWND own, TCheckResult& result)
+        : host_(host), worker_(worker), client_(host.Client()), window_(window), own_(own), result_(result) {}
+
+    // Maximize: the client makes it fill its area, and the frame's menu bar takes its buttons.
+    void Maximize() {
+        SendMessageA(client_, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(window_), 0);
+        host_.Pump(20);
+        normal_ = RectIn(window_, client_);
+        menuItems_ = host_.MenuBarItems();
+        Command("WM_MDIMAXIMIZE", WM_MDIMAXIMIZE, reinterpret_cast<WPARAM>(window_), 0, 30);
+        GetClientRect(client_, &area_);
+        const RECT inner = ClientRectIn(window_, client_);
+        BOOL maximized = FALSE;
+        ActiveChild(client_, &maximized);
+        Expect(IsZoomed(window_) && maximized, "maximize", "the window is not maximized in the client");
+        Expect(EqualRect(&inner, &area_) != FALSE, "fill",
+               "maximized, its client area is not the MDI client's area (DefMDIChildProc answers "
+               "WM_GETMINMAXINFO for it)");
+        Expect(host_.MenuBarItems() > menuItems_, "frame buttons",
+               "maximized, its system menu and buttons do not appear in the frame's menu bar (DefMDIChildProc "
+               "puts them there at WM_SIZE)");
+    }
+
+    void Restore() {
+        Command("WM_MDIRESTORE", WM_MDIRESTORE, reinterpret_cast<WPARAM>(window_), 0, 30);
+        const RECT restored = RectIn(window_, client_);
+        Expect(!IsZoomed(window_) && EqualRect(&restored, &normal_) != FALSE, "restore",
+               "after WM_MDIRESTORE it is not back at its place and size");
+        Expect(host_.MenuBarItems() == menuItems_, "frame buttons removed",
+               "restored, the frame's menu bar still holds its buttons");
+    }
+
+    // Activate: through the client, and as a click does (WM_CHILDACTIVATE).
+    void Activate() {
+        Command("WM_MDIACTIVATE", WM_MDIACTIVATE, reinterpret_cast<WPARAM>(own_), 0, 20);
+        worker_.Calling("WM_CHILDACTIVATE");
+        SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        host_.Pump(20);
+        Expect(ActiveChild(client_) == window_, "activate by click",
+               "brought to the top (as a click on it does) it does not become the active MDI child: "
+               "DefMDIChildProc does that at WM_CHILDACTIVATE");
+        SendMessageA(client_, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(own_), 0);
+        SendMessageA(client_, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(window_), 0);
+        host_.Pump(20);
+        Expect(ActiveChild(client_) == window_, "activate", "WM_MDIACTIVATE does not make it the active child");
+    }
+
+    // Tile: the client places both side by side.
+    void Tile() {
+        Command("WM_MDITILE", WM_MDITILE, MDITILE_VERTICAL, 0, 30);
+        const RECT tiledOwn = RectIn(own_, client_);
+        const RECT tiled = RectIn(window_, client_);
+        RECT overlap{};
+        RECT within{};
+        IntersectRect(&within, &tiled, &area_);
+        Expect(!IsZoomed(window_) && !IsIconic(window_) && IntersectRect(&overlap, &tiled, &tiledOwn) == FALSE &&
+                   EqualRect(&within, &tiled) != FALSE,
+               "tile", "after WM_MDITILE it is not beside the host's window within the client");
+    }
+
+    // The steps that went right, in order.
+    std::string Done() const {
+        std::string steps;
+        for (const std::string& step : done_) steps += (steps.empty() ? "" : ", ") + step;
+        return steps;
+    }
+
+private:
+    void Command(const char* name, UINT message, WPARAM wParam, LPARAM lParam, int pump) {
+        worker_.Calling(name);
+        SendMessageA(client_, message, wParam, lParam);
+        host_.Pump(pump);
+    }
+    void Expect(bool ok, const char* step, const std::string& problem) {
+        if (ok) {
+            done_.push_back(step);
+        } else {
+            result_.Details.push_back(std::string(step) + ": " + problem);
+        }
+    }
+
+    TCheckHost& host_;
+    TWorker& worker_;
+    const HWND client_;
+    const HWND window_;
+    const HWND own_;
+    TCheckResult& result_;
+    std::vector<std::string> done_;
+    RECT normal_{};
+    RECT area_{};
+    int menuItems_ = 0;
+};
+
 }  // namespace
 
 bool TWorker::OpenWindow(HWND& window, TCheckResult& result) {
@@ -156,77 +253,14 @@ TCheckResult TWorker::CheckWindowMdi() {
         CloseWindow(window);
         return result;
     }
-    std::vector<std::string> done;
-    auto expect = [&](bool ok, const char* step, const std::string& problem) {
-        if (ok) {
-            done.push_back(step);
-        } else {
-            result.Details.push_back(std::string(step) + ": " + problem);
-        }
-    };
-
-    // Maximize: the client makes it fill its area, and the frame's menu bar takes its buttons.
-    SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(window), 0);
-    host_.Pump(20);
-    const RECT normal = RectIn(window, client);
-    const int menuItems = host_.MenuBarItems();
-    Calling("WM_MDIMAXIMIZE");
-    SendMessageA(client, WM_MDIMAXIMIZE, reinterpret_cast<WPARAM>(window), 0);
-    host_.Pump(30);
-    RECT area{};
-    GetClientRect(client, &area);
-    const RECT inner = ClientRectIn(window, client);
-    BOOL maximized = FALSE;
-    ActiveChild(client, &maximized);
-    expect(IsZoomed(window) && maximized, "maximize", "the window is not maximized in the client");
-    expect(EqualRect(&inner, &area) != FALSE, "fill",
-           "maximized, its client area is not the MDI client's area (DefMDIChildProc answers "
-           "WM_GETMINMAXINFO for it)");
-    expect(host_.MenuBarItems() > menuItems, "frame buttons",
-           "maximized, its system menu and buttons do not appear in the frame's menu bar (DefMDIChildProc "
-           "puts them there at WM_SIZE)");
-
-    // Restore.
-    Calling("WM_MDIRESTORE");
-    SendMessageA(client, WM_MDIRESTORE, reinterpret_cast<WPARAM>(window), 0);
-    host_.Pump(30);
-    const RECT restored = RectIn(window, client);
-    expect(!IsZoomed(window) && EqualRect(&restored, &normal) != FALSE, "restore",
-           "after WM_MDIRESTORE it is not back at its place and size");
-    expect(host_.MenuBarItems() == menuItems, "frame buttons removed",
-           "restored, the frame's menu bar still holds its buttons");
-
-    // Activate: through the client, and as a click does (WM_CHILDACTIVATE).
-    Calling("WM_MDIACTIVATE");
-    SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(own), 0);
-    host_.Pump(20);
-    Calling("WM_CHILDACTIVATE");
-    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    host_.Pump(20);
-    expect(ActiveChild(client) == window, "activate by click",
-           "brought to the top (as a click on it does) it does not become the active MDI child: "
-           "DefMDIChildProc does that at WM_CHILDACTIVATE");
-    SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(own), 0);
-    SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(window), 0);
-    host_.Pump(20);
-    expect(ActiveChild(client) == window, "activate", "WM_MDIACTIVATE does not make it the active child");
-
-    // Tile: the client places both side by side.
-    Calling("WM_MDITILE");
-    SendMessageA(client, WM_MDITILE, MDITILE_VERTICAL, 0);
-    host_.Pump(30);
-    const RECT tiledOwn = RectIn(own, client);
-    const RECT tiled = RectIn(window, client);
-    RECT overlap{};
-    RECT within{};
-    IntersectRect(&within, &tiled, &area);
-    expect(!IsZoomed(window) && !IsIconic(window) && IntersectRect(&overlap, &tiled, &tiledOwn) == FALSE &&
-               EqualRect(&within, &tiled) != FALSE,
-           "tile", "after WM_MDITILE it is not beside the host's window within the client");
+    TMdiTrial trial(host_, *this, window, own, result);
+    trial.Maximize();
+    trial.Restore();
+    trial.Activate();
+    trial.Tile();
 
     result.State = result.Details.empty() ? TState::Pass : TState::Fail;
-    std::string steps;
-    for (const std::string& step : done) steps += (steps.empty() ? "" : ", ") + step;
+    const std::string steps = trial.Done();
     result.Summary = result.Details.empty() ? "maximizes, restores, activates and tiles through the MDI client"
                                             : "went right: " + (steps.empty() ? std::string("nothing") : steps);
     if (!result.Details.empty()) result.Details.push_back(MdiHint);
