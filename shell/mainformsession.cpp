@@ -86,7 +86,7 @@ void TMainForm::RestoreSession(const TSession& session) {
         const TPluginId id = PluginManager->GetItem(plugin).Id;
         const std::vector<HWND> before = MDIChildren();
         // As the user opens it: a plug-in loaded on demand is loaded by this command too.
-        PluginManager->OpenPlugin(plugin);
+        PluginManager->OpenPlugin(id);
         const HWND opened = NewWindowOf(id, before);
         if (opened == nullptr) continue;
         Place(ClientHandle(), opened, remembered.Place);
@@ -99,9 +99,8 @@ void TMainForm::RestoreSession(const TSession& session) {
 // The first of the frame's windows that before does not hold and the plug-in's library
 // answers for (loaded only now, for one loaded on demand); null when it opened none.
 HWND TMainForm::NewWindowOf(TPluginId plugin, const std::vector<HWND>& before) const {
-    const int index = PluginManager ? PluginManager->IndexOf(plugin) : -1;
-    if (index < 0) return nullptr;
-    const HMODULE module = PluginManager->GetItem(index).Handle.Get();
+    const TPluginItem* item = PluginManager ? PluginManager->Find(plugin) : nullptr;
+    const HMODULE module = item != nullptr ? item->Handle.Get() : nullptr;
     if (module == nullptr) return nullptr;
     for (const HWND child : MDIChildren()) {
         if (std::find(before.begin(), before.end(), child) != before.end()) continue;

@@ -45,7 +45,7 @@ std::string Module(int index) { return PluginManager->GetItem(index).FileName; }
 // Opens a window of catalogue entry index as the user does and answers it.
 HWND Open(TMainForm& form, int index) {
     const std::vector<HWND> before = form.MDIChildren();
-    PluginManager->OpenPlugin(index);
+    PluginManager->OpenPlugin(PluginManager->GetItem(index).Id);
     frameenv::TFrame::Pump();
     for (const HWND child : form.MDIChildren())
         if (std::find(before.begin(), before.end(), child) == before.end()) return child;
