@@ -87,7 +87,7 @@ void SaveSession(const std::string& appName, const TSession& session) {
 TSession TakeSession(const std::string& appName) {
     TSession session;
     TRegistry reg;
-    if (!OpenUserKey(reg, appName, kSection, true)) return session;
+    if (!OpenUserKey(reg, appName, kSection, false)) return session;
     int active = 0;
     try {
         if (reg.ValueExists(kActiveValue)) active = reg.ReadInteger(kActiveValue);
@@ -104,6 +104,6 @@ TSession TakeSession(const std::string& appName) {
             session.Active = static_cast<int>(session.Windows.size());
         session.Windows.push_back(*window);
     }
-    ForgetWindows(reg);
+    if (reg.OpenKey(section, false)) ForgetWindows(reg);
     return session;
 }
