@@ -5,6 +5,7 @@
 #include "base/pathparts.h"
 #include "catalogue/pluginwindows.h"
 #include "support/sessionstore.h"
+#include "toolkit/dpi.h"
 
 #include <algorithm>
 #include <exception>
@@ -43,14 +44,17 @@ TRememberedWindow Remembered(HWND window, const std::string& module) {
     return {module, {state, r.left, r.top, r.right - r.left, r.bottom - r.top}};
 }
 
-// Puts a window the plug-in has just opened where the remembered one was.
-void Place(HWND client, HWND window, const TFormLayout& remembered) {
+// Puts a window the plug-in has just opened where the remembered one was, its size taken at
+// dpi scaled to the screen's resolution now.
+void Place(HWND client, HWND window, const TFormLayout& remembered, int dpi) {
+    const int now = PixelsPerInch();
+    const int width = dpi == now ? remembered.Width : MulDiv(remembered.Width, now, dpi);
+    const int height = dpi == now ? remembered.Height : MulDiv(remembered.Height, now, dpi);
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
     GetWindowPlacement(window, &placement);
-    placement.rcNormalPosition = RECT{remembered.Left, remembered.Top,
-                                      remembered.Left + remembered.Width,
-                                      remembered.Top + remembered.Height};
+    placement.rcNormalPosition =
+        RECT{remembered.Left, remembered.Top, remembered.Left + width, remembered.Top + height};
     placement.showCmd = remembered.State == wsMinimized ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
     SetWindowPlacement(window, &placement);
     // The frame's client maximizes its windows itself, so that the frame's menu takes over
@@ -63,6 +67,7 @@ void Place(HWND client, HWND window, const TFormLayout& remembered) {
 
 TSession TMainForm::CaptureSession() const {
     TSession session;
+    session.Dpi = PixelsPerInch();
     if (!PluginManager) return session;
     const HWND active = ActiveMDIChild();
     const std::vector<HWND> children = MDIChildren();
@@ -89,7 +94,7 @@ void TMainForm::RestoreSession(const TSession& session) {
         PluginManager->OpenPlugin(id);
         const HWND opened = NewWindowOf(id, before);
         if (opened == nullptr) continue;
-        Place(ClientHandle(), opened, remembered.Place);
+        Place(ClientHandle(), opened, remembered.Place, session.Dpi);
         if (static_cast<int>(i) == session.Active) active = opened;
     }
     if (active != nullptr && IsWindow(active))

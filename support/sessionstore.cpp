@@ -11,6 +11,7 @@ namespace {
 constexpr char kSection[] = "Session";
 constexpr char kRestoreValue[] = "RestoreWindows";
 constexpr char kActiveValue[] = "ActiveWindow";
+constexpr char kDpiValue[] = "Dpi";
 constexpr char kWindowKey[] = "Window";
 
 std::string WindowKey(std::size_t number) { return kWindowKey + std::to_string(number); }
@@ -20,6 +21,7 @@ void ForgetWindows(TRegistry& reg) {
     for (const std::string& name : reg.GetKeyNames())
         if (name.rfind(kWindowKey, 0) == 0) reg.DeleteKey(name);
     reg.DeleteValue(kActiveValue);
+    reg.DeleteValue(kDpiValue);
 }
 
 // One window's values from its subkey; none when one is missing or mistyped.
@@ -82,6 +84,7 @@ void SaveSession(const std::string& appName, const TSession& session) {
     const bool active = session.Active >= 0 &&
                         static_cast<std::size_t>(session.Active) < session.Windows.size();
     reg.WriteInteger(kActiveValue, active ? session.Active + 1 : 0);
+    reg.WriteInteger(kDpiValue, session.Dpi);
 }
 
 TSession TakeSession(const std::string& appName) {
@@ -91,9 +94,11 @@ TSession TakeSession(const std::string& appName) {
     int active = 0;
     try {
         if (reg.ValueExists(kActiveValue)) active = reg.ReadInteger(kActiveValue);
+        if (reg.ValueExists(kDpiValue)) session.Dpi = reg.ReadInteger(kDpiValue);
     } catch (const ERegistryException&) {
         active = 0;
     }
+    if (session.Dpi <= 0) session.Dpi = 96;
     const std::string section = "\\" + ApplicationKeyPath(appName, kSection);
     const std::size_t count = reg.GetKeyNames().size();
     for (std::size_t number = 1; number <= count; ++number) {

@@ -6,6 +6,7 @@
 //                                next start; 0 or absent: not
 //   "ActiveWindow"    REG_DWORD  the number of the window that was active (1 for "Window1");
 //                                0 or absent: none
+//   "Dpi"             REG_DWORD  the resolution the windows' sizes were taken at; absent: 96
 //   "Window1" ...     subkeys, one per window in the order they are opened again (the one
 //                     at the bottom of the frame's windows first), each with "Module"
 //                     (REG_SZ, the plug-in's module file), "Windowstate" (REG_DWORD, the
@@ -28,6 +29,7 @@ struct TRememberedWindow {
 struct TSession {
     std::vector<TRememberedWindow> Windows;  // in the order they are opened again
     int Active = -1;                         // index into Windows; -1: none
+    int Dpi = 96;                            // the resolution of the windows' sizes
 };
 
 // The user's choice; false when it was never made or cannot be read.

@@ -191,6 +191,28 @@ TEST_F(Session, PluginsGoneSwitchedOffOrFaultedAndOnesThatOpenNothingAreLeftOut)
     EXPECT_EQ(place.bounds.right - place.bounds.left, 210);
 }
 
+// Sizes taken at another resolution come back scaled to this one (96 dots per inch in the
+// tests), the place as it was.
+TEST_F(Session, SizesTakenAtAnotherResolutionAreScaled) {
+    frameenv::UsePlugins({"window"});
+    std::string module;
+    {
+        frameenv::TFrame frame;
+        ShowAndStart(frame);
+        module = Module(0);
+    }
+    WriteRestoreWindows("BV Corvanta", true);
+    SaveSession("BV Corvanta", {{{module, {wsNormal, 30, 45, 300, 240}}}, 0, 144});
+    frameenv::TFrame frame;
+    ShowAndStart(frame);
+    ASSERT_EQ(frame->MDIChildCount(), 1);
+    const TPlace place = PlaceOf(frame->MDIChildren()[0]);
+    EXPECT_EQ(place.bounds.left, 30);
+    EXPECT_EQ(place.bounds.top, 45);
+    EXPECT_EQ(place.bounds.right - place.bounds.left, 200);
+    EXPECT_EQ(place.bounds.bottom - place.bounds.top, 160);
+}
+
 TEST_F(Session, ShiftHeldAtTheStartOpensNothing) {
     frameenv::UsePlugins({"window"});
     std::string module;

@@ -43,17 +43,19 @@ TEST_F(SessionStoreTest, WindowsAreTakenOnceInTheirOrderWithTheActiveOne) {
     EXPECT_EQ(taken.Windows[2].Place.Left, -5);
     EXPECT_EQ(taken.Windows[0].Place.Width, 300);
     EXPECT_EQ(taken.Active, 1);
+    EXPECT_EQ(taken.Dpi, 96);
     // Forgotten once taken; the choice stays.
     EXPECT_TRUE(TakeSession(app_).Windows.empty());
     EXPECT_TRUE(ReadRestoreWindows(app_));
 
     // A shorter session leaves none of a longer one's windows behind.
     SaveSession(app_, {{{"C:\\a.cvp", {}}, {"C:\\b.cvp", {}}, {"C:\\c.cvp", {}}}, -1});
-    SaveSession(app_, {{{"C:\\d.cvp", {}}}, 0});
+    SaveSession(app_, {{{"C:\\d.cvp", {}}}, 0, 144});
     const TSession shorter = TakeSession(app_);
     ASSERT_EQ(shorter.Windows.size(), 1u);
     EXPECT_EQ(shorter.Windows[0].Module, "C:\\d.cvp");
     EXPECT_EQ(shorter.Active, 0);
+    EXPECT_EQ(shorter.Dpi, 144);
 }
 
 TEST_F(SessionStoreTest, ABrokenWindowIsLeftOutAndTheActiveOneStillFound) {
