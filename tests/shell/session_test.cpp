@@ -75,6 +75,16 @@ std::vector<HWND> WindowsOf(TMainForm& form, int index) {
     return {windows.rbegin(), windows.rend()};
 }
 
+// Fills the plug-in folder with fixtures and answers the modules a frame catalogues from it.
+std::vector<std::string> CataloguedModules(const std::vector<std::string>& fixtures) {
+    frameenv::UsePlugins(fixtures);
+    frameenv::TFrame frame;
+    ShowAndStart(frame);
+    std::vector<std::string> modules;
+    for (int i = 0; i < PluginManager->Count(); ++i) modules.push_back(Module(i));
+    return modules;
+}
+
 class Session : public ::testing::Test {
 protected:
     void TearDown() override { frameenv::NoPluginFolder(); }
@@ -157,13 +167,7 @@ TEST_F(Session, ThreeWindowsOfTwoPluginsComeBackInOrderAndInPlace) {
 }
 
 TEST_F(Session, PluginsGoneSwitchedOffOrFaultedAndOnesThatOpenNothingAreLeftOut) {
-    frameenv::UsePlugins({"window", "full", "window", "window"});
-    std::vector<std::string> modules;
-    {
-        frameenv::TFrame frame;
-        ShowAndStart(frame);
-        for (int i = 0; i < PluginManager->Count(); ++i) modules.push_back(Module(i));
-    }
+    const std::vector<std::string> modules = CataloguedModules({"window", "full", "window", "window"});
     ASSERT_EQ(modules.size(), 4u);
     WriteRestoreWindows("BV Corvanta", true);
     // The last one remembered is the one left: "full" opens no window when asked.
@@ -194,13 +198,7 @@ TEST_F(Session, PluginsGoneSwitchedOffOrFaultedAndOnesThatOpenNothingAreLeftOut)
 // Sizes taken at another resolution come back scaled to this one (96 dots per inch in the
 // tests), the place as it was.
 TEST_F(Session, SizesTakenAtAnotherResolutionAreScaled) {
-    frameenv::UsePlugins({"window"});
-    std::string module;
-    {
-        frameenv::TFrame frame;
-        ShowAndStart(frame);
-        module = Module(0);
-    }
+    const std::string module = CataloguedModules({"window"}).at(0);
     WriteRestoreWindows("BV Corvanta", true);
     SaveSession("BV Corvanta", {{{module, {wsNormal, 30, 45, 300, 240}}}, 0, 144});
     frameenv::TFrame frame;
@@ -214,13 +212,7 @@ TEST_F(Session, SizesTakenAtAnotherResolutionAreScaled) {
 }
 
 TEST_F(Session, ShiftHeldAtTheStartOpensNothing) {
-    frameenv::UsePlugins({"window"});
-    std::string module;
-    {
-        frameenv::TFrame frame;
-        ShowAndStart(frame);
-        module = Module(0);
-    }
+    const std::string module = CataloguedModules({"window"}).at(0);
     WriteRestoreWindows("BV Corvanta", true);
     SaveSession("BV Corvanta", {{{module, wsNormal, 10, 10, 200, 150}}, 0});
     INPUT key{};
@@ -242,13 +234,7 @@ TEST_F(Session, ShiftHeldAtTheStartOpensNothing) {
 // of the user, once: its later windows are not tried, those of the others still come back.
 // Last of the suite: the faulted library stays loaded for the rest of the process.
 TEST_F(Session, APluginThatFaultsOnTheWayIsNotTriedAgain) {
-    frameenv::UsePlugins({"fault", "window"});
-    std::vector<std::string> modules;
-    {
-        frameenv::TFrame frame;
-        ShowAndStart(frame);
-        for (int i = 0; i < PluginManager->Count(); ++i) modules.push_back(Module(i));
-    }
+    const std::vector<std::string> modules = CataloguedModules({"fault", "window"});
     ASSERT_EQ(modules.size(), 2u);
     WriteRestoreWindows("BV Corvanta", true);
     SaveSession("BV Corvanta", {{{modules[0], wsNormal, 0, 0, 100, 100},
