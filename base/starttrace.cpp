@@ -12,7 +12,8 @@ namespace starttrace {
 namespace {
 
 constexpr char Variable[] = "CORVANTA_START_TRACE";
-constexpr const char* KindNames[] = {"icons", "check", "load", "bind", "markers", "probe"};
+constexpr const char* KindNames[] = {"icons", "check",  "load", "bind", "markers",
+                                     "probe", "memory", "hold", "prune"};
 static_assert(std::size(KindNames) == static_cast<std::size_t>(TKind::Count));
 
 // The pipe, opened once and closed when the process ends.

@@ -40,8 +40,10 @@ private:
 // below); Flush writes the totals.
 // Kinds: the plug-ins' icons; within the scan, the header check of each module, loading its
 // library, binding its exports, and the fault markers written around them; trying new and
-// changed modules in probe processes.
-enum class TKind { Icons, Check, Load, Bind, Markers, Probe, Count };
+// changed modules in probe processes; the catalogue's memory of the modules' answers (the
+// modules catalogued from it, and the answers kept); holding the module files from their
+// check to their load; dropping what the stores keep of modules that are gone.
+enum class TKind { Icons, Check, Load, Bind, Markers, Probe, Memory, Hold, Prune, Count };
 
 class TTally {
 public:

@@ -11,8 +11,8 @@
 // does (the frame's own menu command, sent as the menu sends it), which is compared with
 // Clear plus ScanFolder of the catalogue on the same folder in this process.
 //
-//   bench_startup.exe [-r ROUNDS] [-R REREADS] [-t SECONDS] [-p PROGRAM] [-P OTHER] [-n] [-v]
-//                     [N...]
+//   bench_startup.exe [-r ROUNDS] [-R REREADS] [-t SECONDS] [-p PROGRAM] [-P OTHER] [-n] [-O]
+//                     [-v] [N...] [Nd...]
 //
 // ROUNDS runs of each (default 5), the first REREADS of them with the re-read (default: all),
 // each start and each re-read given at most SECONDS (default 600; a run that takes longer is
@@ -24,7 +24,12 @@
 // program's memory of the modules that passed its probe (HKEY_CURRENT_USER, "PluginProbe" below
 // its key) is deleted just before, so that it tries each module in a probe process first; the
 // program's own starts then meet every module remembered. With -P, the medians of each round's
-// ratio against the first other program close the report.
+// ratio against the first other program close the report. Nd: N copies of the same sample
+// built to load on demand (its version value "CorvantaLoad" = "OnDemand"); the program is
+// started once with them untimed before the rounds, so that it meets them remembered. -O:
+// each start of the program is followed by the opening of its first plug-in with a window,
+// as its menu entry does (for Nd the first use, which loads it), timed from the command to
+// the child window shown and the program idle again.
 //
 // -S instead measures what the per-user stores cost the start: in each round the program's
 // stores (fault records, switches, the probe's memory, below its key) are deleted and the
@@ -113,8 +118,14 @@ std::string LoadAverage() {
 
 // A program's folder: the programs compared (they take their plug-ins from the folder beside
 // them, whatever their own names) and "plugins" with N copies of the sample.
+// A setup's count: the number of copies, negative for copies that load on demand.
+int Modules(int count) { return std::abs(count); }
+std::string Label(int count) {
+    return std::to_string(Modules(count)) + (count < 0 ? "d" : "");
+}
+
 struct TSetup {
-    int count;
+    int count;  // see Modules
     std::string folder;
     int programs;
     std::string Plugins() const { return folder + "\\plugins"; }
@@ -123,23 +134,25 @@ struct TSetup {
     }
 };
 
-TSetup MakeSetup(const std::vector<std::string>& programs, const std::string& sample, int count) {
+TSetup MakeSetup(const std::vector<std::string>& programs, const std::string& sample,
+                 const std::string& onDemandSample, int count) {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     TSetup setup{count,
                  std::string(temp) + "cvstart-" + std::to_string(GetCurrentProcessId()) + "-" +
-                     std::to_string(count),
+                     Label(count),
                  static_cast<int>(programs.size())};
     CreateDirectoryA(setup.folder.c_str(), nullptr);
     CreateDirectoryA(setup.Plugins().c_str(), nullptr);
     for (int k = 0; k < setup.programs; ++k)
         if (!CopyFileA(programs[k].c_str(), setup.Exe(k).c_str(), FALSE))
             Fail("cannot copy " + programs[k]);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < Modules(count); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "\\Uhr%04d.cvp", i);
-        if (!CopyFileA(sample.c_str(), (setup.Plugins() + name).c_str(), FALSE))
-            Fail("cannot copy " + sample);
+        const std::string& from = count < 0 ? onDemandSample : sample;
+        if (!CopyFileA(from.c_str(), (setup.Plugins() + name).c_str(), FALSE))
+            Fail("cannot copy " + from);
     }
     return setup;
 }
@@ -379,31 +392,38 @@ struct TProgramRun {
     std::map<std::string, double> start;   // phases of the start, "total" to idle
     std::map<std::string, double> reload;  // phases of the re-read, "total" to idle
     bool reloadTimedOut = false;
+    double open = 0;  // -O: from the command to the window, ms; 0 when not opened
 };
 
 // The phases shown, in the order of the program's start.
-// Indented: the parts of "scan and binding" (the header check, loading the libraries, binding
-// their exports, the fault markers) that the program adds up.
+// Indented: the parts of "scan and binding" (the header check, the catalogue from the memory
+// of the modules' answers, holding the files from their check to their load, loading the
+// libraries, binding their exports, the fault markers, the probe, dropping what the stores
+// keep of modules that are gone) that the program adds up.
 const char* const StartPhases[] = {
     "to WinMain", "application", "frame (rest)", "maker libraries", "scan and binding",
-    "  check",    "  load",      "  bind",       "  markers",       "  probe", "icons",
+    "  check",    "  memory",    "  hold",       "  load",          "  bind",  "  markers",
+    "  probe",    "  prune",     "icons",
     "tree",       "module",      "help",         "ModulMenu",       "MHelpMenu",
     "InitPlugin", "layout",      "show and paint", "total"};
 const char* const ReloadPhases[] = {"delete", "clear",     "scan and binding", "  check",
-                                    "  load", "  bind",    "  markers",        "  probe", "icons",
+                                    "  memory", "  hold",  "  load",           "  bind",
+                                    "  markers", "  probe", "  prune",         "icons",
                                     "InitPlugin", "tree",  "module",           "help",
                                     "ModulMenu",  "MHelpMenu", "paint",        "total"};
 
 // The phases recorded from index from on (up to the next "mark reload", or the end).
 std::map<std::string, double> Phases(const std::vector<TRecord>& records, size_t from, size_t to) {
     std::map<std::string, double> phases;
+    double iconsInScan = 0;  // the icons tallied while the scan ran, not the views' own phase
     for (size_t i = from; i < to; ++i) {
         const TRecord& r = records[i];
         if (r.kind == "phase") phases[r.name] += Ms(r.b - r.a);
         if (r.kind == "sum") phases[r.name == "icons" ? r.name : "  " + r.name] += Ms(r.a);
+        if (r.kind == "sum" && r.name == "icons") iconsInScan += Ms(r.a);
     }
     if (phases.count("scan")) {
-        phases["scan and binding"] = phases["scan"] - phases["icons"];
+        phases["scan and binding"] = phases["scan"] - iconsInScan;
         phases.erase("scan");
     }
     return phases;
@@ -414,12 +434,30 @@ void ForgetProbedModules() {
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brosvik Software\\BV Corvanta\\PluginProbe");
 }
 
+// Opens the first plug-in with a window as its menu entry does, and waits for the program to
+// be idle with the child window shown; ms from the command, or nullopt when it did not come.
+std::optional<double> OpenFirstPlugin(TTracePipe& pipe, HANDLE process, HWND frame, int idles) {
+    const auto command = pipe.Note("open");
+    const HWND client = FindWindowExA(frame, nullptr, "MDICLIENT", nullptr);
+    if (!command || client == nullptr) return std::nullopt;
+    const size_t before = pipe.Records().size();
+    const long long sent = Ticks();
+    PostMessageA(frame, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(*command), 0), 0);
+    if (!pipe.WaitForMark("idle", idles + 1, process, RunTimeout)) return std::nullopt;
+    const auto again = pipe.Mark("idle", before);
+    if (!again || GetWindow(client, GW_CHILD) == nullptr) return std::nullopt;
+    return Ms(*again - sent);
+}
+
+bool OpenEach = false;  // -O
+
 std::optional<TProgramRun> RunProgram(const TSetup& setup, int program, bool reload,
                                       bool verbose) {
     TTracedProcess process(setup.Exe(program), "", setup.folder);
     TTracePipe& pipe = process.Pipe();
     if (!pipe.WaitForMark("idle", 1, process.Process(), RunTimeout)) {
-        std::fprintf(stderr, "  the program with %d plug-ins did not become idle\n", setup.count);
+        std::fprintf(stderr, "  the program with %s plug-ins did not become idle\n",
+                     Label(setup.count).c_str());
         return std::nullopt;
     }
     TProgramRun run;
@@ -440,12 +478,18 @@ std::optional<TProgramRun> RunProgram(const TSetup& setup, int program, bool rel
     run.start["show and paint"] = Ms(idle - layoutEnd);
 
     const auto frame = reinterpret_cast<HWND>(static_cast<INT_PTR>(pipe.Note("frame").value_or(0)));
+    int idles = 1;
+    if (OpenEach && program == 0 && setup.count != 0) {
+        const auto opened = OpenFirstPlugin(pipe, process.Process(), frame, idles++);
+        if (!opened) std::fprintf(stderr, "  no window of the first plug-in came\n");
+        run.open = opened.value_or(0);
+    }
     if (reload) {
         const size_t before = records.size();
         const auto command = static_cast<WORD>(pipe.Note("reload").value_or(0));
         const long long sent = Ticks();
         PostMessageA(frame, WM_COMMAND, MAKEWPARAM(command, 0), 0);
-        if (pipe.WaitForMark("idle", 2, process.Process(), RunTimeout)) {
+        if (pipe.WaitForMark("idle", idles + 1, process.Process(), RunTimeout)) {
             const std::vector<TRecord>& all = pipe.Records();
             const long long again = *pipe.Mark("idle", before);
             run.reload = Phases(all, before, all.size());
@@ -456,8 +500,8 @@ std::optional<TProgramRun> RunProgram(const TSetup& setup, int program, bool rel
             run.reload["paint"] = Ms(again - lastPhase);
         } else {
             // Counted as the time-out: the median is then a lower bound, and marked so.
-            std::fprintf(stderr, "  re-reading %d plug-ins took more than %lu s\n", setup.count,
-                         RunTimeout / 1000);
+            std::fprintf(stderr, "  re-reading %s plug-ins took more than %lu s\n",
+                         Label(setup.count).c_str(), RunTimeout / 1000);
             const std::vector<TRecord>& all = pipe.Records();
             run.reload = Phases(all, before, all.size());
             run.reload["total"] = RunTimeout;
@@ -467,8 +511,9 @@ std::optional<TProgramRun> RunProgram(const TSetup& setup, int program, bool rel
     PostMessageA(frame, WM_CLOSE, 0, 0);
     if (!process.WaitForExit(120000)) std::fprintf(stderr, "  the program did not close\n");
     if (verbose) {
-        std::printf("  program %d N=%d: start %.0f ms (cpu %.0f)", program, setup.count,
-                    run.start["total"], run.cpu);
+        std::printf("  program %d N=%s: start %.0f ms (cpu %.0f)", program,
+                    Label(setup.count).c_str(), run.start["total"], run.cpu);
+        if (run.open > 0) std::printf(", open %.0f ms", run.open);
         if (reload)
             std::printf(", re-read %s%.0f ms", run.reloadTimedOut ? ">" : "", run.reload["total"]);
         std::printf("\n");
@@ -485,11 +530,13 @@ struct TLoaderRun {
 std::optional<TLoaderRun> RunLoader(const std::string& loader, const TSetup& setup, bool verbose) {
     TTracedProcess process(loader, "\"" + setup.Plugins() + "\"", setup.folder);
     if (!process.Pipe().WaitForMark("loaded", 1, process.Process(), RunTimeout)) {
-        std::fprintf(stderr, "  the loader with %d modules did not finish\n", setup.count);
+        std::fprintf(stderr, "  the loader with %d modules did not finish\n", Modules(setup.count));
         return std::nullopt;
     }
     TLoaderRun run{Ms(*process.Pipe().Mark("loaded") - process.Started()), CpuMs(process.Process())};
-    if (verbose) std::printf("  loader    N=%d: %.0f ms (cpu %.0f)\n", setup.count, run.ms, run.cpu);
+    if (verbose)
+        std::printf("  loader    N=%s: %.0f ms (cpu %.0f)\n", Label(setup.count).c_str(), run.ms,
+                    run.cpu);
     return run;  // the process is ended with its object
 }
 
@@ -507,7 +554,7 @@ std::vector<double> CatalogueReread(const TSetup& setup, int rounds) {
         manager.Clear();
         manager.ScanFolder();
         times.push_back(Ms(Ticks() - begin));
-        if (manager.Count() != setup.count) Fail("the catalogue missed modules");
+        if (manager.Count() != Modules(setup.count)) Fail("the catalogue missed modules");
     }
     manager.Clear();
     return times;
@@ -613,7 +660,7 @@ void FillStores(const std::string& folder, int records, int switches, int probeV
 
 int StoresBench(const std::vector<std::string>& programs, const std::string& sample, int count,
                 int rounds, bool verbose) {
-    const TSetup setup = MakeSetup(programs, sample, count);
+    const TSetup setup = MakeSetup(programs, sample, sample, count);
     std::printf("The start with the stores empty and with 10,000 fault records, 10,000 switches "
                 "and 100,000 probe values\nof modules that are gone; %d plug-ins, medians of %d "
                 "rounds (ms).\n", count, rounds);
@@ -688,8 +735,12 @@ int main(int argc, char** argv) {
             firstStarts = true;
         } else if (std::strcmp(argv[i], "-S") == 0) {
             stores = true;
+        } else if (std::strcmp(argv[i], "-O") == 0) {
+            OpenEach = true;
         } else {
-            counts.push_back(std::atoi(argv[i]));
+            const int n = std::atoi(argv[i]);
+            // "500d": copies that load on demand.
+            counts.push_back(std::strchr(argv[i], 'd') != nullptr ? -n : n);
         }
     }
     if (stores) {
@@ -702,7 +753,10 @@ int main(int argc, char** argv) {
     }
     if (counts.empty()) counts = {0, 100, 500};
     if (std::find(counts.begin(), counts.end(), 0) == counts.end()) counts.insert(counts.begin(), 0);
-    std::sort(counts.begin(), counts.end());
+    // By the number of copies, those loaded at the start before those on demand.
+    std::sort(counts.begin(), counts.end(), [](int a, int b) {
+        return std::make_pair(Modules(a), a < 0) < std::make_pair(Modules(b), b < 0);
+    });
     if (rereads < 0 || rereads > rounds) rereads = rounds;
 
     const std::string here = ExeFolder();
@@ -713,6 +767,7 @@ int main(int argc, char** argv) {
     const int firstStart = firstStarts ? static_cast<int>(programs.size()) : -1;
     if (firstStarts) programs.push_back(program);
     const std::string sample = here + "\\..\\bin\\plugins\\Uhr.cvp";
+    const std::string onDemandSample = here + "\\UhrBeiBedarf.cvp";
     const std::string loader = here + "\\bench_startup_loader.exe";
     std::printf("Start-up to idle with N copies of \"Uhr\"; medians of %d runs (the re-read: of "
                 "%d).\n", rounds, rereads);
@@ -723,7 +778,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     std::vector<TSetup> setups;
-    for (int count : counts) setups.push_back(MakeSetup(programs, sample, count));
+    for (int count : counts) setups.push_back(MakeSetup(programs, sample, onDemandSample, count));
+    // The copies on demand met once, so that the timed starts meet them remembered.
+    for (const TSetup& setup : setups)
+        if (setup.count < 0)
+            for (int k = 0; k < static_cast<int>(programs.size()); ++k)
+                if (k != firstStart && !RunProgram(setup, k, false, verbose)) Fail("a run failed");
 
     const int programCount = static_cast<int>(programs.size());
     // [program][N] -> runs, one a round; loader runs [N], one a round.
@@ -744,7 +804,7 @@ int main(int argc, char** argv) {
             for (int k = 0; k < programCount; ++k)
                 if (k != firstStart) order.push_back(k);
             for (const int k : order) {
-                const bool reread = k == 0 && setup.count > 0 && round < rereads;
+                const bool reread = k == 0 && setup.count != 0 && round < rereads;
                 if (k == firstStart) ForgetProbedModules();
                 const auto run = RunProgram(setup, k, reread, verbose);
                 if (!run) Fail("a run failed");
@@ -789,7 +849,7 @@ int main(int argc, char** argv) {
                                  loaderRuns[0][r].ms;
                 const double t = runs[count][r].start.at("total");
                 ratios.push_back(t / b);
-                if (count > 0) perPlugin.push_back((t - b) / count);
+                if (count != 0) perPlugin.push_back((t - b) / Modules(count));
                 pc.push_back(runs[count][r].cpu);
             }
             std::vector<double> pc0;
@@ -797,18 +857,20 @@ int main(int argc, char** argv) {
             const double cpu = Median(pc);
             const double cpuBase = Median(pc0) + loaderMedian(count, true) - loaderMedian(0, true);
             std::string o = "-", orr = "-", oc = "-";
-            if (count > 0) {
-                own[count] = (p - baseline) / count;
+            if (count != 0) {
+                own[count] = (p - baseline) / Modules(count);
                 ownRound[count] = Median(perPlugin);
-                ownCpu[count] = (cpu - cpuBase) / count;
+                ownCpu[count] = (cpu - cpuBase) / Modules(count);
                 o = Cell(own[count], 2);
                 orr = Cell(ownRound[count], 2);
                 oc = Cell(ownCpu[count], 2);
             }
-            std::printf("%5d %9.0f %9.0f %7.2f %11s | %11.2f %11s | %9.0f %9.0f %7.2f %11s\n",
-                        count, p, baseline, p / baseline, o.c_str(), Median(ratios), orr.c_str(),
+            std::printf("%5s %9.0f %9.0f %7.2f %11s | %11.2f %11s | %9.0f %9.0f %7.2f %11s\n",
+                        Label(count).c_str(), p, baseline, p / baseline, o.c_str(), Median(ratios), orr.c_str(),
                         cpu, cpuBase, cpuBase > 0 ? cpu / cpuBase : 0.0, oc.c_str());
         }
+        // Of the copies loaded at the start.
+        std::erase_if(own, [](const auto& entry) { return entry.first < 0; });
         if (own.size() >= 2) {
             const int first = own.begin()->first, last = std::prev(own.end())->first;
             std::printf("own cost per plug-in at N=%d / at N=%d: %.2f (rounds: %.2f, cpu: %.2f)\n",
@@ -816,7 +878,7 @@ int main(int argc, char** argv) {
                         ownCpu[last] / ownCpu[first]);
         }
         std::printf("\nProgram %d: phases of the start (ms, medians):\n%-18s", k, "phase");
-        for (int count : counts) std::printf(" %9s", ("N=" + std::to_string(count)).c_str());
+        for (int count : counts) std::printf(" %9s", ("N=" + Label(count)).c_str());
         std::printf("\n");
         for (const char* phase : StartPhases) {
             std::printf("%-18s", phase);
@@ -830,7 +892,7 @@ int main(int argc, char** argv) {
             if (k != 1) std::printf(" %11s", ("program " + std::to_string(k)).c_str());
         std::printf("\n");
         for (int count : counts) {
-            std::printf("%5d", count);
+            std::printf("%5s", Label(count).c_str());
             for (int k = 0; k < programCount; ++k) {
                 if (k == 1) continue;
                 std::vector<double> ratios;
@@ -845,7 +907,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\nloader (ms, medians):");
     for (int count : counts)
-        std::printf("  N=%d %.0f (cpu %.0f)", count, loaderMedian(count, false),
+        std::printf("  N=%s %.0f (cpu %.0f)", Label(count).c_str(), loaderMedian(count, false),
                     loaderMedian(count, true));
     std::printf("\n");
 
@@ -859,18 +921,30 @@ int main(int argc, char** argv) {
             const double reference = Median(CatalogueReread(setup, rereads));
             const double r = median(runs[setup.count], "total", true);
             const std::string bound = reloadTimeouts[setup.count] > 0 ? ">" : "";
-            std::printf("%5d %9s %14.0f %7s\n", setup.count, (bound + Cell(r)).c_str(), reference,
+            std::printf("%5s %9s %14.0f %7s\n", Label(setup.count).c_str(), (bound + Cell(r)).c_str(), reference,
                         (bound + Cell(r / reference, 2)).c_str());
         }
         std::printf("\nProgram 0: phases of the re-read (ms, medians):\n%-18s", "phase");
         for (int count : counts)
-            if (count > 0) std::printf(" %9s", ("N=" + std::to_string(count)).c_str());
+            if (count != 0) std::printf(" %9s", ("N=" + Label(count)).c_str());
         std::printf("\n");
         for (const char* phase : ReloadPhases) {
             std::printf("%-18s", phase);
             for (int count : counts)
-                if (count > 0) std::printf(" %9.1f", median(runs[count], phase, true));
+                if (count != 0) std::printf(" %9.1f", median(runs[count], phase, true));
             std::printf("\n");
+        }
+    }
+    if (OpenEach) {
+        std::printf("\nProgram 0: from the command that opens the first plug-in to its window "
+                    "shown and the\nprogram idle (ms, medians; for Nd its first use):\n");
+        for (int count : counts) {
+            if (count == 0) continue;
+            std::vector<double> opens;
+            for (const TProgramRun& r : programRuns[0][count])
+                if (r.open > 0) opens.push_back(r.open);
+            std::printf("  N=%s %.1f (%zu runs)\n", Label(count).c_str(), Median(opens),
+                        opens.size());
         }
     }
     std::printf("\nLoad average at the end: %s\n", LoadAverage().c_str());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,10 @@ public:
     // True when size bytes at offset all lie in the file.
     bool Contains(std::uint64_t offset, std::uint64_t size) const {
         return offset <= size_ && size <= size_ - offset;
+    }
+    // size bytes at offset into to; false when they do not lie in the file or cannot be read.
+    bool ReadBytes(std::uint64_t offset, std::size_t size, void* to) const {
+        return Fetch(offset, size, to);
     }
     // The value at offset, or nothing when it does not lie in the file or cannot be read.
     template <typename T>
@@ -257,6 +262,79 @@ TVerdict LookForExport(const TFileReader& file, const TImage& image, const char*
     return TVerdict::MissingExport;
 }
 
+// The resource directory of an image: its tables are followed entry by entry, each offset
+// checked against the directory's own extent (the offsets in it count from its start; only the
+// data entries give addresses of the image).
+class TResources {
+public:
+    TResources(const TFileReader& file, const TImage& image) : file_(file), image_(image) {
+        const IMAGE_DATA_DIRECTORY dir = image.Directory(IMAGE_DIRECTORY_ENTRY_RESOURCE);
+        if (dir.VirtualAddress == 0 || dir.Size == 0) return;
+        if (const auto at = image.Offset(dir.VirtualAddress, dir.Size)) {
+            base_ = *at;
+            size_ = dir.Size;
+        }
+    }
+
+    // The offset (within the directory) of the table that the entry with that id of the
+    // table at table leads to; the first entry of any kind when id is 0.
+    std::optional<std::uint32_t> Subtable(std::uint32_t table, std::uint32_t id) const {
+        const auto entry = Entry(table, id);
+        if (!entry || (entry->OffsetToData & IMAGE_RESOURCE_DATA_IS_DIRECTORY) == 0)
+            return std::nullopt;
+        return entry->OffsetToData & ~IMAGE_RESOURCE_DATA_IS_DIRECTORY;
+    }
+
+    // The bytes of a resource of that type and id (0: the first of the type), in its first
+    // language.
+    bool Read(std::uint32_t type, std::uint32_t id, std::vector<std::uint8_t>& bytes) const {
+        const auto names = Subtable(0, type);
+        const auto languages = names ? Subtable(*names, id) : std::nullopt;
+        const auto entry = languages ? Entry(*languages, 0) : std::nullopt;
+        if (!entry || (entry->OffsetToData & IMAGE_RESOURCE_DATA_IS_DIRECTORY) != 0) return false;
+        const auto data = At<IMAGE_RESOURCE_DATA_ENTRY>(entry->OffsetToData);
+        if (!data || data->Size == 0 || data->Size > kMaxResource) return false;
+        const auto offset = image_.Offset(data->OffsetToData, data->Size);
+        if (!offset) return false;
+        bytes.resize(data->Size);
+        return file_.ReadBytes(*offset, bytes.size(), bytes.data());
+    }
+
+private:
+    static constexpr std::uint32_t kMaxResource = 1024 * 1024;
+    static constexpr std::uint32_t kMaxEntries = 4096;
+
+    template <typename T>
+    std::optional<T> At(std::uint64_t offset) const {
+        if (size_ < sizeof(T) || offset > size_ - sizeof(T)) return std::nullopt;
+        return file_.Read<T>(base_ + offset);
+    }
+
+    // The entry with that id among the id entries of the table (which follow its named ones);
+    // the table's first entry when id is 0.
+    std::optional<IMAGE_RESOURCE_DIRECTORY_ENTRY> Entry(std::uint32_t table,
+                                                        std::uint32_t id) const {
+        const auto directory = At<IMAGE_RESOURCE_DIRECTORY>(table);
+        if (!directory) return std::nullopt;
+        const std::uint32_t named = directory->NumberOfNamedEntries;
+        const std::uint32_t count = named + directory->NumberOfIdEntries;
+        if (count > kMaxEntries) return std::nullopt;
+        const std::uint64_t first = std::uint64_t{table} + sizeof(IMAGE_RESOURCE_DIRECTORY);
+        for (std::uint32_t i = id == 0 ? 0 : named; i < count; ++i) {
+            const auto entry =
+                At<IMAGE_RESOURCE_DIRECTORY_ENTRY>(first + i * sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY));
+            if (!entry) return std::nullopt;
+            if (id == 0 || entry->Name == id) return entry;
+        }
+        return std::nullopt;
+    }
+
+    const TFileReader& file_;
+    const TImage& image_;
+    std::uint64_t base_ = 0;
+    std::uint32_t size_ = 0;
+};
+
 // The processor of the libraries this process can load.
 constexpr WORD HostMachine() {
 #if defined(_WIN64)
@@ -325,6 +403,24 @@ std::vector<std::string> ExportedNames(const std::string& path, std::size_t max)
         names.push_back(*name);
     }
     return names;
+}
+
+bool ReadFirstIcon(const std::string& path,
+                   const std::function<int(const std::vector<std::uint8_t>&)>& choose,
+                   std::vector<std::uint8_t>& image) {
+    const TFileReader file(path);
+    if (!file.Opened()) return false;
+    const TImage headers(file);
+    if (!headers.Sound()) return false;
+    const TResources resources(file, headers);
+    std::vector<std::uint8_t> group;
+    if (!resources.Read(static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(RT_GROUP_ICON)), 0,
+                        group))
+        return false;
+    const int id = choose(group);
+    return id > 0 &&
+           resources.Read(static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(RT_ICON)),
+                          static_cast<std::uint32_t>(id), image);
 }
 
 }  // namespace peimage

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,5 +37,14 @@ WORD Machine(const std::string& path);
 // The names the file exports, in the order of its name table, at most max of them. Empty when
 // it exports none or is no sound PE image; a table that runs out of the file ends the list.
 std::vector<std::string> ExportedNames(const std::string& path, std::size_t max);
+
+// The first icon of the file's resources (the first entry of its icon groups, as the platform
+// enumerates them): choose is given the group's directory (GRPICONDIR with its entries) and
+// answers the id of the image it wants; image is then that image's resource (RT_ICON), read
+// from the file without loading it. False when the file has no such icon, choose answered 0,
+// or it is no sound PE image.
+bool ReadFirstIcon(const std::string& path,
+                   const std::function<int(const std::vector<std::uint8_t>&)>& choose,
+                   std::vector<std::uint8_t>& image);
 
 }  // namespace peimage

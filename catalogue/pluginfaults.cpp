@@ -12,6 +12,7 @@
 #include "support/cfile.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 
@@ -30,6 +31,16 @@ constexpr char kMarkerValue[] = "Loading";
 constexpr wchar_t kMarkerValueWide[] = L"Loading";
 constexpr char kMarkerProcessValue[] = "LoadingProcess";
 constexpr char kDisabledKey[] = "Disabled";
+// The user's choice of when a module loads, one list for each way.
+constexpr char kOnDemandKey[] = "OnDemand";
+constexpr char kAtStartKey[] = "AtStart";
+
+// The subkeys of the store that hold lists of modules, not records.
+bool IsListKey(const std::string& name) {
+    const std::string folded = FoldAZ(name);
+    return folded == FoldAZ(kDisabledKey) || folded == FoldAZ(kOnDemandKey) ||
+           folded == FoldAZ(kAtStartKey);
+}
 
 // FNV-1a of a path with the letters A-Z folded.
 std::uint32_t PathHash(const std::string& path) {
@@ -203,7 +214,7 @@ std::optional<TFaultRecord> TPluginFaults::ReadRecord(const std::string& keyName
 std::vector<std::pair<std::string, TFaultRecord>> TPluginFaults::Read() const {
     std::vector<std::pair<std::string, TFaultRecord>> records;
     for (const std::string& name : key_.GetKeyNames()) {
-        if (FoldAZ(name) == FoldAZ(kDisabledKey)) continue;
+        if (IsListKey(name)) continue;
         if (std::optional<TFaultRecord> record = ReadRecord(name))
             records.emplace_back(name, std::move(*record));
     }
@@ -294,7 +305,7 @@ int TPluginFaults::Prune() {
     unsigned long kept = 0;
     for (const std::string& name : key_.GetKeyNamesFrom(first, storeprune::Budget, atEnd)) {
         std::string module;
-        if (FoldAZ(name) != FoldAZ(kDisabledKey)) {
+        if (!IsListKey(name)) {
             TRegistry sub;
             if (sub.OpenKeyReadOnly(path_ + "\\" + name)) module = ReadText(sub, kModuleValue);
         }
@@ -308,10 +319,24 @@ int TPluginFaults::Prune() {
     }
     storeprune::WriteCursor(key_, first, kept, atEnd);
 
+    dropped += PruneList(kDisabledKey, check, [this](const std::string& folded) {
+        disabled_.erase(folded);
+    });
+    for (const char* list : {kOnDemandKey, kAtStartKey})
+        dropped += PruneList(list, check, [this](const std::string& folded) {
+            loadChoices_.erase(folded);
+        });
+    return dropped;
+}
+
+int TPluginFaults::PruneList(const char* list, storeprune::TModuleCheck& check,
+                             const std::function<void(const std::string&)>& forget) {
     TRegistry sub;
-    if (!sub.OpenKey(path_ + "\\" + kDisabledKey, false)) return dropped;
+    if (!sub.OpenKey(path_ + "\\" + list, false)) return 0;
     const unsigned long from = storeprune::ReadCursor(sub);
-    kept = 0;
+    unsigned long kept = 0;
+    int dropped = 0;
+    bool atEnd = false;
     for (const TRegistry::TValue& value : sub.GetValuesFrom(from, storeprune::Budget, atEnd)) {
         const std::string module =
             value.Type == REG_SZ
@@ -323,38 +348,69 @@ int TPluginFaults::Prune() {
             continue;
         }
         ++dropped;
-        if (!module.empty()) disabled_.erase(FoldAZ(module));
+        if (!module.empty()) forget(FoldAZ(module));
     }
     storeprune::WriteCursor(sub, from, kept, atEnd);
     return dropped;
 }
 
-bool TPluginFaults::Disabled(const std::string& module) const {
-    const std::string folded = FoldAZ(module);
-    const auto found = disabled_.find(folded);
-    if (found != disabled_.end()) return found->second;
-    TRegistry sub;
-    bool disabled = false;
-    if (sub.OpenKeyReadOnly(path_ + "\\" + kDisabledKey)) {
-        const std::string stored = ReadText(sub, RecordKeyName(module).c_str());
-        disabled = !stored.empty() && FoldAZ(stored) == folded;
+bool TPluginFaults::Listed(const char* list, const std::string& module) const {
+    // Each list's key is opened once, for all the modules a scan asks for; a missing one is
+    // remembered as missing until a module is listed there.
+    auto open = lists_.find(list);
+    if (open == lists_.end()) {
+        auto key = std::make_unique<TRegistry>();
+        if (!key->OpenKeyReadOnly(path_ + "\\" + list)) key.reset();
+        open = lists_.emplace(list, std::move(key)).first;
     }
-    disabled_.emplace(folded, disabled);
-    return disabled;
+    if (!open->second) return false;
+    const std::string stored = ReadText(*open->second, RecordKeyName(module).c_str());
+    return !stored.empty() && FoldAZ(stored) == FoldAZ(module);
 }
 
-void TPluginFaults::SetDisabled(const std::string& module, bool disabled) {
-    disabled_[FoldAZ(module)] = disabled;
+void TPluginFaults::SetListed(const char* list, const std::string& module, bool listed) {
+    lists_.erase(list);
     TRegistry sub;
-    if (key_.CurrentKey() == nullptr || !sub.OpenKey(path_ + "\\" + kDisabledKey, true)) return;
+    if (key_.CurrentKey() == nullptr || !sub.OpenKey(path_ + "\\" + list, true)) return;
     try {
-        if (disabled)
+        if (listed)
             sub.WriteString(RecordKeyName(module), module);
         else
             sub.DeleteValue(RecordKeyName(module));
     } catch (const ERegistryException&) {
         // Kept for this session all the same.
     }
+}
+
+bool TPluginFaults::Disabled(const std::string& module) const {
+    const std::string folded = FoldAZ(module);
+    const auto found = disabled_.find(folded);
+    if (found != disabled_.end()) return found->second;
+    const bool disabled = Listed(kDisabledKey, module);
+    disabled_.emplace(folded, disabled);
+    return disabled;
+}
+
+void TPluginFaults::SetDisabled(const std::string& module, bool disabled) {
+    disabled_[FoldAZ(module)] = disabled;
+    SetListed(kDisabledKey, module, disabled);
+}
+
+TLoadChoice TPluginFaults::LoadChoice(const std::string& module) const {
+    const std::string folded = FoldAZ(module);
+    const auto found = loadChoices_.find(folded);
+    if (found != loadChoices_.end()) return found->second;
+    const TLoadChoice choice = Listed(kOnDemandKey, module)  ? TLoadChoice::OnDemand
+                               : Listed(kAtStartKey, module) ? TLoadChoice::AtStart
+                                                             : TLoadChoice::Module;
+    loadChoices_.emplace(folded, choice);
+    return choice;
+}
+
+void TPluginFaults::SetLoadChoice(const std::string& module, TLoadChoice choice) {
+    loadChoices_[FoldAZ(module)] = choice;
+    SetListed(kOnDemandKey, module, choice == TLoadChoice::OnDemand);
+    SetListed(kAtStartKey, module, choice == TLoadChoice::AtStart);
 }
 
 void TPluginFaults::BeginStep(const std::string& module, const char* step) {

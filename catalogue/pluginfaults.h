@@ -16,9 +16,11 @@
 // file of the user's (the step page, see pluginfaults.cpp), so that binding costs no more
 // registry writes than loading.
 //
-// The same store holds the user's switch per module: the subkey "Disabled" has a value per
+// The same store holds the user's switches per module: the subkey "Disabled" has a value per
 // module that the user switched off (named by the same hash, holding the full path). A module
-// switched off is not loaded at all until it is switched on again.
+// switched off is not loaded at all until it is switched on again. The subkeys "OnDemand" and
+// "AtStart" list the same way the modules whose user chose when they load, against what the
+// module itself asks for (catalogue/pluginman.h).
 //
 // A module's record and switch are looked up when the module is first asked for, not the whole
 // store at the start: a start costs what its modules cost, however many records the store
@@ -31,6 +33,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +64,13 @@ inline constexpr DWORD PluginHangCode = 0x474E4148;
 inline constexpr char ProbeFaultWhere[] = "Probeladen";
 
 class TStepPage;
+namespace storeprune {
+class TModuleCheck;
+}
+
+// When the user wants a module loaded: as the module itself asks (the default), at the start,
+// or at its first use.
+enum class TLoadChoice { Module, AtStart, OnDemand };
 
 class TPluginFaults {
 public:
@@ -93,6 +103,9 @@ public:
     // The user's switch: a module switched off is not loaded. Paths compare as in Find.
     bool Disabled(const std::string& module) const;
     void SetDisabled(const std::string& module, bool disabled);
+    // The user's choice of when module loads. Paths compare as in Find.
+    TLoadChoice LoadChoice(const std::string& module) const;
+    void SetLoadChoice(const std::string& module, TLoadChoice choice);
 
     // The marker: set before step of module starts, cleared when it has ended. Steps nest (a
     // plug-in's modal loop lets the frame call another plug-in): when the inner one ends, the
@@ -121,6 +134,12 @@ private:
     std::vector<std::pair<std::string, TFaultRecord>> Read() const;
     // The record in the key of that name, if it is one.
     std::optional<TFaultRecord> ReadRecord(const std::string& keyName) const;
+    // Whether the list of that subkey names module; setting it writes or deletes its value.
+    bool Listed(const char* list, const std::string& module) const;
+    void SetListed(const char* list, const std::string& module, bool listed);
+    // Prune of a list: forget is told of each module dropped, by its folded path.
+    int PruneList(const char* list, storeprune::TModuleCheck& check,
+                  const std::function<void(const std::string&)>& forget);
     // The full path of a module's record key, below HKEY_CURRENT_USER.
     std::string RecordKey(const std::string& module) const;
 
@@ -130,6 +149,9 @@ private:
     // Records and switches looked up and changed since, by folded module path.
     mutable std::unordered_map<std::string, std::optional<TFaultRecord>> records_;
     mutable std::unordered_map<std::string, bool> disabled_;
+    mutable std::unordered_map<std::string, TLoadChoice> loadChoices_;
+    // The lists' keys open for reading, by list; null for one that is missing.
+    mutable std::unordered_map<std::string, std::unique_ptr<TRegistry>> lists_;
     bool processWritten_ = false;
     // The steps marked, innermost last: module and step.
     std::vector<std::pair<std::string, const char*>> steps_;

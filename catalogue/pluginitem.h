@@ -71,8 +71,15 @@ struct TPluginItem {
     TPluginFeatures Features;
     // It faulted in this session: it stays in the views, but nothing of it is called again.
     bool Faulted = false;
+    // It loads on demand (its own version value, or the user's choice): a scan catalogues it
+    // from what is remembered of it while its file is unchanged.
+    bool OnDemand = false;
+    // Catalogued from what is remembered of it, not loaded: its names, type and features are
+    // those it gave when it was last bound, and its library is loaded at its first use.
+    bool NotLoaded = false;
     // What its start cost: header check, loading, binding and "InitPlugin" at the scan that
-    // catalogued it, in microseconds.
+    // catalogued it, in microseconds; for one catalogued without loading, those of its first
+    // use once it came.
     std::int64_t StartMicroseconds = 0;
 };
 

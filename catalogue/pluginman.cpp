@@ -8,6 +8,7 @@
 #include "base/exception.h"
 #include "catalogue/pluginfolders.h"
 #include "support/cfile.h"
+#include "base/starttrace.h"
 
 #include <algorithm>
 #include <utility>
@@ -89,7 +90,7 @@ bool TPluginManager::ScanFolder() {
     std::vector<std::string> foundAs;
     for (const TPluginItem& item : found)
         foundAs.push_back(item.LinkFile.empty() ? item.FileName : item.LinkFile);
-    const std::vector<TLoadResult> results = LoadModules(found);
+    const std::vector<TLoadResult> results = LoadModules(found, true);
     for (std::size_t i = 0; i < found.size(); ++i) {
         TPluginItem& item = found[i];
         if (results[i])
@@ -98,8 +99,12 @@ bool TPluginManager::ScanFolder() {
             skipped_.push_back({foundAs[i], item.FileName, results[i], item.StartMicroseconds});
     }
     // What the stores keep of modules that are gone goes with them.
-    if (faults_ != nullptr) faults_->Prune();
-    if (probe_ != nullptr) probe_->Prune();
+    {
+        const starttrace::TTally tally(starttrace::TKind::Prune);
+        if (faults_ != nullptr) faults_->Prune();
+        if (probe_ != nullptr) probe_->Prune();
+        if (answers_ != nullptr) answers_->Prune();
+    }
     Changed();
     return true;
 }
@@ -129,9 +134,10 @@ TLoadResult TPluginManager::LoadModule(TPluginItem& item) {
 // The loading of a list of modules (LoadModules), its steps and what they share.
 class TPluginManager::TModuleLoad {
 public:
-    TModuleLoad(TPluginManager& owner, TPluginList& items)
+    TModuleLoad(TPluginManager& owner, TPluginList& items, bool fromMemory)
         : owner_(owner),
           items_(items),
+          fromMemory_(fromMemory),
           count_(items.size()),
           results_(count_),
           ready_(count_, 0),
@@ -156,9 +162,19 @@ public:
 private:
     // Checks every item; what is checked and tried is what is loaded: each file is held from
     // before its stamp is read until it is loaded (catalogue/modulehold.h).
+    // One that loads on demand is catalogued from what is remembered of it, where it can be,
+    // and neither held nor loaded.
     void CheckAndHold() {
-        for (std::size_t i = 0; i < count_; ++i)
-            ready_[i] = pluginloader::Check(items_[i], owner_.faults_, results_[i]) ? 1 : 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            TPluginItem& item = items_[i];
+            ready_[i] = pluginloader::Check(item, owner_.faults_, results_[i]) ? 1 : 0;
+            if (ready_[i] && fromMemory_) {
+                const starttrace::TTally tally(starttrace::TKind::Memory);
+                const TStartClock clock(item.StartMicroseconds);
+                if (owner_.CatalogueFromMemory(item, results_[i])) ready_[i] = 0;
+            }
+        }
+        const starttrace::TTally tally(starttrace::TKind::Hold);
         for (std::size_t i = 0; i < count_; ++i)
             if (ready_[i]) holds_[i].Take(items_[i].FileName);
     }
@@ -191,10 +207,16 @@ private:
             return;
         }
         results_[i] = pluginloader::LoadChecked(item, owner_.faults_);
-        holds_[i].Release();
+        {
+            const starttrace::TTally tally(starttrace::TKind::Hold);
+            holds_[i].Release();
+        }
         if (results_[i].Outcome == TLoadOutcome::Faulted) {
             owner_.abandoned_.push_back(std::move(item.Handle));
             owner_.ReportFault(item, results_[i].FaultExport, results_[i].Fault);
+        } else if (results_[i].Loaded()) {
+            const starttrace::TTally tally(starttrace::TKind::Memory);
+            owner_.KeepAnswers(item);
         }
     }
 
@@ -241,6 +263,7 @@ private:
 
     TPluginManager& owner_;
     TPluginList& items_;
+    const bool fromMemory_;
     const std::size_t count_;
     std::vector<TLoadResult> results_;
     std::vector<char> ready_;  // checked: to be loaded
@@ -251,8 +274,87 @@ private:
     std::size_t next_ = 0;                           // the next item LoadNext looks at
 };
 
-std::vector<TLoadResult> TPluginManager::LoadModules(TPluginList& items) {
-    return TModuleLoad(*this, items).Run();
+std::vector<TLoadResult> TPluginManager::LoadModules(TPluginList& items, bool fromMemory) {
+    return TModuleLoad(*this, items, fromMemory).Run();
+}
+
+bool TPluginManager::LoadsOnDemand(const std::string& module, bool asks) const {
+    const TLoadChoice choice = faults_ != nullptr ? faults_->LoadChoice(module) : TLoadChoice::Module;
+    return choice == TLoadChoice::OnDemand || (choice == TLoadChoice::Module && asks);
+}
+
+bool TPluginManager::LoadsOnDemand(const std::string& module) const {
+    TModuleAnswers answers;
+    const bool asks = answers_ != nullptr && answers_->Recall(module, answers)
+                          ? answers.OnDemand
+                          : AsksForLoadOnDemand(module);
+    return LoadsOnDemand(module, asks);
+}
+
+bool TPluginManager::CatalogueFromMemory(TPluginItem& item, TLoadResult& result) const {
+    TModuleAnswers answers;
+    if (answers_ == nullptr || !answers_->Recall(item.FileName, answers) ||
+        !LoadsOnDemand(item.FileName, answers.OnDemand))
+        return false;
+    answers.GiveTo(item);
+    item.OnDemand = item.NotLoaded = true;
+    result.Outcome = item.PluginType == CVP_TYPE_PLUGIN ? TLoadOutcome::Catalogued
+                                                        : TLoadOutcome::CataloguedOtherType;
+    return true;
+}
+
+void TPluginManager::KeepAnswers(TPluginItem& item) {
+    if (answers_ == nullptr) return;
+    TModuleAnswers now = TModuleAnswers::Of(item);
+    TModuleAnswers kept;
+    // Remembered for the file as it is: its version value is the one remembered.
+    const bool known = answers_->Recall(item.FileName, kept);
+    now.OnDemand = known ? kept.OnDemand : AsksForLoadOnDemand(item.FileName);
+    item.OnDemand = LoadsOnDemand(item.FileName, now.OnDemand);
+    if (!known || !(kept == now)) answers_->Keep(item.FileName, now);
+}
+
+bool TPluginManager::EnsureLoaded(TPluginId id) {
+    TPluginItem* item = Find(id);
+    if (item == nullptr) return false;
+    if (!item->NotLoaded) return true;
+    // Not while a change runs, and none begins meanwhile: the probe, a fault's box or the
+    // plug-in's own code may run a message loop while it is loaded.
+    TChangeScope change(*this);
+    if (!change.Begin()) return false;
+    return LoadAtFirstUse(*item);
+}
+
+bool TPluginManager::LoadAtFirstUse(TPluginItem& item) {
+    // Loaded as a new item of the same module, so that the catalogued one stays whole in the
+    // list until the load is over; it then takes over the library and the answers.
+    TPluginItem trial;
+    trial.FileName = item.FileName;
+    trial.LinkFile = item.LinkFile;
+    const TLoadResult result = LoadModule(trial);
+    if (trial.Faulted) {
+        // Reported (LoadModule); its library stays with the abandoned ones. The views show it
+        // off at once: the frame's own notice of the fault came while this change ran.
+        item.Faulted = true;
+        Changed();
+        return false;
+    }
+    // Not loaded: it stays in the views as it was, and may be tried again.
+    if (!result.Loaded()) return false;
+    const TModuleAnswers answers = TModuleAnswers::Of(trial);
+    const bool changed = !(answers == TModuleAnswers::Of(item));
+    answers.GiveTo(item);
+    item.Handle = std::move(trial.Handle);
+    item.InitPlugin = trial.InitPlugin;
+    item.ShowChildWindow = trial.ShowChildWindow;
+    item.ShowInfoDialog = trial.ShowInfoDialog;
+    item.OnDemand = trial.OnDemand;
+    item.StartMicroseconds = trial.StartMicroseconds;
+    item.NotLoaded = false;
+    // KeepAnswers (LoadModule) remembered the new answers; the views show them.
+    if (changed) Changed();
+    if (item.Features.ClientWindow) InitLoaded(item);
+    return true;
 }
 
 void TPluginManager::RecordProbeFailure(const std::string& module,
@@ -295,7 +397,7 @@ int TPluginManager::AddItem(TPluginItem&& item) {
 
 void TPluginManager::InitAll() {
     for (TPluginItem& item : Items)
-        if (item.Features.ClientWindow) InitLoaded(item);
+        if (item.Features.ClientWindow && !item.NotLoaded) InitLoaded(item);
 }
 
 void TPluginManager::InitItem(TPluginId id) {
@@ -303,7 +405,7 @@ void TPluginManager::InitItem(TPluginId id) {
 }
 
 void TPluginManager::InitLoaded(TPluginItem& item) {
-    if (item.Faulted) return;
+    if (item.Faulted || item.NotLoaded) return;
     pluginguard::TFault fault;
     bool done = false;
     {
@@ -315,27 +417,35 @@ void TPluginManager::InitLoaded(TPluginItem& item) {
 }
 
 void TPluginManager::OpenPlugin(TPluginId id) {
-    TPluginItem* item = Find(id);
-    if (item == nullptr || !item->Features.ClientWindow || item->Faulted) return;
-    pluginguard::TFault fault;
-    bool done = false;
-    {
-        const TStepMarker marker(faults_, item->FileName, CVP_NAME_SHOWCHILDWINDOW);
-        done = pluginbinding::CallShowChildWindow(item->ShowChildWindow, fault);
-    }
-    if (!done) ReportFault(*item, CVP_NAME_SHOWCHILDWINDOW, fault);
+    CallFeature(id, PluginFeature::ClientWindow, CVP_NAME_SHOWCHILDWINDOW,
+                [](const TPluginItem& item, pluginguard::TFault& fault) {
+                    return pluginbinding::CallShowChildWindow(item.ShowChildWindow, fault);
+                });
 }
 
 void TPluginManager::ShowPluginInfo(TPluginId id) {
+    CallFeature(id, PluginFeature::InfoDialog, CVP_NAME_SHOWINFODIALOG,
+                [](const TPluginItem& item, pluginguard::TFault& fault) {
+                    return pluginbinding::CallShowInfoDialog(item.ShowInfoDialog, fault);
+                });
+}
+
+void TPluginManager::CallFeature(TPluginId id, int feature, const char* exportName,
+                                 const TExportCall& call) {
     TPluginItem* item = Find(id);
-    if (item == nullptr || !item->Features.InfoDialog || item->Faulted) return;
+    if (item != nullptr && item->NotLoaded && item->Features[feature] && !item->Faulted) {
+        // Its first use acts on the answers it gives now.
+        if (!EnsureLoaded(id)) return;
+        item = Find(id);
+    }
+    if (item == nullptr || !item->Features[feature] || item->Faulted) return;
     pluginguard::TFault fault;
     bool done = false;
     {
-        const TStepMarker marker(faults_, item->FileName, CVP_NAME_SHOWINFODIALOG);
-        done = pluginbinding::CallShowInfoDialog(item->ShowInfoDialog, fault);
+        const TStepMarker marker(faults_, item->FileName, exportName);
+        done = call(*item, fault);
     }
-    if (!done) ReportFault(*item, CVP_NAME_SHOWINFODIALOG, fault);
+    if (!done) ReportFault(*item, exportName, fault);
 }
 
 void TPluginManager::ReportFault(TPluginItem& item, const char* exportName,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "catalogue/pluginfaults.h"
+#include "catalogue/moduleanswers.h"
 #include "catalogue/moduletrial.h"
 #include "catalogue/pluginitem.h"
 
@@ -63,7 +64,9 @@ public:
 
     // Catalogues every module of the plug-in folder, then every module named by a link file
     // there, then the same of the user's plug-in folder; appends to the catalogue. Whatever
-    // cannot be loaded is skipped silently. False: refused, since another change is running
+    // cannot be loaded is skipped silently. A module that loads on demand (LoadsOnDemand)
+    // and is unchanged since its answers were remembered (SetAnswerMemory) is catalogued from
+    // them and not loaded (NotLoaded). False: refused, since another change is running
     // (see Changing).
     bool ScanFolder();
     // Reads item's link file when only LinkFile is set, checks the module, tries it in a probe
@@ -78,14 +81,28 @@ public:
     // Appends item, which brings its library along; returns its index.
     int AddItem(TPluginItem&& item);
 
-    // "InitPlugin" of every plug-in with ClientWindow, in catalogue order.
+    // "InitPlugin" of every loaded plug-in with ClientWindow, in catalogue order.
     void InitAll();
-    // "InitPlugin" of the plug-in; only for plug-ins with ClientWindow.
+    // "InitPlugin" of the plug-in; only for loaded plug-ins with ClientWindow.
     void InitItem(TPluginId id);
-    // "ShowChildWindow", if the plug-in has ClientWindow.
+    // "ShowChildWindow", if the plug-in has ClientWindow. One catalogued without loading
+    // (NotLoaded) is loaded first (EnsureLoaded).
     void OpenPlugin(TPluginId id);
-    // "ShowInfoDialog", if the plug-in has InfoDialog.
+    // "ShowInfoDialog", if the plug-in has InfoDialog; loaded first as OpenPlugin.
     void ShowPluginInfo(TPluginId id);
+    // The first use of a plug-in catalogued without loading: its module is checked, tried in
+    // the probe when it changed, loaded and bound as at a scan (LoadModule: the fault record,
+    // the marker and the guard as there); its answers are compared with the remembered ones
+    // (when they differ, they are remembered anew and OnChange is told, after which the item
+    // shows the new ones); then "InitPlugin" when it has ClientWindow. Its start cost becomes
+    // that of this first use. True when the plug-in is loaded (also when it was already);
+    // false when it could not be loaded (it stays as it was, unless it faulted: then it is
+    // reported and off, and OnChange is told), it is gone, or a change of the catalogue runs.
+    // It counts as a change while it runs (Changing).
+    bool EnsureLoaded(TPluginId id);
+    // Whether module loads on demand: the user's choice (TPluginFaults::LoadChoice), else
+    // what the module asks for, as remembered or read from its version resource.
+    bool LoadsOnDemand(const std::string& module) const;
 
     // The catalogued plug-in with that id; null when none has it (any more). Valid until the
     // catalogue next changes.
@@ -174,6 +191,11 @@ public:
     // It must outlive the catalogue.
     void SetProbe(TModuleTrial* probe) { probe_ = probe; }
     TModuleTrial* Probe() const { return probe_; }
+    // Where the answers of loaded modules are remembered between sessions, from which a scan
+    // catalogues the modules that load on demand without loading them
+    // (catalogue/moduleanswers.h); without one (the default) every module is loaded at the
+    // scan. It must outlive the catalogue.
+    void SetAnswerMemory(TAnswerMemory* memory) { answers_ = memory; }
 
     // Where faults are recorded and load markers set; without (the default) nothing is
     // remembered across sessions. The store must outlive the catalogue.
@@ -218,8 +240,23 @@ private:
 
     // RemovePlugin without the change guard; false when the link file stayed.
     bool RemoveAt(int index);
-    // "InitPlugin" of item, under its marker and start clock.
+    // "InitPlugin" of item, under its marker and start clock; nothing for one not loaded.
     void InitLoaded(TPluginItem& item);
+    // Fills a checked item from the remembered answers when it loads on demand and its file
+    // is unchanged since they were given; false otherwise (it is to be loaded).
+    bool CatalogueFromMemory(TPluginItem& item, TLoadResult& result) const;
+    // Whether module loads on demand, its own value given.
+    bool LoadsOnDemand(const std::string& module, bool asks) const;
+    // After item was loaded and bound: remembers its answers when they are not remembered as
+    // they are, and sets its OnDemand.
+    void KeepAnswers(TPluginItem& item);
+    // The first use (EnsureLoaded) of item.
+    bool LoadAtFirstUse(TPluginItem& item);
+    // Calls the export of a feature (ClientWindow or InfoDialog) through call, under its
+    // marker, when the plug-in offers it: loaded first when it is not yet (EnsureLoaded); a
+    // fault is reported.
+    using TExportCall = std::function<bool(const TPluginItem&, pluginguard::TFault&)>;
+    void CallFeature(TPluginId id, int feature, const char* exportName, const TExportCall& call);
     // Frees holder's library reference; when no other catalogue item holds the module, its
     // windows are closed first, or the reference is kept while one refuses.
     void ReleaseLibrary(TPluginItem& holder);
@@ -231,8 +268,9 @@ private:
     // modules among them are tried in probes together, and loaded each as soon as it passed,
     // while the others are loaded in their order between the probes' answers. A library's
     // place in the catalogue does not depend on the order of loading: the caller appends in
-    // the items' order.
-    std::vector<TLoadResult> LoadModules(TPluginList& items);
+    // the items' order. fromMemory: those that load on demand are catalogued from the
+    // remembered answers where they can be, and not loaded.
+    std::vector<TLoadResult> LoadModules(TPluginList& items, bool fromMemory = false);
     // Records a module whose probe crashed, hung or ended (TFaultRecord::Probe) and keeps it
     // for TakeProbeFailures.
     void RecordProbeFailure(const std::string& module, const pluginprobe::TProbeAnswer& answer);
@@ -253,5 +291,6 @@ private:
     std::vector<TSkippedModule> skipped_;
     TPluginFaults* faults_ = nullptr;
     TModuleTrial* probe_ = nullptr;
+    TAnswerMemory* answers_ = nullptr;
     std::vector<TFaultRecord> probeFailures_;  // see TakeProbeFailures
 };

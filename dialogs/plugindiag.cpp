@@ -25,6 +25,7 @@ constexpr int kOffWidth = 85;
 constexpr int kOnWidth = 75;
 constexpr int kAllowWidth = 95;
 constexpr int kReportWidth = 100;
+constexpr int kLoadWidth = 110;
 constexpr int kOkWidth = 75;
 
 struct TColumn {
@@ -46,6 +47,11 @@ constexpr char kSkipped[] = "\xFC" "bersprungen: ";
 constexpr char kSwitchedOn[] = "aktiviert, l\xE4" "dt beim n\xE4" "chsten Einlesen";
 constexpr char kAllowed[] = "wieder zugelassen";
 constexpr char kKeptLoaded[] = "geladen (Fenster nicht geschlossen)";
+constexpr char kNotLoaded[] = "bei Bedarf, nicht geladen";
+constexpr char kOnDemandNext[] = "l\xE4" "dt ab dem n\xE4" "chsten Einlesen bei Bedarf";
+constexpr char kAtStartNext[] = "l\xE4" "dt ab dem n\xE4" "chsten Einlesen beim Start";
+constexpr char kLoadOnDemand[] = "Bei Bedarf &laden";
+constexpr char kLoadAtStart[] = "Beim Start &laden";
 
 bool EndsWithLinkExtension(const std::string& path) {
     return path.size() >= 4 && FoldAZ(path.substr(path.size() - 4)) == ".cvl";
@@ -71,6 +77,7 @@ std::optional<TFaultRecord> RecordOf(const TPluginFaults* faults, const std::str
 }
 
 TDiagnosisRow CataloguedRow(const TPluginItem& item, const TPluginFaults* faults) {
+    // A plug-in catalogued from what is remembered of it says so until its first use.
     TDiagnosisRow row;
     row.Name = ShortNameOrFile(item.Info.ShortPluginName, item.FileName);
     row.File = row.Module = item.FileName;
@@ -79,7 +86,8 @@ TDiagnosisRow CataloguedRow(const TPluginItem& item, const TPluginFaults* faults
     bool holds = false;
     const std::optional<TFaultRecord> record = RecordOf(faults, item.FileName, holds);
     // Faulted in this session: its record is the fault's.
-    row.State = item.Faulted ? kBlocked : kLoaded;
+    row.State = item.Faulted ? kBlocked : item.NotLoaded ? kNotLoaded : kLoaded;
+    row.OnDemand = item.OnDemand;
     if (record) row.Faults = FaultText(*record, holds || item.Faulted);
     return row;
 }
@@ -260,8 +268,11 @@ std::vector<TDiagnosisRow> DiagnosisRows(const TPluginManager& manager) {
     std::vector<TDiagnosisRow> rows;
     for (int index = 0; index < manager.Count(); ++index)
         rows.push_back(CataloguedRow(manager.GetItem(index), manager.Faults()));
-    for (const TSkippedModule& skipped : manager.Skipped())
+    for (const TSkippedModule& skipped : manager.Skipped()) {
         rows.push_back(SkippedRow(skipped, manager.Faults()));
+        TDiagnosisRow& row = rows.back();
+        row.OnDemand = !row.Module.empty() && manager.LoadsOnDemand(row.Module);
+    }
     return rows;
 }
 
@@ -275,7 +286,8 @@ Tplugindiagform::Tplugindiagform(std::vector<TDiagnosisRow> rows, TPluginManager
     SetDesignClientSize(kClientWidth, kClientHeight);
     SetBorderWidth(kBorderWidth);
     for (TComponent* c : std::initializer_list<TComponent*>{&pluginList, &offbtn, &onbtn,
-                                                            &allowbtn, &reportbtn, &Button1})
+                                                            &allowbtn, &reportbtn, &loadbtn,
+                                                            &Button1})
         AddComponent(*c);
 }
 
@@ -300,6 +312,8 @@ void Tplugindiagform::OnCreate() {
                  &Tplugindiagform::allowbtnClick);
     CreateButton(reportbtn, "&Bericht kopieren", x += kAllowWidth + kButtonGap, kReportWidth,
                  &Tplugindiagform::reportbtnClick);
+    CreateButton(loadbtn, kLoadOnDemand, x += kReportWidth + kButtonGap, kLoadWidth,
+                 &Tplugindiagform::loadbtnClick);
     CreateButton(Button1, "OK", kClientWidth - kOkWidth, kOkWidth, &Tplugindiagform::Button1Click);
     ShowRows(rows_.empty() ? -1 : 0);
 }
@@ -344,6 +358,8 @@ void Tplugindiagform::UpdateButtons() {
     offbtn.SetEnabled(store && !row->SwitchedOff);
     onbtn.SetEnabled(store && row->SwitchedOff);
     allowbtn.SetEnabled(store && row->Blocked);
+    loadbtn.SetEnabled(store);
+    loadbtn.SetCaption(store && row->OnDemand ? kLoadAtStart : kLoadOnDemand);
 }
 
 void Tplugindiagform::pluginListClick(TComponent& /*sender*/) { UpdateButtons(); }
@@ -416,6 +432,18 @@ void Tplugindiagform::allowbtnClick(TComponent& /*sender*/) {
     row.Blocked = false;
     row.Faults.clear();
     if (!row.SwitchedOff) row.State = kAllowed;
+    RowChanged(index);
+}
+
+void Tplugindiagform::loadbtnClick(TComponent& /*sender*/) {
+    const int index = SelectedIndex();
+    if (index < 0 || Faults() == nullptr) return;
+    TDiagnosisRow& row = rows_[static_cast<std::size_t>(index)];
+    if (row.Module.empty()) return;
+    row.OnDemand = !row.OnDemand;
+    Faults()->SetLoadChoice(row.Module, row.OnDemand ? TLoadChoice::OnDemand : TLoadChoice::AtStart);
+    // Catalogued ones change at the next reading; the state of the others stays as it is.
+    if (row.Plugin) row.State = row.OnDemand ? kOnDemandNext : kAtStartNext;
     RowChanged(index);
 }
 

@@ -2,7 +2,8 @@
 // and their link files, catalogued or not, with its state, what its start cost and its
 // recorded faults, all as text that can be read aloud, sorted by any column and copied. It
 // switches a plug-in off and on for the user ("Deaktivieren", "Aktivieren": a plug-in switched
-// on loads at the next "Plugins neu einlesen"), clears the record of one that was blocked
+// on loads at the next "Plugins neu einlesen"), chooses when it loads ("Bei Bedarf laden",
+// "Beim Start laden": from the next reading on), clears the record of one that was blocked
 // after a fault or a hang ("Wieder zulassen"; it loads again at the next reading), and puts a
 // report for a bug tracker on the clipboard ("Bericht kopieren").
 #pragma once
@@ -30,6 +31,7 @@ struct TDiagnosisRow {
     TPluginId Plugin;          // the catalogued plug-in; empty for one not catalogued
     bool SwitchedOff = false;  // the user switched it off
     bool Blocked = false;      // a fault or hang record keeps it from loading
+    bool OnDemand = false;     // it loads at its first use, not at the start
 
     // The cells, by TDiagnosisColumn.
     std::vector<std::string> Cells() const;
@@ -71,6 +73,7 @@ class Tplugindiagform : public TDialogForm {
     TButton onbtn{"onbtn"};          // "Aktivieren"
     TButton allowbtn{"allowbtn"};    // "Wieder zulassen"
     TButton reportbtn{"reportbtn"};  // "Bericht kopieren"
+    TButton loadbtn{"loadbtn"};      // "Bei Bedarf laden" or "Beim Start laden"
     TButton Button1{"Button1"};      // "OK"
 
     const std::vector<TDiagnosisRow>& Rows() const { return rows_; }
@@ -85,6 +88,7 @@ class Tplugindiagform : public TDialogForm {
     void onbtnClick(TComponent& sender);
     void allowbtnClick(TComponent& sender);
     void reportbtnClick(TComponent& sender);
+    void loadbtnClick(TComponent& sender);
     void Button1Click(TComponent& sender);
 
   protected:

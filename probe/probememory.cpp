@@ -11,7 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
-
+#include <functional>
 #include <vector>
 
 namespace {
@@ -71,6 +71,35 @@ bool ReadRecord(const std::string& name, const std::vector<std::uint8_t>& data,
     return true;
 }
 
+// Prune of a key of records, one REG_BINARY value per module named by its folded path: drops,
+// among the next storeprune::Budget values, those of modules that are gone, those whose name is
+// not folded (not written by this program) and those that sound() does not take for a record
+// of this program's; values of other types (the place of this pass among them) are left
+// alone. dropped is told of each. Answers how many were dropped.
+int PruneValues(const std::string& path, const std::function<bool(const TRegistry::TValue&)>& sound,
+                const std::function<void(const std::string&)>& dropped) {
+    TRegistry key;
+    if (!key.OpenKey(path, false)) return 0;
+    storeprune::TModuleCheck check;
+    const unsigned long first = storeprune::ReadCursor(key);
+    bool atEnd = false;
+    std::vector<std::string> names;
+    unsigned long kept = 0;
+    for (const TRegistry::TValue& value : key.GetValuesFrom(first, storeprune::Budget, atEnd)) {
+        if (value.Type == REG_BINARY &&
+            (FoldAZ(value.Name) != value.Name || !sound(value) || check.Gone(value.Name)))
+            names.push_back(value.Name);
+        else
+            ++kept;
+    }
+    for (const std::string& name : names) {
+        dropped(name);
+        key.DeleteValue(name);
+    }
+    storeprune::WriteCursor(key, first, kept, atEnd);
+    return static_cast<int>(names.size());
+}
+
 }  // namespace
 
 TProbeMemory::TProbeMemory(const std::string& appName)
@@ -117,29 +146,147 @@ void TProbeMemory::Forget(const std::string& module) {
 }
 
 int TProbeMemory::Prune() {
-    TRegistry key;
-    if (!key.OpenKey(path_, false)) return 0;
-    storeprune::TModuleCheck check;
-    const unsigned long first = storeprune::ReadCursor(key);
-    bool atEnd = false;
-    std::vector<std::string> dropped;
-    unsigned long kept = 0;
-    for (const TRegistry::TValue& value : key.GetValuesFrom(first, storeprune::Budget, atEnd)) {
+    return PruneValues(path_, [](const TRegistry::TValue& value) {
         std::uint64_t size = 0;
         std::uint64_t writeTime = 0;
-        // Names are written folded; one that is not was not written by this program. Values
-        // of other types (the place of this pass among them) are left alone.
-        if (value.Type == REG_BINARY &&
-            (FoldAZ(value.Name) != value.Name ||
-             !ReadRecord(value.Name, value.Data, size, writeTime) || check.Gone(value.Name)))
-            dropped.push_back(value.Name);
-        else
-            ++kept;
+        return ReadRecord(value.Name, value.Data, size, writeTime);
+    }, [this](const std::string& name) { known_.erase(name); });
+}
+
+namespace {
+
+constexpr char kAnswersSection[] = "Answers";
+constexpr std::uint8_t kAnswersTag[4] = {'C', 'V', 'P', 'A'};
+constexpr std::uint16_t kAnswersVersion = 1;
+// Tag, version, machine, three stamps, type and flags; then the names and the sum.
+constexpr std::size_t kAnswersHead = 4 + 2 + 2 + 8 * 3 + 4 + 1;
+
+struct TFileStamp {
+    std::uint64_t Size = 0;
+    std::uint64_t Creation = 0;
+    std::uint64_t Write = 0;
+};
+
+std::uint64_t FileTimeNumber(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+bool ReadStamp(const std::string& module, TFileStamp& stamp) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(module.c_str(), GetFileExInfoStandard, &data)) return false;
+    stamp.Size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stamp.Creation = FileTimeNumber(data.ftCreationTime);
+    stamp.Write = FileTimeNumber(data.ftLastWriteTime);
+    return true;
+}
+
+// FNV-1a over the value's name and the bytes before the sum.
+std::uint32_t AnswersSum(const std::string& name, const std::vector<std::uint8_t>& data,
+                         std::size_t length) {
+    return fnv::Hash(data.data(), std::min(length, data.size()), fnv::Hash(name));
+}
+
+void PutText(std::vector<std::uint8_t>& data, const std::string& text) {
+    const std::size_t length = std::min<std::size_t>(text.size(), 255);
+    data.push_back(static_cast<std::uint8_t>(length));
+    data.insert(data.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+bool GetText(const std::vector<std::uint8_t>& data, std::size_t& at, std::size_t end,
+             std::string& text) {
+    if (at >= end) return false;
+    const std::size_t length = data[at++];
+    if (end - at < length) return false;
+    text.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                data.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+    return true;
+}
+
+std::vector<std::uint8_t> AnswersRecord(const std::string& name, const TFileStamp& stamp,
+                                        const TModuleAnswers& answers) {
+    std::vector<std::uint8_t> data(std::begin(kAnswersTag), std::end(kAnswersTag));
+    PutNumber(data, kAnswersVersion, 2);
+    PutNumber(data, ThisMachine(), 2);
+    PutNumber(data, stamp.Size, 8);
+    PutNumber(data, stamp.Creation, 8);
+    PutNumber(data, stamp.Write, 8);
+    PutNumber(data, static_cast<std::uint32_t>(answers.PluginType), 4);
+    const TPluginFeatures& f = answers.Features;
+    PutNumber(data, (f.ClientWindow ? 1u : 0u) | (f.InfoDialog ? 2u : 0u) |
+                        (f.Standalone ? 4u : 0u) | (answers.OnDemand ? 8u : 0u),
+              1);
+    PutText(data, answers.Info.PluginName);
+    PutText(data, answers.Info.ShortPluginName);
+    PutNumber(data, AnswersSum(name, data, data.size()), 4);
+    return data;
+}
+
+// The stamp and answers a value holds, when it is a sound record of this program's kind.
+bool ReadAnswers(const std::string& name, const std::vector<std::uint8_t>& data,
+                 TFileStamp& stamp, TModuleAnswers& answers) {
+    if (data.size() < kAnswersHead + 2 + 4 ||
+        !std::equal(std::begin(kAnswersTag), std::end(kAnswersTag), data.begin()))
+        return false;
+    if (GetNumber(data, 4, 2) != kAnswersVersion || GetNumber(data, 6, 2) != ThisMachine())
+        return false;
+    const std::size_t end = data.size() - 4;
+    if (GetNumber(data, end, 4) != AnswersSum(name, data, end)) return false;
+    stamp = {GetNumber(data, 8, 8), GetNumber(data, 16, 8), GetNumber(data, 24, 8)};
+    answers.PluginType = static_cast<std::int32_t>(GetNumber(data, 32, 4));
+    const std::uint64_t flags = GetNumber(data, 36, 1);
+    answers.Features.ClientWindow = (flags & 1) != 0 ? 1 : 0;
+    answers.Features.InfoDialog = (flags & 2) != 0 ? 1 : 0;
+    answers.Features.Standalone = (flags & 4) != 0 ? 1 : 0;
+    answers.OnDemand = (flags & 8) != 0;
+    std::size_t at = kAnswersHead;
+    return GetText(data, at, end, answers.Info.PluginName) &&
+           GetText(data, at, end, answers.Info.ShortPluginName) && at == end;
+}
+
+}  // namespace
+
+TProbeAnswerMemory::TProbeAnswerMemory(const std::string& appName)
+    : path_("\\" + ApplicationKeyPath(appName, std::string(kSection) + "\\" + kAnswersSection)) {}
+
+bool TProbeAnswerMemory::Recall(const std::string& module, TModuleAnswers& answers) const {
+    if (!opened_) {
+        opened_ = true;
+        key_ = std::make_unique<TRegistry>();
+        if (!key_->OpenKeyReadOnly(path_)) key_.reset();
     }
-    for (const std::string& name : dropped) {
-        known_.erase(name);
-        key.DeleteValue(name);
+    std::vector<std::uint8_t> data;
+    const std::string name = FoldAZ(module);
+    if (!key_ || !key_->ReadBinary(name, data)) return false;
+    TFileStamp stored;
+    TFileStamp now;
+    TModuleAnswers read;
+    if (!ReadAnswers(name, data, stored, read) || !ReadStamp(module, now)) return false;
+    if (now.Size != stored.Size || now.Creation != stored.Creation || now.Write != stored.Write)
+        return false;
+    answers = std::move(read);
+    return true;
+}
+
+void TProbeAnswerMemory::Keep(const std::string& module, const TModuleAnswers& answers) {
+    TFileStamp stamp;
+    if (!ReadStamp(module, stamp)) return;
+    const std::string name = FoldAZ(module);
+    TRegistry key;
+    if (!key.OpenKey(path_, true)) return;
+    // A key made just now is opened for reading at the next Recall.
+    if (!key_) opened_ = false;
+    try {
+        key.WriteBinary(name, AnswersRecord(name, stamp, answers));
+    } catch (const ERegistryException&) {
+        // The module is only loaded once more, and its answers kept then.
     }
-    storeprune::WriteCursor(key, first, kept, atEnd);
-    return static_cast<int>(dropped.size());
+}
+
+int TProbeAnswerMemory::Prune() {
+    return PruneValues(path_, [](const TRegistry::TValue& value) {
+        TFileStamp stamp;
+        TModuleAnswers answers;
+        return ReadAnswers(value.Name, value.Data, stamp, answers);
+    }, [](const std::string&) {});
 }

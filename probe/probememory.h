@@ -14,8 +14,10 @@
 #pragma once
 
 #include "base/registry.h"
+#include "catalogue/moduleanswers.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -53,4 +55,34 @@ private:
     std::string path_;  // the key, below HKEY_CURRENT_USER, with a leading "\"
     // The records looked up and changed since, by folded path.
     mutable std::unordered_map<std::string, TStamp> known_;
+};
+
+// The answers of the modules the program loaded and bound (catalogue/moduleanswers.h), beside
+// the memory of the modules that passed: below its key, in the subkey "Answers", one
+// REG_BINARY value per module, named by its full path with the letters A-Z folded, holding
+// "CVPA", the record's version (2 bytes), the processor type of the program (2 bytes), the
+// module file's size, creation and last write time (8 bytes each), the plug-in type (4 bytes),
+// a byte of flags (ClientWindow 1, InfoDialog 2, Standalone 4, on demand 8), each name as a
+// length byte and its bytes, and a check sum over the name of the value and all of these
+// (FNV-1a, 4 bytes); numbers little-endian. Answers count only while the file has that size,
+// creation and write time; a value that is no such record counts as none.
+class TProbeAnswerMemory final : public TAnswerMemory {
+public:
+    // Reads nothing yet; the key of appName is created at the first Keep.
+    explicit TProbeAnswerMemory(const std::string& appName);
+    TProbeAnswerMemory(const TProbeAnswerMemory&) = delete;
+    TProbeAnswerMemory& operator=(const TProbeAnswerMemory&) = delete;
+
+    bool Recall(const std::string& module, TModuleAnswers& answers) const override;
+    void Keep(const std::string& module, const TModuleAnswers& answers) override;
+    // Drops the values of modules that are gone and those that are no record of this
+    // program's, among the next storeprune::Budget values; answers how many were dropped.
+    int Prune() override;
+
+private:
+    std::string path_;  // the key, below HKEY_CURRENT_USER, with a leading "\"
+    // The key open for reading, for every module a scan asks for; null until then, or when
+    // it is missing.
+    mutable std::unique_ptr<TRegistry> key_;
+    mutable bool opened_ = false;
 };

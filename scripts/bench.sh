@@ -2,8 +2,10 @@
 # Builds and runs a benchmark of the x86_64 build under 64-bit Wine (with Xvfb when there is
 # no display), and prints the machine's load before and after it.
 #
-#   scripts/bench.sh startup [-r ROUNDS] [-R REREADS] [-P PROGRAM] [-v] [N...]
-#                                                     start-up and re-read of the program
+#   scripts/bench.sh startup [-r ROUNDS] [-R REREADS] [-P PROGRAM] [-O] [-v] [N...] [Nd...]
+#                                                     start-up and re-read of the program (Nd:
+#                                                     N plug-ins that load on demand; -O: the
+#                                                     open of the first plug-in timed too)
 #   scripts/bench.sh catalogue [N...]                  ScanFolder + Clear of the catalogue
 #   scripts/bench.sh peimage [-B COMMIT] [N...]        the header check of one module with N
 #                                                     exported names; with -B also the check

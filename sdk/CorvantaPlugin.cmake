@@ -11,7 +11,8 @@
 #       [OUTPUT_DIRECTORY <dir>]            default ${CORVANTA_PLUGIN_DIR}, else the binary dir
 #       [LIBS <libraries...>]               e.g. comctl32
 #       [ALLOW_IMPORTS <dll names...>]      further libraries the plug-in may import
-#       [STDCALL_ADAPTER])                  the exports come from CorvantaStdcallAdapter.c
+#       [STDCALL_ADAPTER]                   the exports come from CorvantaStdcallAdapter.c
+#       [LOAD_ON_DEMAND])                   "CorvantaLoad" = "OnDemand": loaded at its first use
 #
 # The result is <OUTPUT_NAME>.cvp, a library that finds CorvantaPlugin.h on its include path:
 #
@@ -31,6 +32,9 @@
 #     generic plug-in picture and the menus show none.
 #   - The version resource is German (0407, code page 1252); the texts given here are UTF-8
 #     (as CMake reads its files) and reach the resource as Unicode, so "Müller GmbH" is kept.
+#   - LOAD_ON_DEMAND lets the host load the plug-in at its first use instead of at its start:
+#     its DllMain and "InitPlugin" run right before its first "ShowChildWindow" or
+#     "ShowInfoDialog" (GUIDE.md, "Loaded on demand").
 #
 # The 32-bit plug-in is the one to deliver: the host is a 32-bit program and loads 32-bit
 # plug-ins only. A 64-bit plug-in serves the 64-bit build of the host.
@@ -59,7 +63,7 @@ set(CORVANTA_SYSTEM_LIBRARIES
 set(CORVANTA_RUNTIME_LIBRARY_PATTERN "^(ucrtbase\\.dll|api-ms-win-crt-[a-z0-9-]+\\.dll)$")
 
 function(corvanta_add_plugin target)
-    cmake_parse_arguments(P "STDCALL_ADAPTER"
+    cmake_parse_arguments(P "STDCALL_ADAPTER;LOAD_ON_DEMAND"
                           "VERSION;ICON;DESCRIPTION;COMPANY;PRODUCT;COPYRIGHT;OUTPUT_NAME;OUTPUT_DIRECTORY"
                           "SOURCES;LIBS;ALLOW_IMPORTS" ${ARGN})
     if(NOT P_SOURCES)
@@ -99,6 +103,11 @@ function(corvanta_add_plugin target)
             message(FATAL_ERROR "corvanta_add_plugin(${target}): icon ${icon} not found")
         endif()
         set(CVP_ICON_LINE "1 ICON \"${icon}\"")
+    endif()
+
+    set(CVP_LOAD_LINE "")
+    if(P_LOAD_ON_DEMAND)
+        set(CVP_LOAD_LINE "VALUE \"CorvantaLoad\", \"OnDemand\"")
     endif()
 
     set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_plugin.rc)

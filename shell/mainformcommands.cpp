@@ -46,6 +46,19 @@ private:
     std::function<void()> held_;
 };
 
+// Opens a plug-in or shows its information (open: the catalogue's command); a plug-in met for
+// the first time at that, whose file changed since it was remembered, may fail in its probe:
+// named then, over the frame.
+void UsePlugin(HWND frame, void (TPluginManager::*open)(TPluginId), TPluginId plugin) {
+    const TPluginItem* item = PluginManager->Find(plugin);
+    const bool firstUse = item != nullptr && item->NotLoaded;
+    // For the start-up benchmark: from the command to the program idle with its window.
+    starttrace::Mark("open");
+    starttrace::AwaitIdle();
+    ((*PluginManager).*open)(plugin);
+    if (firstUse) ShowPluginNotice(frame, std::nullopt, PluginManager->TakeProbeFailures());
+}
+
 }  // namespace
 
 TPluginId TMainForm::SelectedPlugin() const {
@@ -93,6 +106,10 @@ void TMainForm::refresh() {
         starttrace::TPhase phase(menu.Name().c_str());
         pluginviews::FillMenu(menu, *PluginManager, *pluginImages_, Handler(m.click), m.feature);
     }
+    // For the start-up benchmark: the command of the menu bar's entry that opens the first
+    // plug-in with a window.
+    if (starttrace::Enabled() && ModulMenu.Count() > 0 && ModulMenu.Items(0).Enabled())
+        starttrace::Note("open", static_cast<std::int64_t>(ModulMenu.Items(0).Command()));
 }
 
 void TMainForm::Delete() {
@@ -201,20 +218,22 @@ void TMainForm::Info1Click(TComponent& /*sender*/) {
 }
 
 void TMainForm::PlugInClick(TComponent& sender) {
-    PluginManager->OpenPlugin(pluginviews::PluginOf(sender));
+    UsePlugin(Handle(), &TPluginManager::OpenPlugin, pluginviews::PluginOf(sender));
 }
 
 void TMainForm::PlugInInfoClick(TComponent& sender) {
-    PluginManager->ShowPluginInfo(pluginviews::PluginOf(sender));
+    UsePlugin(Handle(), &TPluginManager::ShowPluginInfo, pluginviews::PluginOf(sender));
 }
 
-void TMainForm::oeffnen1Click(TComponent& /*sender*/) { PluginManager->OpenPlugin(PopupPlugin); }
+void TMainForm::oeffnen1Click(TComponent& /*sender*/) {
+    UsePlugin(Handle(), &TPluginManager::OpenPlugin, PopupPlugin);
+}
 
 void TMainForm::Info2Click(TComponent& sender) {
     if (!PopupPlugin)
         Info1Click(sender);
     else
-        PluginManager->ShowPluginInfo(PopupPlugin);
+        UsePlugin(Handle(), &TPluginManager::ShowPluginInfo, PopupPlugin);
 }
 
 void TMainForm::PunloadClick(TComponent& /*sender*/) {
@@ -228,7 +247,7 @@ void TMainForm::PunloadClick(TComponent& /*sender*/) {
 }
 
 void TMainForm::TreeView1DblClick(TComponent& /*sender*/) {
-    PluginManager->OpenPlugin(SelectedPlugin());
+    UsePlugin(Handle(), &TPluginManager::OpenPlugin, SelectedPlugin());
 }
 
 void TMainForm::Diagnose1Click(TComponent& /*sender*/) { ShowPluginDiagnosis(*PluginManager); }

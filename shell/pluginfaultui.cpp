@@ -67,6 +67,8 @@ void TPluginFaultHandling::Install(TPluginManager& manager) {
     const std::string program = ExecutablePath();
     probe_ = program.empty() ? nullptr : std::make_unique<TPluginProbe>(program, ApplicationTitle());
     manager.SetProbe(probe_.get());
+    answers_ = std::make_unique<TProbeAnswerMemory>(ApplicationTitle());
+    manager.SetAnswerMemory(answers_.get());
     manager.OnPluginFault = [](const TPluginFaultReport& report) {
         ShowFaultBox(report.ShortName, report.FileName,
                      std::string(report.Export) + ": " + FaultKindText(report.Fault.Code));

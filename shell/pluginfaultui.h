@@ -26,9 +26,9 @@ public:
 
     // Creates the fault store of the application's title (anew for each catalogue) and the
     // probe that new and changed modules are tried in (the program itself, started as a
-    // probe: probe/pluginprobe.h), hands both to the catalogue, shows the fault message for
-    // every fault the catalogue reports, and installs the handler for faults in plug-in
-    // windows.
+    // probe: probe/pluginprobe.h), and the memory of the modules' answers beside the probe's
+    // (probe/probememory.h), hands them to the catalogue, shows the fault message for every
+    // fault the catalogue reports, and installs the handler for faults in plug-in windows.
     void Install(TPluginManager& manager);
     // Null before Install.
     TPluginFaults* Faults() const { return faults_.get(); }
@@ -36,6 +36,7 @@ public:
 private:
     std::unique_ptr<TPluginFaults> faults_;
     std::unique_ptr<TPluginProbe> probe_;
+    std::unique_ptr<TProbeAnswerMemory> answers_;
 };
 
 // The fault store of the program, kept below the application's key: the main window's (null

@@ -1,12 +1,40 @@
 #include "shell/pluginviews.h"
 
+#include "base/handles.h"
+#include "catalogue/peimage.h"
 #include "shell/pluginresources.h"
+#include "toolkit/moduleicons.h"
 #include "support/fixedimages.h"
 
 #include <memory>
 #include <vector>
 
 namespace pluginviews {
+
+namespace {
+
+// Gives key the image of a module file's first icon in the list's size, read from the
+// resources in the file: none of its code runs, and nothing of it is mapped, which under Wine
+// costs several times as much. The entry is the one the platform chooses for that size; the
+// usual one, a 32-bit image of that size, goes in straight as its bitmaps. False when the file
+// has no icon that way.
+bool AddFileResourceIcon(TKeyedImages& images, std::uint32_t key, const std::string& fileName) {
+    const int size = images.List().Size();
+    std::vector<std::uint8_t> image;
+    const auto choose = [size](const std::vector<std::uint8_t>& group) {
+        return LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group.data()), TRUE, size, size,
+                                           LR_DEFAULTCOLOR);
+    };
+    if (!peimage::ReadFirstIcon(fileName, choose, image)) return false;
+    if (const TIconBitmaps bitmaps = IconImageBitmaps(image.data(), image.size(), size))
+        return images.AddBitmaps(key, bitmaps.Color.Get(), bitmaps.Mask.Get()) >= 0;
+    const TIconHandle icon(CreateIconFromResourceEx(
+        image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000, size, size,
+        LR_DEFAULTCOLOR));
+    return icon && images.Add(key, icon.Get()) >= 0;
+}
+
+}  // namespace
 
 void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE iconInstance) {
     std::vector<std::uint32_t> present;
@@ -17,10 +45,11 @@ void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE
         const TPluginItem& item = catalogue.GetItem(i);
         const std::uint32_t key = item.Id.Value();
         if (images.Knows(key)) continue;
-        if (item.Handle)
+        if (item.Handle) {
             images.AddModuleIcon(key, item.Handle.Get(), ReadPluginResources);
-        else
+        } else if (!item.NotLoaded || !AddFileResourceIcon(images, key, item.FileName)) {
             images.AddFileIcon(key, item.FileName, iconInstance);
+        }
     }
 }
 

@@ -15,8 +15,9 @@
 namespace pluginviews {
 
 // Gives each plug-in of the catalogue that has no image yet the small image of its module's
-// first icon (from its loaded library, else from its file; iconInstance is handed to the
-// shell's icon query), and deletes the images of plug-ins that are gone.
+// first icon (from its loaded library; for one not loaded yet, read from its file's resources;
+// else from its file, iconInstance handed to the shell's icon query), and
+// deletes the images of plug-ins that are gone.
 void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE iconInstance);
 
 // The picture of a plug-in in the views: its own image, or -1 when it has none.

@@ -24,6 +24,13 @@ int TKeyedImages::Add(std::uint32_t key, HICON icon) {
     return image;
 }
 
+int TKeyedImages::AddBitmaps(std::uint32_t key, HBITMAP color, HBITMAP mask) {
+    Remove(key);
+    const int image = color != nullptr && mask != nullptr ? list_.AddImage(color, mask) : -1;
+    images_.emplace_back(key, image);
+    return image;
+}
+
 int TKeyedImages::AddModuleIcon(std::uint32_t key, HMODULE module,
                                 const TResourceReading& reading) {
     Remove(key);

@@ -32,6 +32,9 @@ public:
     // Gives key a copy of icon (the caller keeps its icon), or no image when icon is null or
     // the list refuses it. An earlier image of key is deleted first. Returns the image, or -1.
     int Add(std::uint32_t key, HICON icon);
+    // Gives key the image of colour and mask bitmaps of the list's size (the caller keeps
+    // them), or no image when either is null or the list refuses them. Returns the image, or -1.
+    int AddBitmaps(std::uint32_t key, HBITMAP color, HBITMAP mask);
     // Runs read, which reads the resources of the loaded module, and answers whether it ran
     // to its end: a caller that must not read a plug-in's memory unguarded runs it under a
     // guard of its own. Without one, AddModuleIcon reads directly.

@@ -330,3 +330,51 @@ TEST(PeImage, ListsTheLibrariesAModuleImports) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first icon read from the file is the one the platform finds in the module loaded as
+// data: the same group directory and the same image bytes. A module without icons, a file that
+// is no module and every cut of a sound one give none or a sound one, never a crash.
+TEST(PeImage, ReadsTheFirstIconFromTheFileAsThePlatformFindsIt) {
+    const std::string module = catalogueenv::Fixture("full.cvp");
+    std::vector<std::uint8_t> group;
+    std::vector<std::uint8_t> image;
+    ASSERT_TRUE(peimage::ReadFirstIcon(
+        module,
+        [&](const std::vector<std::uint8_t>& g) {
+            group = g;
+            return LookupIconIdFromDirectoryEx(const_cast<PBYTE>(g.data()), TRUE, 16, 16,
+                                               LR_DEFAULTCOLOR);
+        },
+        image));
+    const TModuleHandle mapped(LoadLibraryExA(module.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(mapped);
+    const auto bytes = [&](HRSRC resource) {
+        const auto* data = static_cast<const std::uint8_t*>(
+            LockResource(LoadResource(mapped.Get(), resource)));
+        return std::vector<std::uint8_t>(data, data + SizeofResource(mapped.Get(), resource));
+    };
+    const HRSRC expectedGroup = FindResourceA(mapped.Get(), MAKEINTRESOURCEA(1), RT_GROUP_ICON);
+    ASSERT_NE(expectedGroup, nullptr);
+    EXPECT_EQ(group, bytes(expectedGroup));
+    const int id = LookupIconIdFromDirectoryEx(group.data(), TRUE, 16, 16, LR_DEFAULTCOLOR);
+    EXPECT_EQ(image, bytes(FindResourceA(mapped.Get(), MAKEINTRESOURCEA(id), RT_ICON)));
+
+    const auto none = [](const std::vector<std::uint8_t>&) { return 1; };
+    for (const std::string& file : {catalogueenv::Fixture("fullnoicon.cvp"),
+                                    testenv::ExeFolder() + "\\nichtda.cvp"})
+        EXPECT_FALSE(peimage::ReadFirstIcon(file, none, image)) << file;
+    const std::string all = ReadBytes(module);
+    testenv::TempDir dir("peicon");
+    const std::string cut = dir.file("modul.cvp");
+    for (std::size_t size = 0; size < all.size(); size += size < 1024 ? 13 : 997) {
+        testenv::WriteFile(cut, all.substr(0, size));
+        image.clear();
+        if (peimage::ReadFirstIcon(cut, none, image)) {
+            EXPECT_FALSE(image.empty()) << size;
+        }
+    }
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 // is switched on.
 #include "dialogs/plugindiag.h"
 
+#include "probe/probememory.h"
+
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/fixturelog.h"
 #include "tests/common/accessibility.h"
@@ -114,6 +116,7 @@ class Diagnosis : public ::testing::Test {
         catalogue_ = std::make_unique<TPluginManager>(plugins_.path(), frame_.Application(),
                                                       frame_.Screen());
         catalogue_->SetFaults(faults_.get());
+        catalogue_->SetAnswerMemory(answers_.get());
         catalogue_->OnChange = [this] { ++changes_; };
         catalogue_->ScanFolder();
         catalogue_->InitAll();
@@ -137,6 +140,8 @@ class Diagnosis : public ::testing::Test {
     catalogueenv::MdiFrame frame_;
     const std::string app_ = testenv::UniqueName("CvtDiagnosis");
     std::unique_ptr<TPluginFaults> faults_;
+    // The memory of the modules' answers, for the tests of loading on demand; none otherwise.
+    std::unique_ptr<TProbeAnswerMemory> answers_;
     std::unique_ptr<TPluginManager> catalogue_;
     int changes_ = 0;
 };
@@ -373,6 +378,58 @@ TEST_F(Diagnosis, AWindowThatRefusesToCloseKeepsThePluginLoadedAndSwitchedOn) {
     EXPECT_EQ(CellOf(list, 0, StateColumn), "geladen (Fenster nicht geschlossen)");
     EXPECT_TRUE(IsWindowEnabled(form->offbtn.Handle()));
     ask(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Not loaded until its first use: the state says so, and "Start (ms)" is then the first use's
+// cost. The button beside the others switches when a plug-in loads, both ways, for the user;
+// the next start follows it.
+TEST_F(Diagnosis, APluginOnDemandSaysItIsNotLoadedAndTheUserSwitchesWhenPluginsLoad) {
+    CopyFixture("full", plugins_.path());
+    CopyFixture("ondemand", plugins_.path());
+    answers_ = std::make_unique<TProbeAnswerMemory>(app_);
+    Start();  // both new: loaded, their answers remembered
+    Start();
+    ASSERT_EQ(catalogue_->Count(), 2);
+    {
+        const auto form = Open();
+        const HWND list = form->pluginList.Handle();
+        EXPECT_EQ(CellOf(list, RowNamed(list, "full"), StateColumn), "geladen");
+        EXPECT_EQ(CellOf(list, RowNamed(list, "ondemand"), StateColumn),
+                  "bei Bedarf, nicht geladen");
+
+        form->pluginList.SetItemIndex(RowNamed(list, "full"));
+        EXPECT_EQ(form->loadbtn.Caption(), "Bei Bedarf &laden");
+        form->loadbtn.Click();
+        EXPECT_EQ(CellOf(list, RowNamed(list, "full"), StateColumn),
+                  "l\xE4" "dt ab dem n\xE4" "chsten Einlesen bei Bedarf");
+        EXPECT_EQ(form->loadbtn.Caption(), "Beim Start &laden");
+
+        form->pluginList.SetItemIndex(RowNamed(list, "ondemand"));
+        EXPECT_EQ(form->loadbtn.Caption(), "Beim Start &laden");
+        form->loadbtn.Click();
+        EXPECT_EQ(CellOf(list, RowNamed(list, "ondemand"), StateColumn),
+                  "l\xE4" "dt ab dem n\xE4" "chsten Einlesen beim Start");
+    }
+    fixturelog::Clear();
+    Start();
+    {
+        const auto form = Open();
+        const HWND list = form->pluginList.Handle();
+        EXPECT_EQ(CellOf(list, RowNamed(list, "full"), StateColumn), "bei Bedarf, nicht geladen");
+        EXPECT_EQ(CellOf(list, RowNamed(list, "ondemand"), StateColumn), "geladen");
+    }
+    EXPECT_EQ(fixturelog::Calls("full"), Strings{"detach"});
+    // Its first use: loaded then, and what that cost is its start.
+    catalogue_->OpenPlugin(catalogue_->GetItem(IndexOf("full.cvp")).Id);
+    EXPECT_GT(catalogue_->GetItem(IndexOf("full.cvp")).StartMicroseconds, 0);
+    const auto form = Open();
+    EXPECT_EQ(CellOf(form->pluginList.Handle(), RowNamed(form->pluginList.Handle(), "full"),
+                     StateColumn),
+              "geladen");
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ TEST_F(FrameDialogs, TheDiagnosisSwitchesPluginsOffAndOnWithTheKeyboard) {
             form = Diagnosis();
             return form != nullptr && tab();
         },
-        tab, tab, tab,
+        tab, tab, tab, tab,
         [&] {
             walk.push_back(GetFocus());
             SelectRow(*form, "Fenster");
@@ -217,7 +217,7 @@ TEST_F(FrameDialogs, TheDiagnosisSwitchesPluginsOffAndOnWithTheKeyboard) {
     ASSERT_TRUE(driver.Finished());
     const HWND list = form->pluginList.Handle();
     EXPECT_EQ(walk, (std::vector<HWND>{list, form->offbtn.Handle(), form->reportbtn.Handle(),
-                                       form->Button1.Handle(), list}));
+                                       form->loadbtn.Handle(), form->Button1.Handle(), list}));
     EXPECT_EQ(treeAfterOff, Strings{"full"});
     EXPECT_EQ(menuAfterOff, Strings{"full"});
     EXPECT_EQ(windowsAfterOff, 0);

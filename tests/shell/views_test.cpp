@@ -2,6 +2,7 @@
 // list, every node, menu entry and picture still belongs to its plug-in.
 #include "shell/pluginviews.h"
 #include "support/fixedimages.h"
+#include "tests/catalogue/fixturelog.h"
 #include "tests/shell/frameenv.h"
 #include "toolkit/moduleicons.h"
 
@@ -126,6 +127,48 @@ TEST(Views, RemovingPluginsFromTheMiddleKeepsEveryNodeEntryAndPictureWithItsPlug
     PopupPlugin = systeminfo;
     f.PunloadClick(f.Punload);
     EXPECT_EQ(PluginManager->Count(), 3);
+}
+
+// A plug-in that loads on demand, met again at the next start: its node, menu entries and
+// picture are those of a loaded one, though none of its code ran; a double click on its node
+// loads it and opens it, and the views stay as they were.
+TEST(Views, APluginOnDemandIsShownAsIfLoadedAndLoadedWhenItsNodeIsOpened) {
+    const testenv::UserRegistryScope registry;  // the memory of its answers outlives a frame
+    frameenv::UsePlugins({"full", "ondemand"});
+    const std::string module = frameenv::PluginFolder() + "\\2_ondemand.cvp";
+    { TFrame first; first.Show(); }  // met new: tried, loaded, its answers remembered
+    fixturelog::Clear();
+    TFrame frame;
+    frame.Show();
+    TMainForm& f = *frame;
+    EXPECT_TRUE(fixturelog::Calls("ondemand").empty());
+    EXPECT_EQ(GetModuleHandleA(module.c_str()), nullptr);
+    ASSERT_EQ(TreeTexts(f), (Strings{"full", "ondemand"}));
+    const TPluginItem& full = PluginManager->GetItem(0);
+    const TPluginId plugin = PluginManager->GetItem(1).Id;
+    ASSERT_TRUE(PluginManager->GetItem(1).NotLoaded);
+    for (TMenuItem* menu : {&f.module, &f.help, &f.ModulMenu, &f.MHelpMenu})
+        EXPECT_EQ(frameenv::Captions(menu->MenuHandle()), (Strings{"full", "ondemand"}))
+            << menu->Name();
+    // The fixtures share one icon: its picture is the loaded one's, read from its file.
+    const TTreeNode node = f.TreeView1.Items(0).FirstChild().NextSibling();
+    ASSERT_GE(node.ImageIndex(), FixedImage::Count);
+    EXPECT_EQ(node.OverlayIndex(), -1);
+    EXPECT_EQ(Pixels(f.imagelist1.Handle(), node.ImageIndex()),
+              Pixels(f.imagelist1.Handle(), pluginviews::ImageOf(f.PluginImages(), full.Id)));
+    const int image = node.ImageIndex();
+
+    frameenv::DoubleClick(f.TreeView1, node);
+    frame.Pump();
+    EXPECT_NE(GetModuleHandleA(module.c_str()), nullptr);
+    const Strings calls = fixturelog::ExportCalls("ondemand");
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2].rfind("InitPlugin(", 0), 0u);
+    EXPECT_EQ(calls.back(), "ShowChildWindow");
+    EXPECT_FALSE(PluginManager->GetItem(1).NotLoaded);
+    EXPECT_EQ(PluginManager->GetItem(1).Id, plugin);
+    EXPECT_EQ(TreeTexts(f), (Strings{"full", "ondemand"}));
+    EXPECT_EQ(f.TreeView1.Items(0).FirstChild().NextSibling().ImageIndex(), image);
 }
 
 }  // namespace
