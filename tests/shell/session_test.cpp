@@ -211,6 +211,29 @@ TEST_F(Session, SizesTakenAtAnotherResolutionAreScaled) {
     EXPECT_EQ(place.bounds.bottom - place.bounds.top, 160);
 }
 
+// A plug-in that the user lets load on demand is catalogued from memory at the next start and
+// loaded by the command that opens its remembered window.
+TEST_F(Session, APluginLoadedOnDemandIsLoadedForItsWindow) {
+    const std::string module = CataloguedModules({"window"}).at(0);
+    TPluginFaults("BV Corvanta").SetLoadChoice(module, TLoadChoice::OnDemand);
+    {
+        // Catalogued from the answers it gave: not loaded until it is used.
+        frameenv::TFrame frame;
+        ShowAndStart(frame);
+        ASSERT_EQ(PluginManager->Count(), 1);
+        ASSERT_TRUE(PluginManager->GetItem(0).NotLoaded);
+    }
+    WriteRestoreWindows("BV Corvanta", true);
+    SaveSession("BV Corvanta", {{{module, {wsNormal, 25, 35, 180, 140}}}, 0});
+    frameenv::TFrame frame;
+    ShowAndStart(frame);
+    EXPECT_FALSE(PluginManager->GetItem(0).NotLoaded);
+    ASSERT_EQ(frame->MDIChildCount(), 1);
+    const TPlace place = PlaceOf(frame->MDIChildren()[0]);
+    EXPECT_EQ(place.bounds.left, 25);
+    EXPECT_EQ(place.bounds.right - place.bounds.left, 180);
+}
+
 TEST_F(Session, ShiftHeldAtTheStartOpensNothing) {
     const std::string module = CataloguedModules({"window"}).at(0);
     WriteRestoreWindows("BV Corvanta", true);
