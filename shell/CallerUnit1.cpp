@@ -71,8 +71,12 @@ std::string PluginFolderBeside(const std::string& program) {
 // its end left) and the new ones that failed in their probe at this start. One box, once.
 constexpr UINT_PTR kStartNoticeTimer = 0x4E54;
 
-void CALLBACK ShowStartNotice(HWND frame, UINT, UINT_PTR timer, DWORD) {
+void CALLBACK StartOnScreenTimer(HWND frame, UINT, UINT_PTR timer, DWORD) {
     KillTimer(frame, timer);
+    if (MainForm != nullptr && MainForm->Handle() == frame) MainForm->StartOnScreen();
+}
+
+void ShowStartNotice(HWND frame) {
     Firewall(
         0,
         [frame] {
@@ -119,7 +123,10 @@ const std::vector<TMenuDesign>& MenuBarDesign() {
           {&F::TBItem3, "&Beenden", FixedImage::Exit, &F::AppendClick}}},
         {&F::TBSubmenuItem1, "&Ansicht", nullptr,
          {{&F::anspluginitem, "Plugins", -1, &F::pluginlistbtnClick},
-          {&F::TBItem5, "Plugins neu einlesen", FixedImage::Reload, &F::reload}}},
+          {&F::TBItem5, "Plugins neu einlesen", FixedImage::Reload, &F::reload},
+          {&F::TBSeparatorItem8},
+          {&F::Fensterwiederherstellen1, "Fenster beim Start wiederherstellen", -1,
+           &F::Fensterwiederherstellen1Click}}},
         {&F::ModulMenu, "&Plugins", nullptr, {}},
         {&F::Window1, "&Fenster", &F::Window1Click,
          {{&F::Ordnen1, "&\xDC" "berlappend", FixedImage::Cascade, &F::Ordnen1Click},
@@ -231,31 +238,68 @@ void TMainForm::DesignTreePopup() {
 // The plug-in list at the left: its panels, the header's close button, the tree, the splitter.
 void TMainForm::DesignPluginList() {
     Panel1.SetAlign(alTop);
-    Panel1.SetHeight(scale(kSpacerHeight));
     Panel1.SetBevelOuter(bvNone);
     Panel2.SetAlign(alLeft);
     Panel2.SetWidth(scale(kListWidth));
     Panel2.SetBevelInner(bvLowered);
     Panel2.SetBevelOuter(bvNone);
     Panel3.SetAlign(alTop);
-    Panel3.SetHeight(scale(kListHeaderHeight));
     Panel3.SetCaption(" Plugins");
     Panel3.SetAlignment(taLeftJustify);
     Panel3.SetBorderWidth(1);
     Panel4.SetAlign(alRight);
-    Panel4.SetWidth(scale(kCloseButtonSize));
-    Panel4.SetHeight(scale(kCloseButtonSize));
     Panel4.SetBevelOuter(bvNone);
-    SpeedButton1.SetWidth(scale(kCloseButtonSize));
-    SpeedButton1.SetHeight(scale(kCloseButtonSize));
     SpeedButton1.SetCaption("r");  // the close cross of the symbol font
-    SpeedButton1.SetCaptionFont("Marlett", -9, SYMBOL_CHARSET);
     SpeedButton1.SetAccessibleName("Schlie\xDF" "en");
     SpeedButton1.OnClick = Handler(&TMainForm::SpeedButton1Click);
     DesignTree();
     Splitter1.SetAlign(alLeft);
-    Splitter1.SetWidth(scale(kSplitterWidth));
     Splitter1.SetControl(&Panel2);
+    SizeToResolution();
+}
+
+// The design's lengths in pixels of the screen's resolution now; the list's width is the
+// user's and is scaled by whoever changes the resolution.
+void TMainForm::SizeToResolution() {
+    Panel1.SetHeight(scale(kSpacerHeight));
+    Panel3.SetHeight(scale(kListHeaderHeight));
+    Panel4.SetWidth(scale(kCloseButtonSize));
+    Panel4.SetHeight(scale(kCloseButtonSize));
+    SpeedButton1.SetWidth(scale(kCloseButtonSize));
+    SpeedButton1.SetHeight(scale(kCloseButtonSize));
+    SpeedButton1.SetCaptionFont("Marlett", -9, SYMBOL_CHARSET);
+    TreeView1.SetIndent(scale(kTreeIndent));
+    Splitter1.SetWidth(scale(kSplitterWidth));
+}
+
+// The screen's resolution changed while the program runs: the frame goes where the system
+// suggests, and its font, pictures, tool bar, tree and the list's width follow.
+void TMainForm::OnDpiChanged(int dpi, const RECT& suggested) {
+    const int old = PixelsPerInch();
+    SetPixelsPerInch(dpi);
+    TMDIForm::OnDpiChanged(dpi, suggested);
+    if (dpi == old) return;
+    hostObjects_.UpdateScreen();
+    RenewFont({TBDock1.Handle(), TBToolbar1.Handle(), Panel1.Handle(), Panel2.Handle(),
+               Panel3.Handle(), Panel4.Handle(), SpeedButton1.Handle(), TreeView1.Handle(),
+               Splitter1.Handle()});
+    // The pictures anew in the new size; the views let the old ones go first.
+    TImageList images;
+    LoadFixedImages(images);
+    images.SetOverlayImage(FixedImage::NoWindow, FixedImage::NoWindowOverlay);
+    Delete();
+    pluginImages_.reset();
+    imagelist1 = std::move(images);
+    pluginImages_ = std::make_unique<TKeyedImages>(imagelist1);
+    TBToolbar2.SetImages(&imagelist1);
+    pluginpopup.SetImages(&imagelist1);
+    TreeView1.SetImages(&imagelist1);
+    TBToolbar1.SetImages(&imagelist1);
+    SizeToResolution();
+    Panel2.SetWidth(MulDiv(Panel2.Width(), dpi, old));
+    refresh();
+    TBDock1.Realign();
+    Realign();
 }
 
 void TMainForm::DesignTree() {
@@ -263,7 +307,6 @@ void TMainForm::DesignTree() {
     TreeView1.SetAccessibleName("Plugins");
     TreeView1.BorderVisible = false;
     TreeView1.SetImages(&imagelist1);
-    TreeView1.SetIndent(scale(kTreeIndent));
     TreeView1.ReadOnly = true;
     TreeView1.RightClickSelect = true;
     TreeView1.ShowButtons = false;
@@ -295,7 +338,8 @@ void TMainForm::DesignComponents() {
              &TBMDIWindowItem1, &TBSubmenuItem5, &MHelpMenu, &TBSeparatorItem4, &TBItem4,
              &TBSeparatorItem6, &Info1, &TBItem1, &pluginlistbtn, &TBSeparatorItem1, &module,
              &TBSeparatorItem5, &TBItem2, &TBSeparatorItem2, &help, &pluginpopup, &oeffnen1,
-             &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn, &Diagnose1})
+             &Info2, &N1, &Pluginsneueinlesen1, &N2, &Punload, &N3, &pmpropbtn, &Diagnose1,
+             &TBSeparatorItem8, &Fensterwiederherstellen1})
         components_.Add(*c);
 }
 
@@ -375,6 +419,7 @@ void TMainForm::FormCreate(TComponent& /*sender*/) {
     TBItem2.SetVisible(found);
     TBSeparatorItem5.SetVisible(found);
     TBItem4.SetVisible(found);
+    Fensterwiederherstellen1.SetChecked(ReadRestoreWindows(ApplicationTitle()));
 
     const std::string folder = PluginFolderBeside(ExecutablePath());
     hostObjects_.Bind(Handle(), ClientHandle(), GetModuleHandleA(nullptr), ApplicationTitle());
@@ -411,9 +456,29 @@ void TMainForm::FormShow(TComponent& /*sender*/) {
     starttrace::TPhase phase("layout");
     ReadLayout();
     programend::LayoutInPlace();
+    // The windows of the last session, once: forgotten also when they are not opened now
+    // (Shift held), so that a start that ends by a fault brings none back.
+    session_ = TakeSession(ApplicationTitle());
+    if (StartWithoutPlugins() || !Fensterwiederherstellen1.Checked()) session_ = {};
     // The keyboard starts in the plug-in list, when it is shown.
     if (Panel2.Visible()) SetActiveControl(TreeView1.Handle());
-    SetTimer(Handle(), kStartNoticeTimer, USER_TIMER_MINIMUM, &ShowStartNotice);
+    startPending_ = true;
+    SetTimer(Handle(), kStartNoticeTimer, USER_TIMER_MINIMUM, &StartOnScreenTimer);
+}
+
+// Once the frame is on screen and drawn: first the windows of the last session, then the
+// notice of plug-ins that failed on their own.
+void TMainForm::StartOnScreen() {
+    startPending_ = false;
+    const TSession session = std::exchange(session_, {});
+    Firewall(
+        0,
+        [&] {
+            RestoreSession(session);
+            return 0;
+        },
+        [this](const std::exception_ptr& error) { ReportException(ExceptionText(error)); });
+    ShowStartNotice(Handle());
 }
 
 bool TMainForm::IsShortCut(const MSG& msg) {
@@ -434,6 +499,8 @@ bool TMainForm::IsShortCut(const MSG& msg) {
 }
 
 void TMainForm::FormClose(TComponent& /*sender*/, bool& canClose) {
+    const bool remember = Fensterwiederherstellen1.Checked();
+    const TSession session = remember ? CaptureSession() : TSession{};
     CloseChildren();
     // A window still open refused to close (its user chose to keep unsaved work): the frame
     // stays, and nothing is saved or freed.
@@ -442,6 +509,12 @@ void TMainForm::FormClose(TComponent& /*sender*/, bool& canClose) {
         return;
     }
     WriteLayout();
+    if (!remember) return;
+    try {
+        SaveSession(ApplicationTitle(), session);
+    } catch (const std::exception& error) {
+        ReportException(error.what());
+    }
 }
 
 void TMainForm::FormDestroy(TComponent& /*sender*/) {

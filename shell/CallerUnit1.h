@@ -5,6 +5,7 @@
 
 #include "catalogue/pluginman.h"
 #include "support/csetting.h"
+#include "support/sessionstore.h"
 #include "shell/hangwatch.h"
 #include "shell/hostobjects.h"
 #include "shell/pluginfaultui.h"
@@ -53,6 +54,8 @@ public:
     TMenuItem TBSubmenuItem1{"TBSubmenuItem1", TMenuItemKind::Submenu};
     TMenuItem anspluginitem{"anspluginitem"};
     TMenuItem TBItem5{"TBItem5"};
+    TMenuItem TBSeparatorItem8{"TBSeparatorItem8", TMenuItemKind::Separator};
+    TMenuItem Fensterwiederherstellen1{"Fensterwiederherstellen1"};
     TMenuItem ModulMenu{"ModulMenu", TMenuItemKind::Submenu};
     TMenuItem Window1{"Window1", TMenuItemKind::Submenu};
     TMenuItem Ordnen1{"Ordnen1"};
@@ -136,6 +139,8 @@ public:
     void Window1Click(TComponent& sender);
     void pluginpopupPopup(TComponent& sender);
     void Diagnose1Click(TComponent& sender);
+    // "Fenster beim Start wiederherstellen": switches the user's choice.
+    void Fensterwiederherstellen1Click(TComponent& sender);
 
     // Fills the tree and the four plug-in menus from the catalogue, the plug-ins' icons first
     // brought in line with it.
@@ -150,6 +155,22 @@ public:
     TFrameLayout CaptureLayout() const;
     // Writes the remembered layout when the frame closes.
     void WriteLayout();
+
+    // The plug-in windows open now, for the next start: each with its plug-in's module file,
+    // its state and normal bounds, bottom of the frame's windows first, and the active one.
+    // Windows of no catalogued plug-in are left out.
+    TSession CaptureSession() const;
+    // Opens the remembered windows again, once per window of a plug-in that is still
+    // catalogued with its window and has not faulted, in their order, through the command
+    // the user opens a plug-in by, and puts each new window where it was; the active one is
+    // activated last. A plug-in that opens no window is passed over.
+    void RestoreSession(const TSession& session);
+    HWND NewWindowOf(TPluginId plugin, const std::vector<HWND>& before) const;
+    // True from the frame's showing until what the start does once the frame is on screen
+    // (the remembered windows, the notice of failed plug-ins) has run.
+    bool StartPending() const { return startPending_; }
+    // Runs what the start does once the frame is on screen.
+    void StartOnScreen();
 
     // A plug-in faulted and was switched off for the session: after the command that met the
     // fault has ended, its windows are asked to close and the views show it off (posted, so
@@ -170,6 +191,7 @@ protected:
     void OnShow() override;
     bool OnClose() override;
     void OnDestroy() override;
+    void OnDpiChanged(int dpi, const RECT& suggested) override;
 
 private:
     void DesignComponents();
@@ -178,6 +200,7 @@ private:
     void DesignTreePopup();
     void DesignPluginList();
     void DesignTree();
+    void SizeToResolution();
     template <class TAdd>
     void DesignEntries(const std::vector<TEntryDesign>& entries, TAdd add);
     void CreateControls();
@@ -192,6 +215,9 @@ private:
 
     TComponentList components_;
     THostObjects hostObjects_;
+    // The windows to open again once the frame is on screen; taken from the store at start.
+    TSession session_;
+    bool startPending_ = false;
     std::unique_ptr<TKeyedImages> pluginImages_;
     TPluginFaultHandling faultHandling_;  // outlives the catalogue, which FormDestroy frees
     // From the first call into a plug-in until the frame goes.

@@ -5,13 +5,16 @@ namespace {
 constexpr char kFormSection[] = "FormSettings";
 constexpr char kPluginListWidthValue[] = "PluginListWidth";
 constexpr char kPluginListVisibleValue[] = "PluginListVisible";
+constexpr char kDpiValue[] = "Dpi";
 
 // Stored numbers of the window states (not in the order of TWindowState).
 constexpr int32_t kStoredMaximized = 0;
 constexpr int32_t kStoredMinimized = 1;
 constexpr int32_t kStoredNormal = 2;
 
-int32_t StoredState(TWindowState state) {
+}  // namespace
+
+int32_t StoredWindowState(TWindowState state) {
     switch (state) {
     case wsMaximized:
         return kStoredMaximized;
@@ -23,7 +26,7 @@ int32_t StoredState(TWindowState state) {
     return kStoredNormal;
 }
 
-std::optional<TWindowState> StateOf(int32_t stored) {
+std::optional<TWindowState> WindowStateOf(int32_t stored) {
     switch (stored) {
     case kStoredMaximized:
         return wsMaximized;
@@ -36,13 +39,11 @@ std::optional<TWindowState> StateOf(int32_t stored) {
     }
 }
 
-}  // namespace
-
 void SaveFormSettings(TRegistry& reg, const TFormLayout& layout, const std::string& appName,
                       bool includeSize) {
     if (!OpenUserKey(reg, appName, kFormSection, true)) return;
     if (includeSize) {
-        reg.WriteInteger("Windowstate", StoredState(layout.State));
+        reg.WriteInteger("Windowstate", StoredWindowState(layout.State));
         reg.WriteInteger("Width", layout.Width);
         reg.WriteInteger("Height", layout.Height);
     }
@@ -60,7 +61,8 @@ void LoadFormSettings(std::unique_ptr<TRegistry>& reg, TStoredLayout& stored,
     if (!includeSize) return;
     stored.Height = reg->ReadInteger("Height");
     stored.Width = reg->ReadInteger("Width");
-    if (reg->ValueExists("Windowstate")) stored.State = StateOf(reg->ReadInteger("Windowstate"));
+    if (reg->ValueExists("Windowstate"))
+        stored.State = WindowStateOf(reg->ReadInteger("Windowstate"));
 }
 
 void SaveFrameLayout(const TFrameLayout& layout, const std::string& appName) {
@@ -69,9 +71,15 @@ void SaveFrameLayout(const TFrameLayout& layout, const std::string& appName) {
     if (reg.CurrentKey() == nullptr) return;
     reg.WriteInteger(kPluginListWidthValue, layout.PluginListWidth);
     reg.WriteInteger(kPluginListVisibleValue, layout.PluginListVisible ? 1 : 0);
+    reg.WriteInteger(kDpiValue, layout.Dpi);
 }
 
 void LoadFrameLayout(TStoredLayout& stored, const std::string& appName) {
+    {
+        TRegistry dpi;
+        if (OpenUserKey(dpi, appName, kFormSection, false) && dpi.ValueExists(kDpiValue))
+            stored.Dpi = dpi.ReadInteger(kDpiValue);
+    }
     std::unique_ptr<TRegistry> reg;
     LoadFormSettings(reg, stored, appName, true);
     if (!stored.Found) return;

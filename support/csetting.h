@@ -20,13 +20,20 @@ struct TFormLayout {
     int Height = 0;
 };
 
-// The main window's layout, all of the section "FormSettings": the form's, and the width and
-// visibility of the plug-in list at its left.
+// The main window's layout, all of the section "FormSettings": the form's, the width and
+// visibility of the plug-in list at its left, and the resolution (dots per inch) its sizes
+// were taken at ("Dpi").
 struct TFrameLayout {
     TFormLayout Form;
     int PluginListWidth = 0;
     bool PluginListVisible = true;
+    int Dpi = 96;
 };
+
+// The numbers "Windowstate" stores the states by (0 maximized, 1 minimized, 2 normal; not in
+// the order of TWindowState), and the state of a stored number: none for one that names none.
+int32_t StoredWindowState(TWindowState state);
+std::optional<TWindowState> WindowStateOf(int32_t stored);
 
 // A layout as it was found: each value that was stored and could be read. Reading goes in the
 // order the values are applied in and stops at the first one the registry refuses; the values
@@ -40,6 +47,7 @@ struct TStoredLayout {
     std::optional<TWindowState> State;  // absent too for a number that names no state
     std::optional<int> PluginListWidth;
     std::optional<bool> PluginListVisible;
+    std::optional<int> Dpi;  // absent for a layout written before it was stored
 };
 
 // Stores layout in the user's "FormSettings" section of appName: with includeSize the window
@@ -58,10 +66,11 @@ void LoadFormSettings(std::unique_ptr<TRegistry>& reg, TStoredLayout& stored,
                       const std::string& appName, bool includeSize);
 
 // The one writer of the main window's layout: the form's values as SaveFormSettings writes
-// them with the size, then "PluginListWidth" and "PluginListVisible" (1 or 0). Errors as
-// SaveFormSettings.
+// them with the size, then "PluginListWidth", "PluginListVisible" (1 or 0) and "Dpi". Errors
+// as SaveFormSettings.
 void SaveFrameLayout(const TFrameLayout& layout, const std::string& appName);
 
-// The one reader of it: LoadFormSettings with the size, then "PluginListWidth" and
-// "PluginListVisible" (non-zero: shown) where they are stored. Errors as LoadFormSettings.
+// The one reader of it: "Dpi" where it is stored (first: the sizes are nothing without it),
+// LoadFormSettings with the size, then "PluginListWidth" and "PluginListVisible" (non-zero:
+// shown) where they are stored. Errors as LoadFormSettings.
 void LoadFrameLayout(TStoredLayout& stored, const std::string& appName);

@@ -4,13 +4,23 @@
 
 #include <windows.h>
 
-int PixelsPerInch() {
-    static const int dpi = [] {
+namespace {
+
+int& Current() {
+    static int dpi = [] {
         const TWindowDC screen(nullptr);
         const int value = screen.Get() != nullptr ? GetDeviceCaps(screen.Get(), LOGPIXELSY) : 96;
         return value > 0 ? value : 96;
     }();
     return dpi;
+}
+
+}  // namespace
+
+int PixelsPerInch() { return Current(); }
+
+void SetPixelsPerInch(int dpi) {
+    if (dpi > 0) Current() = dpi;
 }
 
 int scale(int pixels) { return MulDiv(pixels, PixelsPerInch(), 96); }

@@ -177,10 +177,18 @@ LRESULT TWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (OnNotify(*reinterpret_cast<NMHDR*>(lParam), result)) return result;
         break;
     }
+    case WM_DPICHANGED:
+        OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     default:
         break;
     }
     return DefaultProc(msg, wParam, lParam);
+}
+
+void TWindow::OnDpiChanged(int /*dpi*/, const RECT& suggested) {
+    SetWindowPos(handle_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT TWindow::DefaultProc(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -87,6 +87,9 @@ protected:
     virtual bool OnCommand(WORD /*id*/, WORD /*code*/, HWND /*control*/) { return false; }
     // WM_NOTIFY; answer true and set result when handled.
     virtual bool OnNotify(NMHDR& /*header*/, LRESULT& /*result*/) { return false; }
+    // WM_DPICHANGED: the screen's resolution is dpi now, and the system suggests the window's
+    // new rectangle. The default moves the window there.
+    virtual void OnDpiChanged(int dpi, const RECT& suggested);
 
     // Called by the firewall with the text of an exception that a handler let through. The
     // default shows the standard error box.

@@ -44,6 +44,13 @@ void TMDIForm::OnDestroy() {
 
 bool TMDIForm::OnClose() { return CloseQuery(); }
 
+void TMDIForm::RenewFont(const std::vector<HWND>& controls) {
+    TFont font("MS Sans Serif", -11);
+    for (const HWND control : controls)
+        SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), TRUE);
+    font_ = std::move(font);
+}
+
 bool TMDIForm::CloseQuery() {
     for (const HWND child : MDIChildren())
         if (IsWindow(child) && !SendMessageA(child, WM_QUERYENDSESSION, 0, 0)) return false;

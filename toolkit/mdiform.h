@@ -30,6 +30,9 @@ public:
     HWND ClientHandle() const { return client_; }
     // The form's font ("MS Sans Serif", 8 points at 96 dots per inch), for its controls.
     HFONT Font() const { return font_.Handle(); }
+    // Makes the font anew for the screen's resolution now and hands it to controls (the old
+    // one is freed after they have let it go).
+    void RenewFont(const std::vector<HWND>& controls);
 
     // The menu bar and its submenu that lists the child windows; set before Create().
     void SetMenuBar(TMenuBar* bar) { menuBar_ = bar; }

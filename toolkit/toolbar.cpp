@@ -84,7 +84,16 @@ void TToolBar::SetImages(TImageList* images) {
     if (const HWND wnd = Handle()) {
         SendMessageA(wnd, TB_SETIMAGELIST, 0,
                      reinterpret_cast<LPARAM>(images != nullptr ? images->Handle() : nullptr));
+        // Pictures of another size (the screen's resolution changed): the buttons are
+        // measured anew around them.
+        if (images != nullptr) {
+            const int size = images->Size();
+            SendMessageA(wnd, TB_SETBITMAPSIZE, 0, MAKELPARAM(size, size));
+            SendMessageA(wnd, TB_SETBUTTONSIZE, 0, MAKELPARAM(0, 0));
+            SendMessageA(wnd, TB_AUTOSIZE, 0, 0);
+        }
         for (TMenuItem* item : items_) ItemChanged(*item);
+        SetHeight(ButtonHeight());
     }
 }
 

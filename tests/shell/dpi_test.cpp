@@ -3,6 +3,7 @@
 // is the user's setting that a process reads when it starts: the test sets it, runs itself
 // again as a process of its own that makes the frame, and puts the setting back.
 #include "tests/shell/frameenv.h"
+#include "tests/support/testregistry.h"
 
 #include "support/fixedimages.h"
 #include "toolkit/dpi.h"
@@ -17,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -112,18 +114,22 @@ SIZE DrawnExtent(HIMAGELIST list, int image) {
     return SIZE{right - left + 1, bottom - top + 1};
 }
 
+// Runs the rest of the test in a process of its own at kDpi: the test's own process sets the
+// resolution, runs the child and ends the test; the child goes on once it sees the resolution.
+#define AT_HIGH_RESOLUTION()                                                                   \
+    if (std::getenv(kChildVariable) == nullptr) {                                              \
+        const TLogPixelsSetting setting(kDpi);                                                 \
+        EXPECT_EQ(RunChild(), 0u) << "the frame at " << kDpi << " dpi failed (see above)";     \
+        return;                                                                                \
+    }                                                                                          \
+    SetProcessDPIAware();                                                                      \
+    if (PixelsPerInch() != kDpi) {                                                             \
+        if (UnderWine()) FAIL() << "Wine did not take the resolution: " << PixelsPerInch();    \
+        GTEST_SKIP() << "Windows takes a new resolution at the next sign-in";                  \
+    }
+
 TEST(FrameAtHighResolution, PicturesRowsAndButtonsAreMadeFor144Dpi) {
-    if (std::getenv(kChildVariable) == nullptr) {
-        const TLogPixelsSetting setting(kDpi);
-        EXPECT_EQ(RunChild(), 0u) << "the frame at " << kDpi << " dpi failed (see above)";
-        return;
-    }
-    // The process that makes the frame, at the resolution its parent set.
-    SetProcessDPIAware();
-    if (PixelsPerInch() != kDpi) {
-        if (UnderWine()) FAIL() << "Wine did not take the resolution: " << PixelsPerInch();
-        GTEST_SKIP() << "Windows takes a new resolution at the next sign-in";
-    }
+    AT_HIGH_RESOLUTION();
     frameenv::UsePlugins({"full", "windowonly"});
     frameenv::TFrame frame;
     frame.Show();
@@ -178,6 +184,48 @@ TEST(FrameAtHighResolution, PicturesRowsAndButtonsAreMadeFor144Dpi) {
         EXPECT_LE(button.bottom, f.TBToolbar1.Height()) << item.Name();
     }
     frameenv::NoPluginFolder();
+}
+
+// The layout the frame stored at one resolution, read at 144 dots per inch: the sizes come
+// back scaled from the resolution they were taken at ("Dpi"; 96 without it), the position as
+// stored.
+TEST(FrameAtHighResolution, StoredLayoutIsScaledFromItsResolution) {
+    AT_HIGH_RESOLUTION();
+    frameenv::NoPluginFolder();
+    const std::string key = "Software\\Brosvik Software\\BV Corvanta\\FormSettings";
+    const struct {
+        const char* what;
+        std::optional<int> dpi;
+        int width, height, list;  // as read back
+    } cases[] = {
+        {"written at 96", 96, 600, 450, 228},
+        {"written at 144", 144, 400, 300, 152},
+        {"written without a resolution", std::nullopt, 600, 450, 228},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::UserRegistryScope user;
+        for (const auto& [name, value] : {std::pair<const char*, int>{"Windowstate", 2},
+                                          {"Left", 20}, {"Top", 10}, {"Width", 400},
+                                          {"Height", 300}, {"PluginListWidth", 152},
+                                          {"PluginListVisible", 1}})
+            testreg::SetDword(HKEY_CURRENT_USER, key, name, value);
+        if (c.dpi) testreg::SetDword(HKEY_CURRENT_USER, key, "Dpi", *c.dpi);
+        frameenv::TFrame frame;
+        frame.Show();
+        EXPECT_EQ(frame->Left(), 20);
+        EXPECT_EQ(frame->Top(), 10);
+        EXPECT_EQ(frame->Width(), c.width);
+        EXPECT_EQ(frame->Height(), c.height);
+        EXPECT_EQ(frame->Panel2.Width(), c.list);
+        // Closed again, the frame writes the resolution its sizes are in now.
+        SendMessageA(frame->Handle(), WM_CLOSE, 0, 0);
+        frameenv::TFrame::Pump();
+        const auto dpi = testreg::GetRaw(HKEY_CURRENT_USER, key, "Dpi");
+        ASSERT_TRUE(dpi);
+        EXPECT_EQ(dpi->Dword(), kDpi);
+        EXPECT_EQ(testreg::GetRaw(HKEY_CURRENT_USER, key, "Width")->Dword(), c.width);
+    }
 }
 
 }  // namespace

@@ -80,11 +80,14 @@ TEST(Frame, StartsAsDesigned) {
                        "Eigenschaften", "-", "&Beenden"}));
     EXPECT_EQ(Entries(f.File1.MenuHandle()).back().image, FixedImage::Exit);
     const std::vector<TEntry> view = Entries(f.TBSubmenuItem1.MenuHandle());
-    ASSERT_EQ(view.size(), 2u);
+    ASSERT_EQ(view.size(), 4u);
     EXPECT_EQ(view[0].caption, "Plugins");
     EXPECT_TRUE(view[0].checked);
     EXPECT_EQ(view[1].caption, "Plugins neu einlesen");
     EXPECT_EQ(view[1].image, FixedImage::Reload);
+    EXPECT_EQ(view[2].caption, "-");
+    EXPECT_EQ(view[3].caption, "Fenster beim Start wiederherstellen");
+    EXPECT_FALSE(view[3].checked);
     EXPECT_EQ(Captions(f.Window1.MenuHandle()),
               (Strings{"&\xDC" "berlappend", "&Icons anordnen", "&Alle verkleinern"}));
     // Without the version-check library its items are hidden; "&Info" stays.

@@ -73,6 +73,7 @@ TEST_F(Layout, FirstStartKeepsTheDesignAndClosingStoresEveryValue) {
     EXPECT_EQ(Stored("Height"), 480);
     EXPECT_EQ(Stored("PluginListWidth"), scale(152));
     EXPECT_EQ(Stored("PluginListVisible"), 1);
+    EXPECT_EQ(Stored("Dpi"), PixelsPerInch());
 
     frameenv::TFrame again;
     again.Show();
@@ -153,6 +154,34 @@ TEST_F(Layout, WindowStateAcrossARestart) {
         EXPECT_EQ(again->Width(), 620);
         EXPECT_EQ(again->Height(), 440);
     }
+}
+
+// Sizes taken at a higher resolution come back scaled to this one (96 dots per inch in the
+// tests), the position as stored; a frame that would then reach past the work area is moved
+// back onto it.
+TEST_F(Layout, SizesWrittenAtAnotherResolutionAreScaled) {
+    ASSERT_EQ(PixelsPerInch(), 96);
+    StoreGeometry(2, 30, 20, 900, 600);
+    testreg::SetDword(HKEY_CURRENT_USER, kKey, "PluginListWidth", 228);
+    testreg::SetDword(HKEY_CURRENT_USER, kKey, "Dpi", 144);
+    {
+        frameenv::TFrame frame;
+        frame.Show();
+        EXPECT_EQ(frame->Left(), 30);
+        EXPECT_EQ(frame->Top(), 20);
+        EXPECT_EQ(frame->Width(), 600);
+        EXPECT_EQ(frame->Height(), 400);
+        EXPECT_EQ(frame->Panel2.Width(), 152);
+    }
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    StoreGeometry(2, work.right - 500, 20, 600, 400);
+    testreg::SetDword(HKEY_CURRENT_USER, kKey, "Dpi", 48);
+    frameenv::TFrame frame;
+    frame.Show();
+    EXPECT_EQ(frame->Width(), 1200 > work.right - work.left ? work.right - work.left : 1200);
+    EXPECT_EQ(frame->Left() + frame->Width(), work.right) << "the frame reaches past the screen";
+    EXPECT_EQ(frame->Top(), 20);
 }
 
 TEST_F(Layout, MistypedValueIsReportedAndEndsTheReading) {

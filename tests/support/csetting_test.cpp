@@ -172,10 +172,11 @@ TEST_F(SettingsTest, SavingToAKeyThatCannotBeOpenedWritesNothing) {
 }
 
 TEST_F(SettingsTest, TheFramesLayoutRoundTripsWithItsList) {
-    SaveFrameLayout({Designed(wsMaximized), 230, false}, app_);
+    SaveFrameLayout({Designed(wsMaximized), 230, false, 144}, app_);
     EXPECT_EQ(Stored("Windowstate"), 0);
     EXPECT_EQ(Stored("PluginListWidth"), 230);
     EXPECT_EQ(Stored("PluginListVisible"), 0);
+    EXPECT_EQ(Stored("Dpi"), 144);
 
     TStoredLayout stored;
     LoadFrameLayout(stored, app_);
@@ -183,6 +184,7 @@ TEST_F(SettingsTest, TheFramesLayoutRoundTripsWithItsList) {
     EXPECT_EQ(stored.State, wsMaximized);
     EXPECT_EQ(stored.PluginListWidth, 230);
     EXPECT_EQ(stored.PluginListVisible, false);
+    EXPECT_EQ(stored.Dpi, 144);
 
     // Any non-zero number counts as shown; a list value that is missing stays absent.
     Store({{"PluginListVisible", 5}});
@@ -195,6 +197,26 @@ TEST_F(SettingsTest, TheFramesLayoutRoundTripsWithItsList) {
     LoadFrameLayout(again, app_);
     EXPECT_EQ(again.PluginListVisible, true);
     EXPECT_FALSE(again.PluginListWidth);
+}
+
+TEST_F(SettingsTest, TheResolutionIsReadFirstAndMayBeAbsent) {
+    Store({{"Left", 30}, {"Top", 40}, {"Width", 500}, {"Height", 350}});
+    TStoredLayout without;
+    LoadFrameLayout(without, app_);
+    EXPECT_FALSE(without.Dpi) << "a layout of a version before the resolution was stored";
+    EXPECT_EQ(without.Width, 500);
+
+    // A mistyped resolution is reported like any other value, and nothing is read after it.
+    testreg::SetString(HKEY_CURRENT_USER, section_, "Dpi", "144");
+    TStoredLayout mistyped;
+    std::string error;
+    try {
+        LoadFrameLayout(mistyped, app_);
+    } catch (const ERegistryException& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Invalid data type for 'Dpi'");
+    EXPECT_FALSE(mistyped.Left || mistyped.Width);
 }
 
 }  // namespace
