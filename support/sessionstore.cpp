@@ -29,17 +29,13 @@ std::optional<TRememberedWindow> ReadWindow(const std::string& key) {
     TRegistry reg;
     if (!reg.OpenKeyReadOnly(key)) return std::nullopt;
     TRememberedWindow window;
-    try {
-        window.Module = reg.ReadString("Module");
-        TFormLayout& place = window.Place;
-        place.State = WindowStateOf(reg.ReadInteger("Windowstate")).value_or(wsNormal);
-        place.Left = reg.ReadInteger("Left");
-        place.Top = reg.ReadInteger("Top");
-        place.Width = reg.ReadInteger("Width");
-        place.Height = reg.ReadInteger("Height");
-    } catch (const ERegistryException&) {
+    TFormLayout& place = window.Place;
+    int32_t state = 0;
+    if (!reg.TryReadString("Module", window.Module) || !reg.TryReadInteger("Windowstate", state) ||
+        !reg.TryReadInteger("Left", place.Left) || !reg.TryReadInteger("Top", place.Top) ||
+        !reg.TryReadInteger("Width", place.Width) || !reg.TryReadInteger("Height", place.Height))
         return std::nullopt;
-    }
+    place.State = WindowStateOf(state).value_or(wsNormal);
     if (window.Module.empty()) return std::nullopt;
     return window;
 }
@@ -48,13 +44,9 @@ std::optional<TRememberedWindow> ReadWindow(const std::string& key) {
 
 bool ReadRestoreWindows(const std::string& appName) {
     TRegistry reg;
-    if (!OpenUserKey(reg, appName, kSection, false) || !reg.ValueExists(kRestoreValue))
-        return false;
-    try {
-        return reg.ReadBool(kRestoreValue);
-    } catch (const ERegistryException&) {
-        return false;
-    }
+    int32_t restore = 0;
+    return OpenUserKey(reg, appName, kSection, false) && reg.TryReadInteger(kRestoreValue, restore) &&
+           restore != 0;
 }
 
 void WriteRestoreWindows(const std::string& appName, bool restore) {
@@ -91,13 +83,9 @@ TSession TakeSession(const std::string& appName) {
     TSession session;
     TRegistry reg;
     if (!OpenUserKey(reg, appName, kSection, false)) return session;
-    int active = 0;
-    try {
-        if (reg.ValueExists(kActiveValue)) active = reg.ReadInteger(kActiveValue);
-        if (reg.ValueExists(kDpiValue)) session.Dpi = reg.ReadInteger(kDpiValue);
-    } catch (const ERegistryException&) {
-        active = 0;
-    }
+    int32_t active = 0;
+    reg.TryReadInteger(kActiveValue, active);
+    reg.TryReadInteger(kDpiValue, session.Dpi);
     if (session.Dpi <= 0) session.Dpi = 96;
     const std::string section = "\\" + ApplicationKeyPath(appName, kSection);
     const std::size_t count = reg.GetKeyNames().size();
