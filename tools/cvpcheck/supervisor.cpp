@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace cvpcheck {
 
@@ -140,6 +141,20 @@ bool RunWorker(const std::string& command, const TSupervisorOptions& options, TR
     return true;
 }
 
+// A round's failure as the result of the check it was in, whose export the next round avoids;
+// false when the worker was still loading the module, which then counts as not loaded.
+bool NoteFailure(const TRound& round, TCheckResult result, TModuleRun& run,
+                 std::vector<std::string>& avoid) {
+    if (round.Current.empty()) {
+        run.LoadFailed = true;
+        run.LoadProblem = result.Summary;
+        return false;
+    }
+    run.Results.push_back(std::move(result));
+    if (!round.Calling.empty()) avoid.push_back(round.Calling);
+    return true;
+}
+
 // The check a worker was in when it hung; false when it hung while loading.
 bool NoteHang(const TRound& round, const TSupervisorOptions& options, TModuleRun& run,
               std::vector<std::string>& avoid) {
@@ -155,14 +170,7 @@ bool NoteHang(const TRound& round, const TSupervisorOptions& options, TModuleRun
     hung.Details.push_back("the host's thread would hang there: the host shows its box \"reagiert seit "
                            "10 Sekunden nicht\" and the user can only end it. Do long work in a "
                            "thread of your own, and run a message loop while you wait");
-    if (round.Current.empty()) {
-        run.LoadFailed = true;
-        run.LoadProblem = hung.Summary;
-        return false;
-    }
-    run.Results.push_back(hung);
-    if (!round.Calling.empty()) avoid.push_back(round.Calling);
-    return true;
+    return NoteFailure(round, std::move(hung), run, avoid);
 }
 
 // The check a worker was in when the plug-in crashed it; false when it crashed while loading.
@@ -174,14 +182,7 @@ bool NoteCrash(const TRound& round, TModuleRun& run, std::vector<std::string>& a
     died.Summary = (round.Crash.empty() ? std::string(text) : round.Crash) +
                    (round.Calling.empty() ? std::string() : " while in " + round.Calling);
     died.Details.push_back("the host ends too after such a fault, with the plug-in named in its box");
-    if (round.Current.empty()) {
-        run.LoadFailed = true;
-        run.LoadProblem = died.Summary;
-        return false;
-    }
-    run.Results.push_back(died);
-    if (!round.Calling.empty()) avoid.push_back(round.Calling);
-    return true;
+    return NoteFailure(round, std::move(died), run, avoid);
 }
 
 }  // namespace
