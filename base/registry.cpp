@@ -208,8 +208,9 @@ bool TRegistry::ReadBinary(const std::string& name, std::vector<std::uint8_t>& d
     DWORD size = 0;
     LSTATUS status;
     do {
-        // Asked with room for the common small value at once; again with the size named.
-        data.resize(std::max<DWORD>(size, 64));
+        // Asked with room for the common values at once (the records of the program's stores,
+        // an icon's image among them); again with the size named.
+        data.resize(std::max<DWORD>(size, 4096));
         size = static_cast<DWORD>(data.size());
         status = RegQueryValueExA(currentKey_.Get(), name.c_str(), nullptr, &type, data.data(), &size);
     } while (status == ERROR_MORE_DATA);

@@ -30,6 +30,8 @@
 // each start of the program is followed by the opening of its first plug-in with a window,
 // as its menu entry does (for Nd the first use, which loads it), timed from the command to
 // the child window shown and the program idle again.
+// The program's per-user key is deleted before the setups are made: each run of the benchmark
+// meets stores that hold only what its own starts write.
 //
 // -S instead measures what the per-user stores cost the start: in each round the program's
 // stores (fault records, switches, the probe's memory, below its key) are deleted and the
@@ -777,6 +779,9 @@ int main(int argc, char** argv) {
     std::printf("Load average at the start: %s\n", LoadAverage().c_str());
     std::fflush(stdout);
 
+    // Every run of the benchmark meets the same stores: none of earlier runs, whose setups are
+    // gone, and none of the program's own settings.
+    RegDeleteTreeA(HKEY_CURRENT_USER, StoresKey);
     std::vector<TSetup> setups;
     for (int count : counts) setups.push_back(MakeSetup(programs, sample, onDemandSample, count));
     // The copies on demand met once, so that the timed starts meet them remembered.

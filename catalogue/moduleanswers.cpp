@@ -21,6 +21,7 @@ void TModuleAnswers::GiveTo(TPluginItem& item) const {
     item.PluginType = PluginType;
     item.Features = Features;
     item.Info = Info;
+    item.Icon = Icon;
 }
 
 bool operator==(const TModuleAnswers& a, const TModuleAnswers& b) {

@@ -12,12 +12,14 @@
 #include <string>
 
 // The answers of a module: its type, its three features and both names; and whether its
-// version resource asks to be loaded on demand.
+// version resource asks to be loaded on demand. Beside them the image of its icon, once the
+// views read it from the file (not one of the answers: equal answers may differ in it).
 struct TModuleAnswers {
     std::int32_t PluginType = 0;
     TPluginFeatures Features;
     TPluginInfo Info;
     bool OnDemand = false;
+    TModuleIcon Icon;
 
     // The answers of a loaded and bound item (OnDemand is the caller's to set).
     static TModuleAnswers Of(const TPluginItem& item);
@@ -35,6 +37,9 @@ public:
     virtual bool Recall(const std::string& module, TModuleAnswers& answers) const = 0;
     // Remembers the answers of module for its file as it is now.
     virtual void Keep(const std::string& module, const TModuleAnswers& answers) = 0;
+    // Adds the image of its icon to the answers remembered for module, while its file is still
+    // the one they were given for; nothing otherwise.
+    virtual void KeepIcon(const std::string& module, const TModuleIcon& icon) = 0;
     // Drops what it remembers of modules that are gone; answers how many it dropped.
     virtual int Prune() = 0;
 

@@ -56,6 +56,17 @@ struct TPluginFeatures {
     }
 };
 
+// The image of a module file's first icon for one size of the image lists, as chosen for that
+// size from the icons in the file's resources (the bytes of that icon entry), without running
+// any of its code: remembered with the answers of a plug-in that loads on demand, so that a
+// start that catalogues it without loading it need not read its file for it.
+struct TModuleIcon {
+    int Size = 0;  // the width and height it was chosen for; 0: none
+    std::vector<std::uint8_t> Image;
+    // The largest image remembered: an icon entry of 32 by 32 with 32 bits and its mask.
+    static constexpr std::size_t MaxImage = 8192;
+};
+
 // One catalogued module. Move-only: the list that holds it (the catalogue, or the add/remove
 // dialog's pending additions) owns its library, and handing it on moves it, id and all.
 struct TPluginItem {
@@ -77,6 +88,8 @@ struct TPluginItem {
     // Catalogued from what is remembered of it, not loaded: its names, type and features are
     // those it gave when it was last bound, and its library is loaded at its first use.
     bool NotLoaded = false;
+    // NotLoaded: its icon as remembered with its answers, when it was (Size 0 otherwise).
+    TModuleIcon Icon;
     // What its start cost: header check, loading, binding and "InitPlugin" at the scan that
     // catalogued it, in microseconds; for one catalogued without loading, those of its first
     // use once it came.

@@ -119,10 +119,9 @@ bool OwnLibrariesSound(const std::string& path, TLoadResult& result) {
     return true;
 }
 
-// The checks of a module whose path is known, before any of its code runs: the user's switch,
-// the fault record, and its headers, which must show a library of this processor that exports
-// the type query.
-bool CheckModule(const TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
+// The checks of a module whose path is known that look up the user's stores alone: the user's
+// switch and the fault record.
+bool CheckSwitches(const TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
     if (faults != nullptr && faults->Disabled(item.FileName)) {
         result.Outcome = TLoadOutcome::SwitchedOff;
         return false;
@@ -131,6 +130,12 @@ bool CheckModule(const TPluginItem& item, TPluginFaults* faults, TLoadResult& re
         result.Outcome = TLoadOutcome::Deactivated;
         return false;
     }
+    return true;
+}
+
+// The headers of a module, which must show a library of this processor that exports the type
+// query, and its own libraries beside it.
+bool CheckModuleHeaders(const TPluginItem& item, TLoadResult& result) {
     const peimage::TVerdict verdict = [&] {
         const starttrace::TTally tally(starttrace::TKind::Check);
         return peimage::CheckLibrary(item.FileName, CVP_NAME_GETCVPPLUGINTYPE);
@@ -145,8 +150,8 @@ bool CheckModule(const TPluginItem& item, TPluginFaults* faults, TLoadResult& re
     return false;
 }
 
-// Check, without the start clock.
-bool CheckFromPaths(TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
+// CheckPlace, without the start clock.
+bool CheckPaths(TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
     if (!item.LinkFile.empty() && item.FileName.empty()) {
         if (!IsReadable(item.LinkFile)) {
             result.Outcome = TLoadOutcome::LinkUnreadable;
@@ -174,7 +179,7 @@ bool CheckFromPaths(TPluginItem& item, TPluginFaults* faults, TLoadResult& resul
     } else if (!CheckModulePath(item.FileName, result.Outcome)) {
         return false;
     }
-    return CheckModule(item, faults, result);
+    return CheckSwitches(item, faults, result);
 }
 
 // LoadChecked, without the start clock.
@@ -274,9 +279,18 @@ void LookUpEntryPoints(TPluginItem& item) {
 
 }  // namespace
 
-bool Check(TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
+bool CheckPlace(TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
     const TStartClock clock(item.StartMicroseconds);
-    return CheckFromPaths(item, faults, result);
+    return CheckPaths(item, faults, result);
+}
+
+bool CheckHeaders(TPluginItem& item, TLoadResult& result) {
+    const TStartClock clock(item.StartMicroseconds);
+    return CheckModuleHeaders(item, result);
+}
+
+bool Check(TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
+    return CheckPlace(item, faults, result) && CheckHeaders(item, result);
 }
 
 TLoadResult LoadChecked(TPluginItem& item, TPluginFaults* faults) {

@@ -27,6 +27,11 @@ TLoadResult Load(TPluginItem& item, TPluginFaults* faults);
 // item.StartMicroseconds.
 bool Check(TPluginItem& item, TPluginFaults* faults, TLoadResult& result);
 TLoadResult LoadChecked(TPluginItem& item, TPluginFaults* faults);
+// Check in its two steps, for a module that may be catalogued without loading it between them:
+// CheckPlace, the link file, the path, the switch and the fault record, which cost a few
+// lookups; CheckHeaders, the module's headers and its own libraries, which read its files.
+bool CheckPlace(TPluginItem& item, TPluginFaults* faults, TLoadResult& result);
+bool CheckHeaders(TPluginItem& item, TLoadResult& result);
 
 // Binds the exports of item's loaded library, from a new item's state. False when it is not a
 // plug-in, or when it faulted; then item.Faulted is set and fault says where. faults: whose

@@ -164,16 +164,22 @@ private:
     // Checks every item; what is checked and tried is what is loaded: each file is held from
     // before its stamp is read until it is loaded (catalogue/modulehold.h).
     // One that loads on demand is catalogued from what is remembered of it, where it can be,
-    // and neither held nor loaded.
+    // and neither held nor loaded: its file is the one whose headers passed when it was last
+    // loaded, and they are checked again at its first use (LoadAtFirstUse), with its own
+    // libraries, which may have changed meanwhile.
     void CheckAndHold() {
         for (std::size_t i = 0; i < count_; ++i) {
             TPluginItem& item = items_[i];
-            ready_[i] = pluginloader::Check(item, owner_.faults_, results_[i]) ? 1 : 0;
+            ready_[i] = pluginloader::CheckPlace(item, owner_.faults_, results_[i]) ? 1 : 0;
             if (ready_[i] && fromMemory_) {
                 const starttrace::TTally tally(starttrace::TKind::Memory);
                 const TStartClock clock(item.StartMicroseconds);
-                if (owner_.CatalogueFromMemory(item, results_[i])) ready_[i] = 0;
+                if (owner_.CatalogueFromMemory(item, results_[i])) {
+                    ready_[i] = 0;
+                    continue;
+                }
             }
+            if (ready_[i] && !pluginloader::CheckHeaders(item, results_[i])) ready_[i] = 0;
         }
         const starttrace::TTally tally(starttrace::TKind::Hold);
         for (std::size_t i = 0; i < count_; ++i)
@@ -311,8 +317,19 @@ void TPluginManager::KeepAnswers(TPluginItem& item) {
     // Remembered for the file as it is: its version value is the one remembered.
     const bool known = answers_->Recall(item.FileName, kept);
     now.OnDemand = known ? kept.OnDemand : AsksForLoadOnDemand(item.FileName);
+    // The icon read from the same file stays with the answers.
+    if (known) now.Icon = std::move(kept.Icon);
     item.OnDemand = LoadsOnDemand(item.FileName, now.OnDemand);
     if (!known || !(kept == now)) answers_->Keep(item.FileName, now);
+}
+
+void TPluginManager::RememberIcon(TPluginId id, TModuleIcon icon) {
+    TPluginItem* item = Find(id);
+    if (item == nullptr || !item->NotLoaded || icon.Size <= 0 ||
+        icon.Image.size() > TModuleIcon::MaxImage)
+        return;
+    if (answers_ != nullptr) answers_->KeepIcon(item->FileName, icon);
+    item->Icon = std::move(icon);
 }
 
 bool TPluginManager::EnsureLoaded(TPluginId id) {
@@ -340,8 +357,10 @@ bool TPluginManager::LoadAtFirstUse(TPluginItem& item) {
         Changed();
         return false;
     }
-    // Not loaded: it stays in the views as it was, and may be tried again.
-    if (!result.Loaded()) return false;
+    if (!result.Loaded()) {
+        RefuseAtFirstUse(item, result, trial.StartMicroseconds);
+        return false;
+    }
     const TModuleAnswers answers = TModuleAnswers::Of(trial);
     const bool changed = !(answers == TModuleAnswers::Of(item));
     answers.GiveTo(item);
@@ -356,6 +375,24 @@ bool TPluginManager::LoadAtFirstUse(TPluginItem& item) {
     if (changed) Changed();
     if (item.Features.ClientWindow) InitLoaded(item);
     return true;
+}
+
+void TPluginManager::RefuseAtFirstUse(TPluginItem& item, const TLoadResult& result,
+                                      std::int64_t startMicroseconds) {
+    // It leaves the catalogue as a scan would have left it out, and is listed as skipped.
+    TSkippedModule skipped{item.LinkFile.empty() ? item.FileName : item.LinkFile, item.FileName,
+                           result, startMicroseconds};
+    const std::string shortName = item.Info.ShortPluginName;
+    const int index = IndexOf(item.Id);
+    if (index >= 0) DeleteItem(index);
+    // A failure in its probe is named by the box of the refusal, not once more after the next
+    // scan.
+    std::erase_if(probeFailures_, [&](const TFaultRecord& failure) {
+        return SamePath(failure.Module, skipped.Module);
+    });
+    skipped_.push_back(skipped);
+    Changed();
+    if (OnLoadRefused) OnLoadRefused(shortName, skipped);
 }
 
 void TPluginManager::RecordProbeFailure(const std::string& module,

@@ -96,10 +96,16 @@ public:
     // (when they differ, they are remembered anew and OnChange is told, after which the item
     // shows the new ones); then "InitPlugin" when it has ClientWindow. Its start cost becomes
     // that of this first use. True when the plug-in is loaded (also when it was already);
-    // false when it could not be loaded (it stays as it was, unless it faulted: then it is
-    // reported and off, and OnChange is told), it is gone, or a change of the catalogue runs.
+    // false when it could not be loaded (it leaves the catalogue for Skipped(), and OnChange
+    // and OnLoadRefused are told; one that faulted stays, reported and off, and OnChange is
+    // told), it is gone, or a change of the catalogue runs.
     // It counts as a change while it runs (Changing).
     bool EnsureLoaded(TPluginId id);
+    // The image of the icon of a plug-in catalogued without loading, as the views read it from
+    // its file for their size: kept in the item and remembered with its answers, so that
+    // later scans give it along (TPluginItem::Icon). Nothing for a loaded plug-in, or an image
+    // larger than TModuleIcon::MaxImage.
+    void RememberIcon(TPluginId id, TModuleIcon icon);
     // Whether module loads on demand: the user's choice (TPluginFaults::LoadChoice), else
     // what the module asks for, as remembered or read from its version resource.
     bool LoadsOnDemand(const std::string& module) const;
@@ -209,8 +215,14 @@ public:
     // Where, Code and Probe are set. A module meets its probe only when it is new or changed,
     // so each failure comes once; the frame names them to the user.
     std::vector<TFaultRecord> TakeProbeFailures();
-    // What the last ScanFolder did not catalogue, in the order it met the files.
+    // What the last ScanFolder did not catalogue, in the order it met the files, then the
+    // plug-ins refused at their first use since.
     const std::vector<TSkippedModule>& Skipped() const { return skipped_; }
+    // Told when a plug-in catalogued without loading cannot be loaded at its first use (its
+    // file, or a library it needs, changed since it was catalogued): it has left the catalogue
+    // and is listed in Skipped(); shortName is the one it had there (empty when none). Called
+    // last: the handler may run a message loop (the frame shows why).
+    std::function<void(const std::string& shortName, const TSkippedModule&)> OnLoadRefused;
     // The catalogue index of the plug-in whose library is module; -1 when none.
     int IndexOfModule(HMODULE module) const;
 
@@ -252,6 +264,10 @@ private:
     void KeepAnswers(TPluginItem& item);
     // The first use (EnsureLoaded) of item.
     bool LoadAtFirstUse(TPluginItem& item);
+    // After item could not be loaded at its first use: takes it out of the catalogue into
+    // Skipped() and tells OnChange and OnLoadRefused.
+    void RefuseAtFirstUse(TPluginItem& item, const TLoadResult& result,
+                          std::int64_t startMicroseconds);
     // Calls the export of a feature (ClientWindow or InfoDialog) through call, under its
     // marker, when the plug-in offers it: loaded first when it is not yet (EnsureLoaded); a
     // fault is reported.

@@ -27,16 +27,35 @@ std::string RootOf(const std::string& path) {
 
 }  // namespace
 
+const TModuleCheck::TFolder& TModuleCheck::Folder(const std::string& folded) {
+    const auto known = folders_.find(folded);
+    if (known != folders_.end()) return known->second;
+    TFolder& folder = folders_[folded];
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileExA((folded + "\\*").c_str(), FindExInfoStandard, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        // An empty folder answers ERROR_FILE_NOT_FOUND; one that is not there, another error.
+        folder.There = GetLastError() == ERROR_FILE_NOT_FOUND ||
+                       GetFileAttributesA(folded.c_str()) != INVALID_FILE_ATTRIBUTES;
+        return folder;
+    }
+    folder.There = true;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        folder.Names.insert(FoldAZ(found.cFileName));
+        if (found.cAlternateFileName[0] != '\0') folder.Names.insert(FoldAZ(found.cAlternateFileName));
+    } while (folder.Names.size() < MaxListed && FindNextFileA(search, &found));
+    FindClose(search);
+    return folder;
+}
+
 bool TModuleCheck::Gone(const std::string& module) {
     if (!IsFullPath(module)) return true;
     const std::size_t slash = module.find_last_of("\\/");
-    const std::string folder = FoldAZ(module.substr(0, slash));
-    auto known = folders_.find(folder);
-    if (known == folders_.end()) {
-        const DWORD attributes = GetFileAttributesA(folder.c_str());
-        known = folders_.emplace(folder, attributes != INVALID_FILE_ATTRIBUTES).first;
-    }
-    if (known->second) {
+    const TFolder& folder = Folder(FoldAZ(module.substr(0, slash)));
+    if (folder.There) {
+        if (folder.Names.count(FoldAZ(module.substr(slash + 1))) != 0) return false;
         if (GetFileAttributesA(module.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 class TRegistry;
 
@@ -25,15 +26,26 @@ void WriteCursor(TRegistry& key, unsigned long first, unsigned long kept, bool a
 
 // Answers whether a module is gone: no file at its full path while its drive or share is
 // there; gone also when the path is no full path (no program can load a module by it). Asks
-// the system once per folder whether the folder is there, so that the entries of a folder that
-// was deleted cost one question together.
+// the system once per folder for the files in it, so that the entries of one folder cost one
+// listing together, whether the folder is there or was deleted; a module whose name is not in
+// the listing (a name of other case than A to Z folds, one the listing had no room for) is
+// asked about by its own path.
 class TModuleCheck {
 public:
     bool Gone(const std::string& module);
 
+    // The most names kept of one folder's listing.
+    static constexpr std::size_t MaxListed = 20000;
+
 private:
-    std::unordered_map<std::string, bool> folders_;  // folded folder path -> it is there
-    std::unordered_map<std::string, bool> roots_;    // folded root -> it is there
+    struct TFolder {
+        bool There = false;
+        std::unordered_set<std::string> Names;  // folded long and short names of its files
+    };
+    const TFolder& Folder(const std::string& folded);
+
+    std::unordered_map<std::string, TFolder> folders_;  // folded folder path -> its listing
+    std::unordered_map<std::string, bool> roots_;       // folded root -> it is there
 };
 
 }  // namespace storeprune

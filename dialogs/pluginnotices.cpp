@@ -1,12 +1,15 @@
 #include "dialogs/pluginnotices.h"
 
 #include "base/pathparts.h"
+#include "dialogs/plugindiag.h"
 #include "support/cfile.h"
 #include "toolkit/form.h"
 
 #include <cstdio>
 
 namespace {
+
+constexpr char WhereToLook[] = "Einzelheiten zeigt \x84Plugin-Diagnose...\x93 im Men\xFC \x84?\x93.";
 
 // A file's name in the program's quotation marks.
 std::string Quoted(const std::string& path) { return "\x84" + FileNamePart(path) + "\x93"; }
@@ -48,7 +51,7 @@ std::string PluginNoticeText(const std::optional<TFaultRecord>& ended,
     std::string text;
     if (ended) text = EndedPart(*ended) + "\r\n\r\n";
     if (!probeFailures.empty()) text += ProbePart(probeFailures) + "\r\n\r\n";
-    text += "Einzelheiten zeigt \x84Plugin-Diagnose...\x93 im Men\xFC \x84?\x93.";
+    text += WhereToLook;
     if (ended)
         text += " Dort l\xE4" "dt \x84Wieder zulassen\x93 ein Plugin beim n\xE4" "chsten Einlesen "
                 "wieder.";
@@ -61,4 +64,20 @@ void ShowPluginNotice(HWND owner, const std::optional<TFaultRecord>& ended,
     if (text.empty()) return;
     const std::string title = ApplicationTitle();
     MessageBoxA(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
+}
+
+std::string LoadRefusalText(const std::string& shortName, const TSkippedModule& skipped,
+                            const TPluginFaults* faults) {
+    const std::string name = shortName.empty() ? FileNamePart(skipped.Module) : shortName;
+    const std::string reason = SkipReason(skipped, faults);
+    return "Das Plugin \x84" + name + "\x93 (" + FileNamePart(skipped.Module) +
+           ") kann nicht geladen werden" + (reason.empty() ? "" : ": " + reason) + ".\r\n" +
+           skipped.Module + "\r\n\r\n" + WhereToLook;
+}
+
+void ShowLoadRefusal(HWND owner, const std::string& shortName, const TSkippedModule& skipped,
+                     const TPluginFaults* faults) {
+    const std::string title = ApplicationTitle();
+    MessageBoxA(owner, LoadRefusalText(shortName, skipped, faults).c_str(), title.c_str(),
+                MB_OK | MB_ICONWARNING);
 }

@@ -157,7 +157,8 @@ namespace {
 
 constexpr char kAnswersSection[] = "Answers";
 constexpr std::uint8_t kAnswersTag[4] = {'C', 'V', 'P', 'A'};
-constexpr std::uint16_t kAnswersVersion = 1;
+// Version 1 had no icon; its records are read still.
+constexpr std::uint16_t kAnswersVersion = 2;
 // Tag, version, machine, three stamps, type and flags; then the names and the sum.
 constexpr std::size_t kAnswersHead = 4 + 2 + 2 + 8 * 3 + 4 + 1;
 
@@ -218,8 +219,30 @@ std::vector<std::uint8_t> AnswersRecord(const std::string& name, const TFileStam
               1);
     PutText(data, answers.Info.PluginName);
     PutText(data, answers.Info.ShortPluginName);
+    const TModuleIcon& icon = answers.Icon;
+    const bool withIcon = icon.Size > 0 && icon.Image.size() <= TModuleIcon::MaxImage;
+    PutNumber(data, withIcon ? static_cast<std::uint32_t>(icon.Size) : 0u, 2);
+    PutNumber(data, withIcon ? static_cast<std::uint32_t>(icon.Image.size()) : 0u, 2);
+    if (withIcon) data.insert(data.end(), icon.Image.begin(), icon.Image.end());
     PutNumber(data, AnswersSum(name, data, data.size()), 4);
     return data;
+}
+
+// The icon part of a record from at: its size and the image's length (2 bytes each), the
+// image; a size of 0 for none.
+bool GetIcon(const std::vector<std::uint8_t>& data, std::size_t& at, std::size_t end,
+             TModuleIcon& icon) {
+    if (end - at < 4) return false;
+    const std::size_t size = static_cast<std::size_t>(GetNumber(data, at, 2));
+    const std::size_t length = static_cast<std::size_t>(GetNumber(data, at + 2, 2));
+    at += 4;
+    if (end - at < length || length > TModuleIcon::MaxImage || (size == 0) != (length == 0))
+        return false;
+    icon.Size = static_cast<int>(size);
+    icon.Image.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                      data.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+    return true;
 }
 
 // The stamp and answers a value holds, when it is a sound record of this program's kind.
@@ -228,7 +251,8 @@ bool ReadAnswers(const std::string& name, const std::vector<std::uint8_t>& data,
     if (data.size() < kAnswersHead + 2 + 4 ||
         !std::equal(std::begin(kAnswersTag), std::end(kAnswersTag), data.begin()))
         return false;
-    if (GetNumber(data, 4, 2) != kAnswersVersion || GetNumber(data, 6, 2) != ThisMachine())
+    const std::uint64_t version = GetNumber(data, 4, 2);
+    if ((version != 1 && version != kAnswersVersion) || GetNumber(data, 6, 2) != ThisMachine())
         return false;
     const std::size_t end = data.size() - 4;
     if (GetNumber(data, end, 4) != AnswersSum(name, data, end)) return false;
@@ -240,8 +264,10 @@ bool ReadAnswers(const std::string& name, const std::vector<std::uint8_t>& data,
     answers.Features.Standalone = (flags & 4) != 0 ? 1 : 0;
     answers.OnDemand = (flags & 8) != 0;
     std::size_t at = kAnswersHead;
+    answers.Icon = {};
     return GetText(data, at, end, answers.Info.PluginName) &&
-           GetText(data, at, end, answers.Info.ShortPluginName) && at == end;
+           GetText(data, at, end, answers.Info.ShortPluginName) &&
+           (version == 1 || GetIcon(data, at, end, answers.Icon)) && at == end;
 }
 
 }  // namespace
@@ -280,6 +306,27 @@ void TProbeAnswerMemory::Keep(const std::string& module, const TModuleAnswers& a
         key.WriteBinary(name, AnswersRecord(name, stamp, answers));
     } catch (const ERegistryException&) {
         // The module is only loaded once more, and its answers kept then.
+    }
+}
+
+void TProbeAnswerMemory::KeepIcon(const std::string& module, const TModuleIcon& icon) {
+    if (icon.Size <= 0 || icon.Image.size() > TModuleIcon::MaxImage) return;
+    const std::string name = FoldAZ(module);
+    TRegistry key;
+    std::vector<std::uint8_t> data;
+    if (!key.OpenKey(path_, false) || !key.ReadBinary(name, data)) return;
+    TFileStamp stored;
+    TFileStamp now;
+    TModuleAnswers answers;
+    if (!ReadAnswers(name, data, stored, answers) || !ReadStamp(module, now)) return;
+    // For the file the answers were given for, under the stamp they were given for.
+    if (now.Size != stored.Size || now.Creation != stored.Creation || now.Write != stored.Write)
+        return;
+    answers.Icon = icon;
+    try {
+        key.WriteBinary(name, AnswersRecord(name, stored, answers));
+    } catch (const ERegistryException&) {
+        // The icon is read from the file again at the next start.
     }
 }
 

@@ -63,8 +63,9 @@ private:
 // "CVPA", the record's version (2 bytes), the processor type of the program (2 bytes), the
 // module file's size, creation and last write time (8 bytes each), the plug-in type (4 bytes),
 // a byte of flags (ClientWindow 1, InfoDialog 2, Standalone 4, on demand 8), each name as a
-// length byte and its bytes, and a check sum over the name of the value and all of these
-// (FNV-1a, 4 bytes); numbers little-endian. Answers count only while the file has that size,
+// length byte and its bytes, the icon's size and its image's length (2 bytes each, 0 for none;
+// not in records of version 1) and the image, and a check sum over the name of the value and
+// all of these (FNV-1a, 4 bytes); numbers little-endian. Answers count only while the file has that size,
 // creation and write time; a value that is no such record counts as none.
 class TProbeAnswerMemory final : public TAnswerMemory {
 public:
@@ -75,6 +76,7 @@ public:
 
     bool Recall(const std::string& module, TModuleAnswers& answers) const override;
     void Keep(const std::string& module, const TModuleAnswers& answers) override;
+    void KeepIcon(const std::string& module, const TModuleIcon& icon) override;
     // Drops the values of modules that are gone and those that are no record of this
     // program's, among the next storeprune::Budget values; answers how many were dropped.
     int Prune() override;

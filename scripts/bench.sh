@@ -44,7 +44,9 @@ if [ -n "$before" ]; then
     configure_and_build x86_64 bench_peimage_before
 fi
 ensure_display
-use_wine_prefix "$dir/wineprefix"
+# A prefix of the benchmark's own: the tests leave fault records and memories in theirs, which
+# would meet the program here (a fault's box holds a start).
+use_wine_prefix "$dir/benchprefix"
 trap 'stop_wine; stop_display' EXIT
 
 say "load before: $(uptime)"

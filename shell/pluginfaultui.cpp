@@ -4,6 +4,7 @@
 #include "guard/faultstack.h"
 #include "guard/pluginguard.h"
 #include "guard/windowguard.h"
+#include "dialogs/pluginnotices.h"
 #include "shell/CallerUnit1.h"
 #include "shell/programend.h"
 #include "base/programfiles.h"
@@ -74,6 +75,11 @@ void TPluginFaultHandling::Install(TPluginManager& manager) {
                      (report.Place.empty() ? std::string(report.Export) : report.Place) + ": " +
                          FaultKindText(report.Fault.Code));
         if (MainForm != nullptr) MainForm->ShowFaultedPluginsOff();
+    };
+    manager.OnLoadRefused = [this](const std::string& shortName, const TSkippedModule& skipped) {
+        const HWND owner = MainForm != nullptr && MainForm->HandleAllocated() ? MainForm->Handle()
+                                                                              : nullptr;
+        ShowLoadRefusal(owner, shortName, skipped, faults_.get());
     };
     static const bool installed = [] {
         pluginguard::Install();

@@ -13,30 +13,42 @@ namespace pluginviews {
 
 namespace {
 
-// Gives key the image of a module file's first icon in the list's size, read from the
-// resources in the file: none of its code runs, and nothing of it is mapped, which under Wine
-// costs several times as much. The entry is the one the platform chooses for that size; the
-// usual one, a 32-bit image of that size, goes in straight as its bitmaps. False when the file
-// has no icon that way.
-bool AddFileResourceIcon(TKeyedImages& images, std::uint32_t key, const std::string& fileName) {
+// Gives key the image of an icon entry (the bytes of an RT_ICON resource) in the list's size:
+// the usual one, a 32-bit image of that size, goes in straight as its bitmaps. False when the
+// list did not take it.
+bool AddIconImage(TKeyedImages& images, std::uint32_t key, const std::vector<std::uint8_t>& image) {
     const int size = images.List().Size();
+    if (const TIconBitmaps bitmaps = IconImageBitmaps(image.data(), image.size(), size))
+        return images.AddBitmaps(key, bitmaps.Color.Get(), bitmaps.Mask.Get()) >= 0;
+    const TIconHandle icon(CreateIconFromResourceEx(
+        const_cast<PBYTE>(image.data()), static_cast<DWORD>(image.size()), TRUE, 0x00030000, size,
+        size, LR_DEFAULTCOLOR));
+    return icon && images.Add(key, icon.Get()) >= 0;
+}
+
+// Gives a plug-in not loaded yet the image of its module file's first icon in the list's size:
+// the one remembered with its answers for that size, or else the one read from the resources
+// in its file, which the catalogue then remembers. None of its code runs, and nothing of it is
+// mapped, which under Wine costs several times as much; the entry is the one the platform
+// chooses for that size. False when the file has no icon that way.
+bool AddFileResourceIcon(TKeyedImages& images, TPluginManager& catalogue, const TPluginItem& item) {
+    const int size = images.List().Size();
+    const std::uint32_t key = item.Id.Value();
+    if (item.Icon.Size == size && AddIconImage(images, key, item.Icon.Image)) return true;
     std::vector<std::uint8_t> image;
     const auto choose = [size](const std::vector<std::uint8_t>& group) {
         return LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group.data()), TRUE, size, size,
                                            LR_DEFAULTCOLOR);
     };
-    if (!peimage::ReadFirstIcon(fileName, choose, image)) return false;
-    if (const TIconBitmaps bitmaps = IconImageBitmaps(image.data(), image.size(), size))
-        return images.AddBitmaps(key, bitmaps.Color.Get(), bitmaps.Mask.Get()) >= 0;
-    const TIconHandle icon(CreateIconFromResourceEx(
-        image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000, size, size,
-        LR_DEFAULTCOLOR));
-    return icon && images.Add(key, icon.Get()) >= 0;
+    if (!peimage::ReadFirstIcon(item.FileName, choose, image) || !AddIconImage(images, key, image))
+        return false;
+    catalogue.RememberIcon(item.Id, TModuleIcon{size, std::move(image)});
+    return true;
 }
 
 }  // namespace
 
-void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE iconInstance) {
+void SyncImages(TKeyedImages& images, TPluginManager& catalogue, HINSTANCE iconInstance) {
     std::vector<std::uint32_t> present;
     present.reserve(static_cast<std::size_t>(catalogue.Count()));
     for (int i = 0; i < catalogue.Count(); ++i) present.push_back(catalogue.GetItem(i).Id.Value());
@@ -47,7 +59,7 @@ void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE
         if (images.Knows(key)) continue;
         if (item.Handle) {
             images.AddModuleIcon(key, item.Handle.Get(), ReadPluginResources);
-        } else if (!item.NotLoaded || !AddFileResourceIcon(images, key, item.FileName)) {
+        } else if (!item.NotLoaded || !AddFileResourceIcon(images, catalogue, item)) {
             images.AddFileIcon(key, item.FileName, iconInstance);
         }
     }

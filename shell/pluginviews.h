@@ -15,10 +15,11 @@
 namespace pluginviews {
 
 // Gives each plug-in of the catalogue that has no image yet the small image of its module's
-// first icon (from its loaded library; for one not loaded yet, read from its file's resources;
-// else from its file, iconInstance handed to the shell's icon query), and
-// deletes the images of plug-ins that are gone.
-void SyncImages(TKeyedImages& images, const TPluginManager& catalogue, HINSTANCE iconInstance);
+// first icon (from its loaded library; for one not loaded yet, the image remembered with its
+// answers, or else read from its file's resources and remembered there; else from its file,
+// iconInstance handed to the shell's icon query), and deletes the images of plug-ins that are
+// gone.
+void SyncImages(TKeyedImages& images, TPluginManager& catalogue, HINSTANCE iconInstance);
 
 // The picture of a plug-in in the views: its own image, or -1 when it has none.
 int ImageOf(const TKeyedImages& images, TPluginId plugin);

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -226,6 +228,76 @@ TEST_F(OnDemand, WithoutAMemoryEveryModuleIsLoadedAtTheScan) {
 
 // The first use loads it under the guard as a scan does: a fault while it is bound switches
 // it off, is recorded and reported once, and the views are told.
+// A start does not read the files of a module it catalogues from memory: a library of its own
+// that went missing since is met at its first use, which loads it with the checks of a scan and
+// refuses it as a scan would: it leaves the catalogue for the skipped modules, and the frame is
+// told why. With the library back, a re-read catalogues it again.
+TEST_F(OnDemand, ALibraryOfItsOwnGoneSinceRefusesItAtItsFirstUseWithAWord) {
+    const std::string library = dir_.file("cvtdep.dll");
+    testenv::CopyFileTo(catalogueenv::Fixture("dep\\cvtdep.dll"), library);
+    Remembered("ondemanddep");
+    ASSERT_TRUE(Item("ondemanddep.cvp")->NotLoaded);
+    ASSERT_TRUE(DeleteFileA(library.c_str()));
+    Reread();
+    ASSERT_NE(Item("ondemanddep.cvp"), nullptr);
+    EXPECT_TRUE(Item("ondemanddep.cvp")->NotLoaded);
+    std::vector<std::pair<std::string, TSkippedModule>> refusals;
+    manager_.OnLoadRefused = [&](const std::string& shortName, const TSkippedModule& skipped) {
+        refusals.emplace_back(shortName, skipped);
+    };
+    changes_ = 0;
+    manager_.OpenPlugin(Id("ondemanddep.cvp"));
+    EXPECT_TRUE(fixturelog::Calls("ondemanddep").empty());
+    EXPECT_EQ(Item("ondemanddep.cvp"), nullptr);
+    EXPECT_EQ(changes_, 1);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].first, "ondemanddep");
+    EXPECT_EQ(refusals[0].second.Module, dir_.file("ondemanddep.cvp"));
+    EXPECT_EQ(refusals[0].second.Result.Outcome, TLoadOutcome::MissingLibrary);
+    ASSERT_FALSE(manager_.Skipped().empty());
+    EXPECT_EQ(manager_.Skipped().back().Module, dir_.file("ondemanddep.cvp"));
+
+    testenv::CopyFileTo(catalogueenv::Fixture("dep\\cvtdep.dll"), library);
+    Reread();
+    ASSERT_NE(Item("ondemanddep.cvp"), nullptr);
+    EXPECT_TRUE(Item("ondemanddep.cvp")->NotLoaded);
+    manager_.OpenPlugin(Id("ondemanddep.cvp"));
+    EXPECT_FALSE(Item("ondemanddep.cvp")->NotLoaded);
+    EXPECT_EQ(refusals.size(), 1u);
+}
+
+// The image of its icon, once the views have read it from its file, is remembered with its
+// answers and given along by later scans while the file is unchanged, also after it was loaded;
+// a rebuilt file comes without one until it is read again.
+TEST_F(OnDemand, TheImageOfItsIconIsRememberedWhileItsFileIsUnchanged) {
+    Remembered("ondemand");
+    EXPECT_EQ(Item("ondemand.cvp")->Icon.Size, 0);
+    const std::vector<std::uint8_t> image(1128, 0x5A);
+    manager_.RememberIcon(Id("ondemand.cvp"), TModuleIcon{16, image});
+    EXPECT_EQ(Item("ondemand.cvp")->Icon.Image, image);
+    for (int pass = 0; pass < 2; ++pass) {
+        Reread();
+        const TPluginItem* item = Item("ondemand.cvp");
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->NotLoaded);
+        EXPECT_EQ(item->Icon.Size, 16) << pass;
+        EXPECT_EQ(item->Icon.Image, image) << pass;
+        manager_.OpenPlugin(item->Id);  // loaded: the answers kept again, the image with them
+    }
+    // Too large an image is not taken.
+    Reread();
+    manager_.RememberIcon(Id("ondemand.cvp"), TModuleIcon{16, std::vector<std::uint8_t>(TModuleIcon::MaxImage + 1)});
+    Reread();
+    EXPECT_EQ(Item("ondemand.cvp")->Icon.Image, image);
+
+    CopyFixture("ondemand2", dir_.path(), "ondemand.cvp");
+    Reread();
+    Reread();
+    ASSERT_NE(Item("ondemand.cvp"), nullptr);
+    EXPECT_TRUE(Item("ondemand.cvp")->NotLoaded);
+    EXPECT_EQ(Item("ondemand.cvp")->Icon.Size, 0);
+}
+
 TEST_F(OnDemand, AFaultAtItsFirstUseIsContainedRecordedAndReported) {
     std::vector<TPluginFaultReport> reports;
     manager_.OnPluginFault = [&](const TPluginFaultReport& r) { reports.push_back(r); };

@@ -4,6 +4,7 @@
 // only where they say nothing.
 #include "dialogs/armanpage.h"
 #include "dialogs/plugindiag.h"
+#include "dialogs/pluginnotices.h"
 #include "dialogs/refusaltext.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/common/testenv.h"
@@ -103,6 +104,25 @@ TEST_P(Refusal, TheAddDialogSaysWhyInABoxOfItsOwn) {
     EXPECT_EQ(boxes[0].first, form.Handle());
     EXPECT_EQ(boxes[0].second, "Ein Plugin kann nicht hinzugef\xFCgt werden:\r\n\x84" + std::string(c.Module) +
                                    "\x93 (" + outside.path() + "): " + c.State);
+}
+
+// A plug-in catalogued without loading whose first use finds it cannot be loaded: the frame's
+// box names it with the diagnosis' reason and its path.
+TEST_P(Refusal, TheBoxOfAFirstUseSaysWhy) {
+    const TRefusal& c = GetParam();
+    if (c.State.empty()) GTEST_SKIP() << "loads";
+    CopyCase(plugins_);
+    TSkippedModule skipped;
+    skipped.Found = skipped.Module = plugins_.file(c.Module);
+    skipped.Result.Outcome = std::string(c.Module) == "refuses.cvp" ? TLoadOutcome::LoadRefused
+                                                                     : TLoadOutcome::MissingLibrary;
+    skipped.Result.SystemError = ERROR_DLL_INIT_FAILED;
+    EXPECT_EQ(LoadRefusalText("Kette", skipped, nullptr),
+              "Das Plugin \x84Kette\x93 (" + std::string(c.Module) +
+                  ") kann nicht geladen werden: " + c.State + ".\r\n" + plugins_.file(c.Module) +
+                  "\r\n\r\nEinzelheiten zeigt \x84Plugin-Diagnose...\x93 im Men\xFC \x84?\x93.");
+    // Without a short name, the file's name.
+    EXPECT_EQ(LoadRefusalText("", skipped, nullptr).rfind("Das Plugin \x84" + std::string(c.Module) + "\x93 (", 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
