@@ -148,6 +148,15 @@ std::vector<std::pair<std::string, std::string>> TRegistry::GetStringValues() co
     return values;
 }
 
+DWORD TRegistry::ValueCount() const {
+    DWORD values = 0;
+    if (!currentKey_ ||
+        RegQueryInfoKeyA(currentKey_.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return 0;
+    return values;
+}
+
 std::vector<TRegistry::TValue> TRegistry::GetValuesFrom(DWORD first, DWORD count,
                                                        bool& atEnd) const {
     std::vector<TValue> values;

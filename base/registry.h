@@ -73,6 +73,8 @@ public:
     // At most count of the open key's values (subkeys' names), from the one at index first on,
     // in the registry's order; atEnd: the last one came with them. None when no key is open.
     std::vector<TValue> GetValuesFrom(DWORD first, DWORD count, bool& atEnd) const;
+    // How many values the open key holds; 0 when none is open.
+    DWORD ValueCount() const;
     std::vector<std::string> GetKeyNamesFrom(DWORD first, DWORD count, bool& atEnd) const;
     // One REG_BINARY value's bytes; false when it is missing, of another type or no key is
     // open. Never fails.

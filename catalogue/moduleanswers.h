@@ -40,8 +40,9 @@ public:
     // Adds the image of its icon to the answers remembered for module, while its file is still
     // the one they were given for; nothing otherwise.
     virtual void KeepIcon(const std::string& module, const TModuleIcon& icon) = 0;
-    // Drops what it remembers of modules that are gone; answers how many it dropped.
-    virtual int Prune() = 0;
+    // Drops what it remembers of modules that are gone, once it remembers more modules than
+    // met, the number of modules the scan met (storeprune::Due); answers how many it dropped.
+    virtual int Prune(std::size_t met) = 0;
 
 protected:
     TAnswerMemory() = default;

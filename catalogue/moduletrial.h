@@ -62,8 +62,9 @@ public:
     virtual std::vector<pluginprobe::TProbeAnswer> Probe(const std::vector<std::string>& modules,
                                                          const TAnswered& answered = {},
                                                          const TIdleWork& idle = {}) = 0;
-    // Drops what it remembers of modules that are gone; answers how many it dropped.
-    virtual int Prune() = 0;
+    // Drops what it remembers of modules that are gone, once it remembers more modules than
+    // met, the number of modules the scan met (storeprune::Due); answers how many it dropped.
+    virtual int Prune(std::size_t met) = 0;
 
 protected:
     TModuleTrial() = default;

@@ -103,8 +103,8 @@ bool TPluginManager::ScanFolder() {
     {
         const starttrace::TTally tally(starttrace::TKind::Prune);
         if (faults_ != nullptr) faults_->Prune();
-        if (probe_ != nullptr) probe_->Prune();
-        if (answers_ != nullptr) answers_->Prune();
+        if (probe_ != nullptr) probe_->Prune(found.size());
+        if (answers_ != nullptr) answers_->Prune(found.size());
     }
     Changed();
     return true;

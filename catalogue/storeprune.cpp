@@ -68,6 +68,11 @@ bool TModuleCheck::Gone(const std::string& module) {
     return reachable->second;
 }
 
+bool Due(const TRegistry& key, std::size_t met) {
+    // The place of the last pass is a value of the key too.
+    return key.ValueCount() > met + 1;
+}
+
 unsigned long ReadCursor(const TRegistry& key) {
     std::int32_t cursor = 0;
     return key.TryReadInteger(CursorValue, cursor) ? static_cast<unsigned long>(cursor) : 0;

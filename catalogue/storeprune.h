@@ -13,6 +13,13 @@ class TRegistry;
 
 namespace storeprune {
 
+// Whether a scan that met met modules looks at a store of records, one value per module (the
+// probe's memory, the answers): only once it holds more records than that can it keep any
+// beyond what the modules met need, so a store no larger than the catalogue costs a start
+// nothing. A record of a module that is gone stays until then; the module that went makes the
+// store the larger one at once, unless another one came in its place.
+bool Due(const TRegistry& key, std::size_t met);
+
 // How many entries of a store one scan looks at, from where the last one stopped: a scan costs
 // little however large a store has grown, and one full of entries of modules that are gone is
 // emptied over some starts. The place is kept in the value CursorValue of the store's key.

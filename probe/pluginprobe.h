@@ -45,7 +45,7 @@ public:
                                                  const TIdleWork& idle = {}) override;
 
     // Drops what it remembers of modules that are gone (TProbeMemory::Prune).
-    int Prune() override { return memory_.Prune(); }
+    int Prune(std::size_t met) override { return memory_.Prune(met); }
 
     // How long a probe may take for one module before it is ended; 10 s unless set.
     void SetTimeLimit(DWORD milliseconds) { timeLimit_ = milliseconds; }

@@ -75,11 +75,13 @@ bool ReadRecord(const std::string& name, const std::vector<std::uint8_t>& data,
 // among the next storeprune::Budget values, those of modules that are gone, those whose name is
 // not folded (not written by this program) and those that sound() does not take for a record
 // of this program's; values of other types (the place of this pass among them) are left
-// alone. dropped is told of each. Answers how many were dropped.
-int PruneValues(const std::string& path, const std::function<bool(const TRegistry::TValue&)>& sound,
+// alone. dropped is told of each. Nothing while the key holds no more records than met
+// (storeprune::Due). Answers how many were dropped.
+int PruneValues(const std::string& path, std::size_t met,
+                const std::function<bool(const TRegistry::TValue&)>& sound,
                 const std::function<void(const std::string&)>& dropped) {
     TRegistry key;
-    if (!key.OpenKey(path, false)) return 0;
+    if (!key.OpenKey(path, false) || !storeprune::Due(key, met)) return 0;
     storeprune::TModuleCheck check;
     const unsigned long first = storeprune::ReadCursor(key);
     bool atEnd = false;
@@ -145,8 +147,8 @@ void TProbeMemory::Forget(const std::string& module) {
     if (key.OpenKey(path_, false)) key.DeleteValue(name);
 }
 
-int TProbeMemory::Prune() {
-    return PruneValues(path_, [](const TRegistry::TValue& value) {
+int TProbeMemory::Prune(std::size_t met) {
+    return PruneValues(path_, met, [](const TRegistry::TValue& value) {
         std::uint64_t size = 0;
         std::uint64_t writeTime = 0;
         return ReadRecord(value.Name, value.Data, size, writeTime);
@@ -330,8 +332,8 @@ void TProbeAnswerMemory::KeepIcon(const std::string& module, const TModuleIcon& 
     }
 }
 
-int TProbeAnswerMemory::Prune() {
-    return PruneValues(path_, [](const TRegistry::TValue& value) {
+int TProbeAnswerMemory::Prune(std::size_t met) {
+    return PruneValues(path_, met, [](const TRegistry::TValue& value) {
         TFileStamp stamp;
         TModuleAnswers answers;
         return ReadAnswers(value.Name, value.Data, stamp, answers);

@@ -40,8 +40,9 @@ public:
     // Forgets module (a probe of it failed since).
     void Forget(const std::string& module);
     // Drops the values of modules that are gone, and those that are no record of this
-    // program's, among the next storeprune::Budget values; answers how many were dropped.
-    int Prune();
+    // program's, among the next storeprune::Budget values, when it holds more than met
+    // (storeprune::Due); answers how many were dropped.
+    int Prune(std::size_t met = 0);
 
 private:
     struct TStamp {
@@ -78,8 +79,9 @@ public:
     void Keep(const std::string& module, const TModuleAnswers& answers) override;
     void KeepIcon(const std::string& module, const TModuleIcon& icon) override;
     // Drops the values of modules that are gone and those that are no record of this
-    // program's, among the next storeprune::Budget values; answers how many were dropped.
-    int Prune() override;
+    // program's, among the next storeprune::Budget values, when it holds more than met
+    // (storeprune::Due); answers how many were dropped.
+    int Prune(std::size_t met) override;
 
 private:
     std::string path_;  // the key, below HKEY_CURRENT_USER, with a leading "\"

@@ -10,12 +10,77 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 
 // The window property that binds a window to its control.
 const char kControlProperty[] = "CorvantaControl";
-const UINT_PTR kSubclassId = 1;
+
+// The windows of common controls that their controls subclassed, each with its control (null
+// once the control is gone while another subclass lies above its procedure) and the procedure
+// it had before. Subclassed the classic way, not with SetWindowSubclass: that one finds its
+// chain through a window property at every message, which under Wine asks the window server
+// each time (a tenth of a millisecond a message: filling a tree of 500 nodes took 75 ms); the
+// lookup here costs next to nothing on any platform. The controls' windows belong to the
+// thread that made them, but a control may be made on any thread: the table is locked.
+class TSubclassTable {
+public:
+    struct TEntry {
+        TCommonControl* Control = nullptr;
+        WNDPROC Previous = nullptr;
+    };
+
+    void Add(HWND wnd, const TEntry& entry) {
+        const TLock lock(lock_, true);
+        entries_[wnd] = entry;
+    }
+    TEntry Find(HWND wnd) const {
+        const TLock lock(lock_, false);
+        const auto it = entries_.find(wnd);
+        return it != entries_.end() ? it->second : TEntry{};
+    }
+    void SetControl(HWND wnd, TCommonControl* control) {
+        const TLock lock(lock_, true);
+        const auto it = entries_.find(wnd);
+        if (it != entries_.end()) it->second.Control = control;
+    }
+    void Remove(HWND wnd) {
+        const TLock lock(lock_, true);
+        entries_.erase(wnd);
+    }
+
+private:
+    class TLock {
+    public:
+        TLock(SRWLOCK& lock, bool exclusive) : lock_(lock), exclusive_(exclusive) {
+            exclusive ? AcquireSRWLockExclusive(&lock_) : AcquireSRWLockShared(&lock_);
+        }
+        ~TLock() { exclusive_ ? ReleaseSRWLockExclusive(&lock_) : ReleaseSRWLockShared(&lock_); }
+        TLock(const TLock&) = delete;
+        TLock& operator=(const TLock&) = delete;
+
+    private:
+        SRWLOCK& lock_;
+        bool exclusive_;
+    };
+
+    mutable SRWLOCK lock_ = SRWLOCK_INIT;
+    std::unordered_map<HWND, TEntry> entries_;
+};
+
+TSubclassTable& Subclassed() {
+    static TSubclassTable table;
+    return table;
+}
+
+// Puts back the procedure wnd had before, when the subclass's own is still the window's.
+// False when another subclass lies above it (which then still calls it).
+bool Unsubclass(HWND wnd, WNDPROC own, WNDPROC previous) {
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(wnd, GWLP_WNDPROC)) != own) return false;
+    SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+    return true;
+}
 
 }  // namespace
 
@@ -201,10 +266,13 @@ bool TWinControl::OnNotify(NMHDR& header, LRESULT& result) {
 // TCommonControl
 
 TCommonControl::~TCommonControl() {
-    if (handle_ != nullptr) {
-        RemoveWindowSubclass(handle_, &TCommonControl::SubclassProc, kSubclassId);
-        Unbind(handle_);
-    }
+    if (handle_ == nullptr) return;
+    const TSubclassTable::TEntry entry = Subclassed().Find(handle_);
+    if (entry.Previous != nullptr && Unsubclass(handle_, &TCommonControl::SubclassProc, entry.Previous))
+        Subclassed().Remove(handle_);
+    else
+        Subclassed().SetControl(handle_, nullptr);  // passes every message on from now on
+    Unbind(handle_);
 }
 
 void TCommonControl::CreateCommon(const char* className, DWORD style, DWORD exStyle, HWND parent,
@@ -215,21 +283,28 @@ void TCommonControl::CreateCommon(const char* className, DWORD style, DWORD exSt
     if (wnd == nullptr)
         throw ECorvantaError(std::string("Cannot create a control of class ") + className);
     handle_ = wnd;
-    SetWindowSubclass(wnd, &TCommonControl::SubclassProc, kSubclassId,
-                      reinterpret_cast<DWORD_PTR>(this));
+    // In the window's own character set (the common controls' is Unicode), as it had them.
+    Subclassed().Add(wnd, {this, reinterpret_cast<WNDPROC>(GetWindowLongPtrW(wnd, GWLP_WNDPROC))});
+    SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TCommonControl::SubclassProc));
     if (font != nullptr) SendMessageA(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     Bind(wnd);
 }
 
-LRESULT CALLBACK TCommonControl::SubclassProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                              UINT_PTR /*id*/, DWORD_PTR data) {
-    auto* self = reinterpret_cast<TCommonControl*>(data);
+LRESULT CALLBACK TCommonControl::SubclassProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const TSubclassTable::TEntry entry = Subclassed().Find(wnd);
+    // Not one of the table's (it cannot be, while this procedure is the window's).
+    if (entry.Previous == nullptr) return DefWindowProcW(wnd, msg, wParam, lParam);
+    TCommonControl* const self = entry.Control;
     if (msg == WM_NCDESTROY) {
-        RemoveWindowSubclass(wnd, &TCommonControl::SubclassProc, kSubclassId);
-        self->Unbind(wnd);
-        self->handle_ = nullptr;
-        return DefSubclassProc(wnd, msg, wParam, lParam);
+        Unsubclass(wnd, &TCommonControl::SubclassProc, entry.Previous);
+        Subclassed().Remove(wnd);
+        if (self != nullptr) {
+            self->Unbind(wnd);
+            self->handle_ = nullptr;
+        }
+        return CallWindowProcW(entry.Previous, wnd, msg, wParam, lParam);
     }
+    if (self == nullptr) return CallWindowProcW(entry.Previous, wnd, msg, wParam, lParam);
     // A message the control keeps, or one whose handler failed, is answered here.
     const std::optional<LRESULT> answer = Firewall(
         std::optional<LRESULT>(0),
@@ -242,5 +317,5 @@ LRESULT CALLBACK TCommonControl::SubclassProc(HWND wnd, UINT msg, WPARAM wParam,
         },
         [wnd](const std::exception_ptr& error) { TWindow::ReportFor(wnd, ExceptionText(error)); });
     if (answer) return *answer;
-    return DefSubclassProc(wnd, msg, wParam, lParam);
+    return CallWindowProcW(entry.Previous, wnd, msg, wParam, lParam);
 }

@@ -336,4 +336,50 @@ TEST_F(TreeViewTest, DoubleClickRaisesTheEventAndTheTreeStillHandlesIt) {
     EXPECT_FALSE(root.Expanded());
 }
 
+// The window of a control may outlive the control (the parent destroys it later). Without a
+// subclass above the control's own it has the class's procedure back; with one (another
+// program's, a tool's) the messages pass on through the control's procedure to the class's.
+// Either way the window keeps working, and its destruction later touches no control.
+WNDPROC aboveNext = nullptr;
+int aboveMessages = 0;
+LRESULT CALLBACK Above(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    ++aboveMessages;
+    return CallWindowProcW(aboveNext, wnd, msg, wParam, lParam);
+}
+
+TEST(CommonControlWindow, WorksOnAfterItsControlIsGone) {
+    WNDCLASSW treeClass{};
+    ASSERT_TRUE(GetClassInfoW(nullptr, WC_TREEVIEWW, &treeClass));
+    for (const bool above : {false, true}) {
+        const HWND host = CreateWindowA("STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200,
+                                        nullptr, nullptr, nullptr, nullptr);
+        HWND wnd = nullptr;
+        {
+            TTreeView tree("tree");
+            tree.CreateHandle(host, nullptr);
+            wnd = tree.Handle();
+            EXPECT_NE(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(wnd, GWLP_WNDPROC)), treeClass.lpfnWndProc);
+            tree.Add("vorher");
+            if (above)
+                aboveNext = reinterpret_cast<WNDPROC>(
+                    SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Above)));
+        }
+        ASSERT_TRUE(IsWindow(wnd)) << above;
+        if (!above) {
+            EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(wnd, GWLP_WNDPROC)), treeClass.lpfnWndProc);
+        }
+        aboveMessages = 0;
+        TVINSERTSTRUCTW insert{};
+        insert.hParent = TVI_ROOT;
+        insert.hInsertAfter = TVI_LAST;
+        insert.item.mask = TVIF_TEXT;
+        insert.item.pszText = const_cast<wchar_t*>(L"nachher \u00C4");
+        ASSERT_NE(SendMessageW(wnd, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)), 0) << above;
+        EXPECT_EQ(SendMessageW(wnd, TVM_GETCOUNT, 0, 0), 2) << above;
+        EXPECT_EQ(aboveMessages > 0, above);
+        DestroyWindow(host);
+        EXPECT_FALSE(IsWindow(wnd));
+    }
+}
+
 }  // namespace
