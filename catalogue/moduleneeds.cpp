@@ -45,9 +45,10 @@ std::string SystemFolder() {
 class TWalk {
 public:
     // ownOnly: the libraries beside the module alone; the others are taken as the system's.
-    TWalk(const std::string& path, WORD machine, bool ownOnly)
+    TWalk(const std::string& path, WORD machine, bool ownOnly, TFolderFiles* files = nullptr)
         : folder_(path.substr(0, path.find_last_of("\\/") + 1)),
-          system_(ownOnly ? std::string() : SystemFolder()), machine_(machine), ownOnly_(ownOnly) {}
+          system_(ownOnly ? std::string() : SystemFolder()), machine_(machine), ownOnly_(ownOnly),
+          files_(files) {}
 
     TNeeds Run(const std::string& path) {
         seen_.insert(Lower(FileName(path)));
@@ -73,7 +74,7 @@ private:
 
     void Find(const peimage::TImport& import, const std::vector<std::string>& chain) {
         const std::string beside = folder_ + import.Library;
-        if (IsFile(beside)) {
+        if (files_ != nullptr ? files_->Has(folder_, import.Library) : IsFile(beside)) {
             Own(beside, import, chain);
             return;
         }
@@ -115,6 +116,7 @@ private:
     const std::string system_;
     const WORD machine_;
     const bool ownOnly_;
+    TFolderFiles* const files_;
     std::set<std::string> seen_;  // lower-case names: the loader loads a name once
     std::map<std::string, std::string> own_;  // lower-case name -> path, of sound own libraries
     TNeeds needs_;
@@ -132,8 +134,34 @@ WORD HostMachine() {
 
 TNeeds Resolve(const std::string& path, WORD machine) { return TWalk(path, machine, false).Run(path); }
 
-std::vector<TProblem> OwnLibraryProblems(const std::string& path) {
-    return TWalk(path, HostMachine(), true).Run(path).Problems;
+std::vector<TProblem> OwnLibraryProblems(const std::string& path, TFolderFiles* files) {
+    return TWalk(path, HostMachine(), true, files).Run(path).Problems;
+}
+
+bool TFolderFiles::Has(const std::string& folder, const std::string& name) {
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != '\\' && c != '/';
+    });
+    std::string base = folder;
+    while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+    if (!plain || base.empty()) return IsFile(base + "\\" + name);
+    const std::string key = Lower(base);
+    auto listed = folders_.find(key);
+    if (listed == folders_.end()) {
+        std::unordered_set<std::string> names;
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileExA((base + "\\*").c_str(), FindExInfoBasic, &found,
+                                               FindExSearchNameMatch, nullptr, 0);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                    names.insert(Lower(found.cFileName));
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        listed = folders_.emplace(key, std::move(names)).first;
+    }
+    return listed->second.count(Lower(name)) != 0;
 }
 
 }  // namespace moduleneeds

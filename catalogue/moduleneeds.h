@@ -9,9 +9,25 @@
 #include <windows.h>
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace moduleneeds {
+
+// The names of the files in folders, each folder listed once when first asked about: the
+// libraries beside the many modules of one folder are looked for in one listing instead of one
+// question each, which for a name that is not there makes Wine search the whole folder. For
+// the checks of one scan; a file made or deleted after its folder was listed is not seen.
+class TFolderFiles {
+public:
+    // Whether folder (with or without its closing separator) holds a file of that name (the
+    // letters A-Z in either case); names of other letters are asked of the system.
+    bool Has(const std::string& folder, const std::string& name);
+
+private:
+    std::unordered_map<std::string, std::unordered_set<std::string>> folders_;  // folded
+};
 
 enum class TKind {
     Missing,          // in neither folder
@@ -51,6 +67,8 @@ TNeeds Resolve(const std::string& path, WORD machine = HostMachine());
 // folder, so it costs little more than reading the import tables; a library beside the module
 // that is missing a function the module takes of it is among them, which Windows refuses
 // (ERROR_PROC_NOT_FOUND) and Wine loads with the function bound to nothing.
-std::vector<TProblem> OwnLibraryProblems(const std::string& path);
+// files: the listings to look for the libraries in, shared by the checks of one scan; null to
+// ask the system for each.
+std::vector<TProblem> OwnLibraryProblems(const std::string& path, TFolderFiles* files = nullptr);
 
 }  // namespace moduleneeds

@@ -108,9 +108,10 @@ private:
 // A module whose own library beside it lacks a function it takes of it is refused as the
 // system's loader refuses it (Wine would load it with the function bound to nothing, to crash
 // at the first call); the diagnosis reads the reason from the tables (dialogs/refusaltext.h).
-bool OwnLibrariesSound(const std::string& path, TLoadResult& result) {
+bool OwnLibrariesSound(const std::string& path, TLoadResult& result,
+                       moduleneeds::TFolderFiles* files) {
     const starttrace::TTally tally(starttrace::TKind::Check);
-    for (const moduleneeds::TProblem& problem : moduleneeds::OwnLibraryProblems(path)) {
+    for (const moduleneeds::TProblem& problem : moduleneeds::OwnLibraryProblems(path, files)) {
         if (problem.Kind != moduleneeds::TKind::MissingFunction) continue;
         result.Outcome = TLoadOutcome::MissingLibrary;
         result.SystemError = ERROR_PROC_NOT_FOUND;
@@ -135,13 +136,14 @@ bool CheckSwitches(const TPluginItem& item, TPluginFaults* faults, TLoadResult& 
 
 // The headers of a module, which must show a library of this processor that exports the type
 // query, and its own libraries beside it.
-bool CheckModuleHeaders(const TPluginItem& item, TLoadResult& result) {
+bool CheckModuleHeaders(const TPluginItem& item, TLoadResult& result,
+                        moduleneeds::TFolderFiles* files) {
     const peimage::TVerdict verdict = [&] {
         const starttrace::TTally tally(starttrace::TKind::Check);
         return peimage::CheckLibrary(item.FileName, CVP_NAME_GETCVPPLUGINTYPE);
     }();
     switch (verdict) {
-    case peimage::TVerdict::Library: return OwnLibrariesSound(item.FileName, result);
+    case peimage::TVerdict::Library: return OwnLibrariesSound(item.FileName, result, files);
     case peimage::TVerdict::Unreadable: result.Outcome = TLoadOutcome::LoadRefused; break;
     case peimage::TVerdict::NotALibrary: result.Outcome = TLoadOutcome::NotALibrary; break;
     case peimage::TVerdict::OtherProcessor: result.Outcome = TLoadOutcome::OtherProcessor; break;
@@ -284,9 +286,9 @@ bool CheckPlace(TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
     return CheckPaths(item, faults, result);
 }
 
-bool CheckHeaders(TPluginItem& item, TLoadResult& result) {
+bool CheckHeaders(TPluginItem& item, TLoadResult& result, moduleneeds::TFolderFiles* files) {
     const TStartClock clock(item.StartMicroseconds);
-    return CheckModuleHeaders(item, result);
+    return CheckModuleHeaders(item, result, files);
 }
 
 bool Check(TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {

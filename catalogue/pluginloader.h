@@ -4,6 +4,7 @@
 // user switched off, or that is recorded after a fault, is not loaded at all.
 #pragma once
 
+#include "catalogue/moduleneeds.h"
 #include "catalogue/pluginfaults.h"
 #include "catalogue/pluginitem.h"
 
@@ -29,9 +30,12 @@ bool Check(TPluginItem& item, TPluginFaults* faults, TLoadResult& result);
 TLoadResult LoadChecked(TPluginItem& item, TPluginFaults* faults);
 // Check in its two steps, for a module that may be catalogued without loading it between them:
 // CheckPlace, the link file, the path, the switch and the fault record, which cost a few
-// lookups; CheckHeaders, the module's headers and its own libraries, which read its files.
+// lookups; CheckHeaders, the module's headers and its own libraries, which read its files
+// (files: the folder listings the libraries are looked for in, shared by the checks of one
+// scan; null to ask the system for each).
 bool CheckPlace(TPluginItem& item, TPluginFaults* faults, TLoadResult& result);
-bool CheckHeaders(TPluginItem& item, TLoadResult& result);
+bool CheckHeaders(TPluginItem& item, TLoadResult& result,
+                  moduleneeds::TFolderFiles* files = nullptr);
 
 // Binds the exports of item's loaded library, from a new item's state. False when it is not a
 // plug-in, or when it faulted; then item.Faulted is set and fault says where. faults: whose

@@ -179,7 +179,8 @@ private:
                     continue;
                 }
             }
-            if (ready_[i] && !pluginloader::CheckHeaders(item, results_[i])) ready_[i] = 0;
+            if (ready_[i] && !pluginloader::CheckHeaders(item, results_[i], &folderFiles_))
+                ready_[i] = 0;
         }
         const starttrace::TTally tally(starttrace::TKind::Hold);
         for (std::size_t i = 0; i < count_; ++i)
@@ -276,6 +277,7 @@ private:
     std::vector<char> ready_;  // checked: to be loaded
     std::vector<char> waits_;  // waits for its module's probe
     std::vector<TModuleHold> holds_;
+    moduleneeds::TFolderFiles folderFiles_;          // where the own libraries are looked for
     std::vector<std::string> modules_;               // the modules to try, each once
     std::vector<std::vector<std::size_t>> waiting_;  // by module: the items waiting for it
     std::size_t next_ = 0;                           // the next item LoadNext looks at
