@@ -7,9 +7,12 @@ bool TModuleHold::Identify(const std::string& path, TIdentity& identity) {
     const TFileHandle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) return false;
+    return file && IdentifyOpen(file.Get(), identity);
+}
+
+bool TModuleHold::IdentifyOpen(HANDLE file, TIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.Get(), &info)) return false;
+    if (!GetFileInformationByHandle(file, &info)) return false;
     identity.Volume = info.dwVolumeSerialNumber;
     identity.Index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     identity.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -22,7 +25,8 @@ bool TModuleHold::Take(const std::string& path) {
     path_ = path;
     file_.Reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             0, nullptr));
-    noted_ = Identify(path, identity_);
+    // What the file is now: read through the hold itself, where there is one.
+    noted_ = file_ ? IdentifyOpen(file_.Get(), identity_) : Identify(path, identity_);
     return noted_;
 }
 

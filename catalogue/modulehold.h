@@ -9,6 +9,8 @@
 
 #include "base/handles.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -39,6 +41,7 @@ private:
         bool operator==(const TIdentity&) const = default;
     };
     static bool Identify(const std::string& path, TIdentity& identity);
+    static bool IdentifyOpen(HANDLE file, TIdentity& identity);
 
     std::string path_;
     TFileHandle file_;
