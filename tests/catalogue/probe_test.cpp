@@ -4,6 +4,7 @@
 // not tried again until it changes or its record is cleared. Sound modules pass, also those
 // that handle faults of their own or take their time, and are then loaded without a probe
 // while unchanged; a damaged memory of them is not trusted.
+#include "catalogue/modulehold.h"
 #include "catalogue/pluginfaults.h"
 #include "catalogue/pluginman.h"
 #include "probe/pluginprobe.h"
@@ -448,6 +449,57 @@ TEST(Probe, PassesAModuleThatPrintsWhileTheProgramsOutputIsNotRead) {
 // A module whose file is replaced while the probe tries it: either the file could not be
 // replaced (it is held), and the module tried is the one loaded, or it was, and the new file is
 // tried too before it is loaded; never is the new file loaded untried.
+// The hold that keeps a module's file as it was tried: while it is held nobody can write or
+// delete it; where it cannot be held (open for writing elsewhere), a change is still seen, and
+// so is a file put in its place with the same size and write time.
+TEST(ModuleHold, KeepsTheFileOrSeesThatItChanged) {
+    testenv::TempDir dir("hold");
+    const std::string path = dir.file("held.cvp");
+    testenv::WriteFile(path, "MZ first");
+    {
+        TModuleHold hold;
+        ASSERT_TRUE(hold.Take(path));
+        EXPECT_TRUE(hold.Held());
+        const HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+        if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+        EXPECT_FALSE(DeleteFileA(path.c_str()));
+        EXPECT_TRUE(hold.Unchanged());
+        hold.Release();
+        testenv::WriteFile(path, "MZ second, longer");
+        EXPECT_FALSE(hold.Unchanged());
+    }
+    {
+        // Open for writing elsewhere: noted, not held.
+        const HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        TModuleHold hold;
+        ASSERT_TRUE(hold.Take(path));
+        EXPECT_FALSE(hold.Held());
+        EXPECT_TRUE(hold.Unchanged());
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(writer, "ZZ", 2, &written, nullptr));
+        FILETIME later;
+        GetSystemTimeAsFileTime(&later);
+        later.dwHighDateTime += 1;  // some minutes on, whatever the file system's resolution
+        SetFileTime(writer, nullptr, nullptr, &later);
+        CloseHandle(writer);
+        EXPECT_FALSE(hold.Unchanged());
+    }
+    {
+        // Another file put in its place, with the same size and write time.
+        TModuleHold hold;
+        ASSERT_TRUE(hold.Take(path));
+        hold.Release();
+        const std::string other = dir.file("other.cvp");
+        ASSERT_TRUE(CopyFileA(path.c_str(), other.c_str(), FALSE));
+        ASSERT_TRUE(MoveFileExA(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_FALSE(hold.Unchanged());
+    }
+}
+
 TEST(Probe, AModuleReplacedWhileItIsTriedIsNeverLoadedUntried) {
     testenv::UserRegistryScope registry;
     testenv::TempDir dir("swap");
