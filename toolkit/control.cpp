@@ -29,6 +29,15 @@ public:
     struct TEntry {
         TCommonControl* Control = nullptr;
         WNDPROC Previous = nullptr;
+        // The window's character set, which its messages keep through the subclass (the
+        // common controls' is Unicode; the system's own classes made through the ANSI calls
+        // have ANSI windows).
+        bool Unicode = false;
+
+        LRESULT CallPrevious(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) const {
+            return Unicode ? CallWindowProcW(Previous, wnd, msg, wParam, lParam)
+                           : CallWindowProcA(Previous, wnd, msg, wParam, lParam);
+        }
     };
 
     void Add(HWND wnd, const TEntry& entry) {
@@ -74,11 +83,24 @@ TSubclassTable& Subclassed() {
     return table;
 }
 
+// The window's procedure, and setting it, in the window's character set.
+WNDPROC WindowProcedure(HWND wnd, bool unicode) {
+    return reinterpret_cast<WNDPROC>(unicode ? GetWindowLongPtrW(wnd, GWLP_WNDPROC)
+                                             : GetWindowLongPtrA(wnd, GWLP_WNDPROC));
+}
+void SetWindowProcedure(HWND wnd, bool unicode, WNDPROC procedure) {
+    const LONG_PTR value = reinterpret_cast<LONG_PTR>(procedure);
+    if (unicode)
+        SetWindowLongPtrW(wnd, GWLP_WNDPROC, value);
+    else
+        SetWindowLongPtrA(wnd, GWLP_WNDPROC, value);
+}
+
 // Puts back the procedure wnd had before, when the subclass's own is still the window's.
 // False when another subclass lies above it (which then still calls it).
-bool Unsubclass(HWND wnd, WNDPROC own, WNDPROC previous) {
-    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(wnd, GWLP_WNDPROC)) != own) return false;
-    SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+bool Unsubclass(HWND wnd, WNDPROC own, const TSubclassTable::TEntry& entry) {
+    if (WindowProcedure(wnd, entry.Unicode) != own) return false;
+    SetWindowProcedure(wnd, entry.Unicode, entry.Previous);
     return true;
 }
 
@@ -268,7 +290,7 @@ bool TWinControl::OnNotify(NMHDR& header, LRESULT& result) {
 TCommonControl::~TCommonControl() {
     if (handle_ == nullptr) return;
     const TSubclassTable::TEntry entry = Subclassed().Find(handle_);
-    if (entry.Previous != nullptr && Unsubclass(handle_, &TCommonControl::SubclassProc, entry.Previous))
+    if (entry.Previous != nullptr && Unsubclass(handle_, &TCommonControl::SubclassProc, entry))
         Subclassed().Remove(handle_);
     else
         Subclassed().SetControl(handle_, nullptr);  // passes every message on from now on
@@ -283,9 +305,9 @@ void TCommonControl::CreateCommon(const char* className, DWORD style, DWORD exSt
     if (wnd == nullptr)
         throw ECorvantaError(std::string("Cannot create a control of class ") + className);
     handle_ = wnd;
-    // In the window's own character set (the common controls' is Unicode), as it had them.
-    Subclassed().Add(wnd, {this, reinterpret_cast<WNDPROC>(GetWindowLongPtrW(wnd, GWLP_WNDPROC))});
-    SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TCommonControl::SubclassProc));
+    const bool unicode = IsWindowUnicode(wnd) != FALSE;
+    Subclassed().Add(wnd, {this, WindowProcedure(wnd, unicode), unicode});
+    SetWindowProcedure(wnd, unicode, &TCommonControl::SubclassProc);
     if (font != nullptr) SendMessageA(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     Bind(wnd);
 }
@@ -293,18 +315,18 @@ void TCommonControl::CreateCommon(const char* className, DWORD style, DWORD exSt
 LRESULT CALLBACK TCommonControl::SubclassProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const TSubclassTable::TEntry entry = Subclassed().Find(wnd);
     // Not one of the table's (it cannot be, while this procedure is the window's).
-    if (entry.Previous == nullptr) return DefWindowProcW(wnd, msg, wParam, lParam);
+    if (entry.Previous == nullptr) return DefWindowProcA(wnd, msg, wParam, lParam);
     TCommonControl* const self = entry.Control;
     if (msg == WM_NCDESTROY) {
-        Unsubclass(wnd, &TCommonControl::SubclassProc, entry.Previous);
+        Unsubclass(wnd, &TCommonControl::SubclassProc, entry);
         Subclassed().Remove(wnd);
         if (self != nullptr) {
             self->Unbind(wnd);
             self->handle_ = nullptr;
         }
-        return CallWindowProcW(entry.Previous, wnd, msg, wParam, lParam);
+        return entry.CallPrevious(wnd, msg, wParam, lParam);
     }
-    if (self == nullptr) return CallWindowProcW(entry.Previous, wnd, msg, wParam, lParam);
+    if (self == nullptr) return entry.CallPrevious(wnd, msg, wParam, lParam);
     // A message the control keeps, or one whose handler failed, is answered here.
     const std::optional<LRESULT> answer = Firewall(
         std::optional<LRESULT>(0),
@@ -317,5 +339,5 @@ LRESULT CALLBACK TCommonControl::SubclassProc(HWND wnd, UINT msg, WPARAM wParam,
         },
         [wnd](const std::exception_ptr& error) { TWindow::ReportFor(wnd, ExceptionText(error)); });
     if (answer) return *answer;
-    return CallWindowProcW(entry.Previous, wnd, msg, wParam, lParam);
+    return entry.CallPrevious(wnd, msg, wParam, lParam);
 }

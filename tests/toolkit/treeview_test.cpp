@@ -3,6 +3,7 @@
 // menu opens, the menu key and Shift+F10 open it at the selected node, F10 and a lone Alt
 // enter the window's menu bar, a double click raises OnDblClick and the tree still handles it.
 #include "toolkit/imagelist.h"
+#include "toolkit/listbox.h"
 #include "toolkit/menus.h"
 #include "toolkit/panel.h"
 #include "toolkit/treeview.h"
@@ -380,6 +381,25 @@ TEST(CommonControlWindow, WorksOnAfterItsControlIsGone) {
         DestroyWindow(host);
         EXPECT_FALSE(IsWindow(wnd));
     }
+}
+
+// The subclass keeps a window's character set: a list box made through the ANSI calls stays an
+// ANSI window, whose text comes back as it was put in; the tree stays a Unicode one.
+TEST(CommonControlWindow, KeepsItsCharacterSet) {
+    const HWND host = CreateWindowA("STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
+                                    nullptr, nullptr, nullptr);
+    TListBox list("list");
+    list.CreateHandle(host, nullptr);
+    TTreeView tree("tree");
+    tree.CreateHandle(host, nullptr);
+    EXPECT_FALSE(IsWindowUnicode(list.Handle()));
+    EXPECT_TRUE(IsWindowUnicode(tree.Handle()));
+    const char text[] = "Gr\xFC\xDF" "e \x84Uhr\x93";
+    ASSERT_GE(SendMessageA(list.Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)), 0);
+    char back[64] = {};
+    ASSERT_GT(SendMessageA(list.Handle(), LB_GETTEXT, 0, reinterpret_cast<LPARAM>(back)), 0);
+    EXPECT_STREQ(back, text);
+    DestroyWindow(host);
 }
 
 }  // namespace
