@@ -4,6 +4,7 @@
 // modules in a process of their own (probe/pluginprobe.h).
 #pragma once
 
+#include "catalogue/moduleanswers.h"
 #include "catalogue/pluginlibrary.h"
 
 #include <windows.h>
@@ -34,6 +35,10 @@ struct TProbeAnswer {
     // export or loading step it came from; ProbeFaultWhere when that is not known.
     DWORD Code = 0;
     std::string Where;
+    // Passed: the answers the module gave when the probe bound it (type, features, names;
+    // OnDemand is not the probe's to say), when the probe sent them.
+    bool HasAnswers = false;
+    TModuleAnswers Answers;
 
     // Answered, and the module loaded and bound: it may be loaded into the program.
     bool Passed() const {

@@ -255,6 +255,14 @@ private:
         using pluginprobe::TProbeVerdict;
         owner_.RecordProbeFailure(modules_[module], answer);
         for (const std::size_t i : waiting_[module]) {
+            // Passed and loads on demand: catalogued from the probe's answers, at a scan.
+            if (answer.Passed() && answer.HasAnswers && fromMemory_ && holds_[i].Unchanged()) {
+                const starttrace::TTally tally(starttrace::TKind::Memory);
+                if (owner_.CatalogueFromProbe(items_[i], answer.Answers, results_[i])) {
+                    holds_[i].Release();
+                    continue;
+                }
+            }
             // Passed, or not tried since no probe could run: loaded as it would be without one.
             if (answer.Passed() || answer.Verdict == TProbeVerdict::NotRun) {
                 Load(i);
@@ -305,6 +313,22 @@ bool TPluginManager::CatalogueFromMemory(TPluginItem& item, TLoadResult& result)
     if (answers_ == nullptr || !answers_->Recall(item.FileName, answers) ||
         !LoadsOnDemand(item.FileName, answers.OnDemand))
         return false;
+    answers.GiveTo(item);
+    item.OnDemand = item.NotLoaded = true;
+    result.Outcome = item.PluginType == CVP_TYPE_PLUGIN ? TLoadOutcome::Catalogued
+                                                        : TLoadOutcome::CataloguedOtherType;
+    return true;
+}
+
+bool TPluginManager::CatalogueFromProbe(TPluginItem& item, const TModuleAnswers& probed,
+                                        TLoadResult& result) {
+    if (answers_ == nullptr) return false;
+    TModuleAnswers answers = probed;
+    answers.OnDemand = AsksForLoadOnDemand(item.FileName);
+    answers.Icon = {};
+    if (!LoadsOnDemand(item.FileName, answers.OnDemand)) return false;
+    // Remembered for the file as it was tried, which is held still.
+    answers_->Keep(item.FileName, answers);
     answers.GiveTo(item);
     item.OnDemand = item.NotLoaded = true;
     result.Outcome = item.PluginType == CVP_TYPE_PLUGIN ? TLoadOutcome::Catalogued

@@ -262,6 +262,10 @@ private:
     // After item was loaded and bound: remembers its answers when they are not remembered as
     // they are, and sets its OnDemand.
     void KeepAnswers(TPluginItem& item);
+    // A module that passed its probe with answers (probed), at a scan: when it loads on demand,
+    // remembers them, catalogues item from them without loading it (NotLoaded) and answers
+    // true; false when it is to be loaded.
+    bool CatalogueFromProbe(TPluginItem& item, const TModuleAnswers& probed, TLoadResult& result);
     // The first use (EnsureLoaded) of item.
     bool LoadAtFirstUse(TPluginItem& item);
     // After item could not be loaded at its first use: takes it out of the catalogue into

@@ -2,8 +2,10 @@
 
 #include "catalogue/pluginfaults.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace pluginprobe {
 
@@ -28,9 +30,59 @@ bool ReadNumber(const char*& text, const char* end, unsigned long& value) {
     return text > begin && text - begin <= 10;
 }
 
+// A name as the hexadecimal digits of its bytes, "-" when empty.
+std::string HexName(const std::string& name) {
+    if (name.empty()) return "-";
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// A name written by HexName at text, up to the next blank or end, which text moves past.
+bool ReadHexName(const char*& text, const char* end, std::string& name) {
+    const char* begin = text;
+    while (text < end && *text != ' ') ++text;
+    name.clear();
+    if (text - begin == 1 && *begin == '-') return true;
+    if (text == begin || (text - begin) % 2 != 0 || text - begin > 2 * 255) return false;
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    for (const char* at = begin; at < text; at += 2) {
+        const int high = digit(at[0]);
+        const int low = digit(at[1]);
+        if (high < 0 || low < 0) return false;
+        name += static_cast<char>(high * 16 + low);
+    }
+    return true;
+}
+
+// The answers behind an answer's two numbers: " <type> <features> <name> <short name>".
+bool ReadAnswers(const char*& text, const char* end, TModuleAnswers& answers) {
+    unsigned long type = 0;
+    unsigned long features = 0;
+    if (text >= end || *text++ != ' ' || !ReadNumber(text, end, type)) return false;
+    if (text >= end || *text++ != ' ' || !ReadNumber(text, end, features) || features > 7)
+        return false;
+    if (text >= end || *text++ != ' ' || !ReadHexName(text, end, answers.Info.PluginName))
+        return false;
+    if (text >= end || *text++ != ' ' || !ReadHexName(text, end, answers.Info.ShortPluginName))
+        return false;
+    answers.PluginType = static_cast<std::int32_t>(type);
+    answers.Features.ClientWindow = (features & 1) != 0 ? 1 : 0;
+    answers.Features.InfoDialog = (features & 2) != 0 ? 1 : 0;
+    answers.Features.Standalone = (features & 4) != 0 ? 1 : 0;
+    return true;
+}
+
 }  // namespace
 
-std::string AnswerMessage(TLoadOutcome outcome, DWORD systemError) {
+std::string AnswerMessage(TLoadOutcome outcome, DWORD systemError, const TModuleAnswers* answers) {
     std::size_t number = 0;
     while (number < std::size(AnswerOutcomes) && AnswerOutcomes[number] != outcome) ++number;
     // An outcome the probe cannot meet (it keeps no switches or records) is a refusal.
@@ -38,7 +90,16 @@ std::string AnswerMessage(TLoadOutcome outcome, DWORD systemError) {
     char text[48];
     std::snprintf(text, sizeof text, "A %u %lu", static_cast<unsigned>(number),
                   static_cast<unsigned long>(systemError));
-    return text;
+    std::string message = text;
+    if (answers != nullptr) {
+        const TPluginFeatures& f = answers->Features;
+        message += " " + std::to_string(static_cast<std::uint32_t>(answers->PluginType)) + " " +
+                   std::to_string((f.ClientWindow ? 1 : 0) | (f.InfoDialog ? 2 : 0) |
+                                  (f.Standalone ? 4 : 0)) +
+                   " " + HexName(answers->Info.PluginName) + " " +
+                   HexName(answers->Info.ShortPluginName);
+    }
+    return message;
 }
 
 std::size_t FaultMessage(DWORD code, const char* where, char* buffer) {
@@ -56,13 +117,17 @@ bool ReadAnswer(const char* message, std::size_t length, TProbeAnswer& answer) {
     unsigned long second = 0;
     if (!ReadNumber(text, end, first)) return false;
     if (message[0] == 'A') {
-        if (text >= end || *text++ != ' ' || !ReadNumber(text, end, second) || text != end)
-            return false;
+        if (text >= end || *text++ != ' ' || !ReadNumber(text, end, second)) return false;
         if (first >= std::size(AnswerOutcomes)) return false;
-        answer = TProbeAnswer{};
-        answer.Verdict = TProbeVerdict::Answered;
-        answer.Outcome = AnswerOutcomes[first];
-        answer.SystemError = static_cast<DWORD>(second);
+        TProbeAnswer read;
+        read.Verdict = TProbeVerdict::Answered;
+        read.Outcome = AnswerOutcomes[first];
+        read.SystemError = static_cast<DWORD>(second);
+        if (text != end) {
+            if (!read.Passed() || !ReadAnswers(text, end, read.Answers) || text != end) return false;
+            read.HasAnswers = true;
+        }
+        answer = std::move(read);
         return true;
     }
     if (message[0] == 'C') {

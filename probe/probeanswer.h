@@ -4,8 +4,10 @@
 // The program sends the module's full path as one pipe message; the probe says "R" as soon as
 // it has read it, before any of the module's code runs, then answers with one message of
 // text: "A <outcome> <system error>" when it loaded (or could not load) the module
-// and went on, "C <code> <where>" when the module faulted and the probe ends. Numbers are
-// decimal.
+// and went on, followed for a module it bound by " <type> <features> <name> <short name>"
+// (features: ClientWindow 1, InfoDialog 2, Standalone 4; each name as the hexadecimal digits of
+// its bytes, "-" when empty), "C <code> <where>" when the module faulted and the probe ends.
+// Numbers are decimal.
 #pragma once
 
 #include "catalogue/moduletrial.h"
@@ -23,7 +25,8 @@ inline constexpr char ProbeSwitch[] = "/probe";
 // The message of an answer that lets the probe go on, and of a fault that ends it. The fault's
 // message is written into buffer (at least FaultMessageSize bytes), with no allocation, since
 // it is made after a fault; answers its length.
-std::string AnswerMessage(TLoadOutcome outcome, DWORD systemError);
+std::string AnswerMessage(TLoadOutcome outcome, DWORD systemError,
+                          const TModuleAnswers* answers = nullptr);
 inline constexpr std::size_t FaultMessageSize = 96;
 std::size_t FaultMessage(DWORD code, const char* where, char* buffer);
 

@@ -124,7 +124,11 @@ DWORD StartupFault(DWORD systemError) {
         if (!item.Handle) {
             if (const DWORD fault = StartupFault(result.SystemError)) EndAfterFault(fault, "DllMain");
         }
-        const std::string answer = AnswerMessage(result.Outcome, result.SystemError);
+        // With the answers it gave, so that one that loads on demand need not be loaded by the
+        // program to be catalogued.
+        const TModuleAnswers answers = TModuleAnswers::Of(item);
+        const std::string answer =
+            AnswerMessage(result.Outcome, result.SystemError, result.Loaded() ? &answers : nullptr);
         Send(answer.data(), answer.size());
         // Kept loaded for the probe's life, as the program keeps a catalogued module.
         (void)item.Handle.Release();

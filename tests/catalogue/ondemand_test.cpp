@@ -1,9 +1,9 @@
 // A plug-in that allows it ("CorvantaLoad" = "OnDemand" in its version resource), or that its
-// user switched so, is catalogued from what the program remembers of it once it was loaded:
-// none of its code runs at a scan while its file is unchanged, and its first use loads it with
-// the checks of a scan, "InitPlugin" then the export. A re-read leaves it unloaded again; a
-// rebuilt file is tried in the probe again; answers that changed since they were remembered
-// are taken, remembered and told to the views.
+// user switched so, is catalogued from the answers it gave in the probe, then from what the
+// program remembers of them: none of its code runs in the program at a scan, and its first use
+// loads it with the checks of a scan, "InitPlugin" then the export. A re-read leaves it
+// unloaded again; a rebuilt file is tried in the probe again; answers that changed since they
+// were remembered are taken, remembered and told to the views.
 #include "catalogue/pluginfaults.h"
 #include "catalogue/pluginman.h"
 #include "probe/pluginprobe.h"
@@ -57,7 +57,7 @@ protected:
         const TPluginItem* item = Item(file);
         return item != nullptr ? item->Id : TPluginId();
     }
-    // A first scan that meets the module new: tried in the probe, loaded, its answers kept.
+    // A first scan that meets the module new: tried in the probe, its answers kept.
     void Remembered(const std::string& fixture) {
         CopyFixture(fixture, dir_.path());
         ASSERT_TRUE(manager_.ScanFolder());
@@ -137,24 +137,37 @@ TEST_F(OnDemand, ItsInformationFirstLoadsItThenItsWindowOnlyOpens) {
     EXPECT_EQ(fixturelog::Calls("ondemand"), (Strings{"ShowChildWindow"}));
 }
 
-TEST_F(OnDemand, ARebuiltFileIsTriedInTheProbeAgainAndLoadedAtThatScan) {
-    Remembered("ondemand");
+// A module new to the program, or rebuilt, is tried in the probe, and catalogued from the
+// answers it gave there: none of its code runs in the program before its first use.
+TEST_F(OnDemand, ANewOrRebuiltFileIsTriedInTheProbeAndCataloguedFromItsAnswersThere) {
+    CopyFixture("ondemand", dir_.path());
+    ASSERT_TRUE(manager_.ScanFolder());
+    ASSERT_NE(Item("ondemand.cvp"), nullptr);
+    EXPECT_TRUE(Item("ondemand.cvp")->NotLoaded);
+    EXPECT_EQ(Item("ondemand.cvp")->Info.ShortPluginName, "ondemand");
+    EXPECT_FALSE(catalogueenv::IsLoaded(dir_.file("ondemand.cvp")));
+    EXPECT_EQ(probe_.ModulesSent(), 1);
     // Another build under the same name: other names, no information dialog.
     CopyFixture("ondemand2", dir_.path(), "ondemand.cvp");
     Reread();
     const TPluginItem* item = Item("ondemand.cvp");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(probe_.ModulesSent(), 2);
-    EXPECT_FALSE(item->NotLoaded);
+    EXPECT_TRUE(item->NotLoaded);
+    EXPECT_FALSE(catalogueenv::IsLoaded(dir_.file("ondemand.cvp")));
     EXPECT_EQ(item->Info.ShortPluginName, "Nur der lange Name");
     EXPECT_FALSE(item->Features.InfoDialog);
-    // From then on it is remembered as it is now.
+    EXPECT_TRUE(item->Features.ClientWindow);
+    // From then on it is remembered as it is now; its first use loads it.
     Reread();
     item = Item("ondemand.cvp");
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->NotLoaded);
     EXPECT_EQ(item->Info.ShortPluginName, "Nur der lange Name");
     EXPECT_EQ(probe_.ModulesSent(), 2);
+    manager_.OpenPlugin(item->Id);
+    EXPECT_FALSE(Item("ondemand.cvp")->NotLoaded);
+    EXPECT_TRUE(catalogueenv::IsLoaded(dir_.file("ondemand.cvp")));
 }
 
 TEST_F(OnDemand, AnswersThatChangedSinceTheyWereRememberedAreTakenAtTheFirstUse) {

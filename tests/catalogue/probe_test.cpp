@@ -8,6 +8,7 @@
 #include "catalogue/pluginfaults.h"
 #include "catalogue/pluginman.h"
 #include "probe/pluginprobe.h"
+#include "probe/probeanswer.h"
 #include "probe/probememory.h"
 #include "catalogue/storeprune.h"
 #include "base/registry.h"
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -449,6 +451,37 @@ TEST(Probe, PassesAModuleThatPrintsWhileTheProgramsOutputIsNotRead) {
 // A module whose file is replaced while the probe tries it: either the file could not be
 // replaced (it is held), and the module tried is the one loaded, or it was, and the new file is
 // tried too before it is loaded; never is the new file loaded untried.
+// The probe's answer carries the module's answers for the program to catalogue it by: they come
+// through whole (empty names, bytes of any value), an answer without them is still read, and a
+// message that is off in any part is no answer.
+TEST(ProbeAnswer, CarriesTheModulesAnswersOrIsNoAnswer) {
+    using namespace pluginprobe;
+    TModuleAnswers sent;
+    sent.PluginType = CVP_TYPE_PLUGIN;
+    sent.Features.ClientWindow = 1;
+    sent.Features.Standalone = 1;
+    sent.Info.PluginName = "Uhr \xC4\xFF mit Leerzeichen";
+    sent.Info.ShortPluginName = "";
+    const std::string message = AnswerMessage(TLoadOutcome::Catalogued, 0, &sent);
+    TProbeAnswer read;
+    ASSERT_TRUE(ReadAnswer(message.data(), message.size(), read)) << message;
+    EXPECT_TRUE(read.Passed());
+    ASSERT_TRUE(read.HasAnswers);
+    EXPECT_TRUE(read.Answers == sent);
+
+    const std::string plain = AnswerMessage(TLoadOutcome::MissingLibrary, 126);
+    ASSERT_TRUE(ReadAnswer(plain.data(), plain.size(), read));
+    EXPECT_FALSE(read.HasAnswers);
+    EXPECT_EQ(read.Outcome, TLoadOutcome::MissingLibrary);
+    EXPECT_EQ(read.SystemError, 126u);
+
+    for (const char* bad : {"A 0 0 0 1 6162", "A 0 0 0 8 61 62", "A 0 0 0 1 616 62", "A 0 0 0 1 6g 62",
+                            "A 0 0 0 1 61 62 x", "A 2 0 0 1 61 62", "A 0 0 0 1 61  62", "A 0 0 x 1 61 62"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ReadAnswer(bad, std::strlen(bad), read));
+    }
+}
+
 // The hold that keeps a module's file as it was tried: while it is held nobody can write or
 // delete it; where it cannot be held (open for writing elsewhere), a change is still seen, and
 // so is a file put in its place with the same size and write time.
