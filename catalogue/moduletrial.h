@@ -35,8 +35,8 @@ struct TProbeAnswer {
     // export or loading step it came from; ProbeFaultWhere when that is not known.
     DWORD Code = 0;
     std::string Where;
-    // Passed: the answers the module gave when the probe bound it (type, features, names;
-    // OnDemand is not the probe's to say), when the probe sent them.
+    // Passed: the answers the module gave when the probe bound it (type, features, names, and
+    // whether its version resource asks to be loaded on demand), when the probe sent them.
     bool HasAnswers = false;
     TModuleAnswers Answers;
 

@@ -324,7 +324,6 @@ bool TPluginManager::CatalogueFromProbe(TPluginItem& item, const TModuleAnswers&
                                         TLoadResult& result) {
     if (answers_ == nullptr) return false;
     TModuleAnswers answers = probed;
-    answers.OnDemand = AsksForLoadOnDemand(item.FileName);
     answers.Icon = {};
     if (!LoadsOnDemand(item.FileName, answers.OnDemand)) return false;
     // Remembered for the file as it was tried, which is held still.

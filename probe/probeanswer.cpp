@@ -67,7 +67,7 @@ bool ReadAnswers(const char*& text, const char* end, TModuleAnswers& answers) {
     unsigned long type = 0;
     unsigned long features = 0;
     if (text >= end || *text++ != ' ' || !ReadNumber(text, end, type)) return false;
-    if (text >= end || *text++ != ' ' || !ReadNumber(text, end, features) || features > 7)
+    if (text >= end || *text++ != ' ' || !ReadNumber(text, end, features) || features > 15)
         return false;
     if (text >= end || *text++ != ' ' || !ReadHexName(text, end, answers.Info.PluginName))
         return false;
@@ -77,6 +77,7 @@ bool ReadAnswers(const char*& text, const char* end, TModuleAnswers& answers) {
     answers.Features.ClientWindow = (features & 1) != 0 ? 1 : 0;
     answers.Features.InfoDialog = (features & 2) != 0 ? 1 : 0;
     answers.Features.Standalone = (features & 4) != 0 ? 1 : 0;
+    answers.OnDemand = (features & 8) != 0;
     return true;
 }
 
@@ -95,7 +96,7 @@ std::string AnswerMessage(TLoadOutcome outcome, DWORD systemError, const TModule
         const TPluginFeatures& f = answers->Features;
         message += " " + std::to_string(static_cast<std::uint32_t>(answers->PluginType)) + " " +
                    std::to_string((f.ClientWindow ? 1 : 0) | (f.InfoDialog ? 2 : 0) |
-                                  (f.Standalone ? 4 : 0)) +
+                                  (f.Standalone ? 4 : 0) | (answers->OnDemand ? 8 : 0)) +
                    " " + HexName(answers->Info.PluginName) + " " +
                    HexName(answers->Info.ShortPluginName);
     }

@@ -5,8 +5,8 @@
 // it has read it, before any of the module's code runs, then answers with one message of
 // text: "A <outcome> <system error>" when it loaded (or could not load) the module
 // and went on, followed for a module it bound by " <type> <features> <name> <short name>"
-// (features: ClientWindow 1, InfoDialog 2, Standalone 4; each name as the hexadecimal digits of
-// its bytes, "-" when empty), "C <code> <where>" when the module faulted and the probe ends.
+// (features: ClientWindow 1, InfoDialog 2, Standalone 4, and 8 when its version resource asks
+// to be loaded on demand; each name as the hexadecimal digits of its bytes, "-" when empty), "C <code> <where>" when the module faulted and the probe ends.
 // Numbers are decimal.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "probe/probeserver.h"
 
 #include "base/handles.h"
+#include "catalogue/moduleanswers.h"
 #include "catalogue/pluginfaults.h"
 #include "guard/pluginguard.h"
 #include "catalogue/pluginloader.h"
@@ -126,7 +127,9 @@ DWORD StartupFault(DWORD systemError) {
         }
         // With the answers it gave, so that one that loads on demand need not be loaded by the
         // program to be catalogued.
-        const TModuleAnswers answers = TModuleAnswers::Of(item);
+        TModuleAnswers answers = TModuleAnswers::Of(item);
+        // Read here, where the module is loaded, which costs a fraction of reading its file.
+        if (result.Loaded()) answers.OnDemand = AsksForLoadOnDemand(item.FileName);
         const std::string answer =
             AnswerMessage(result.Outcome, result.SystemError, result.Loaded() ? &answers : nullptr);
         Send(answer.data(), answer.size());

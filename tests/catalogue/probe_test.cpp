@@ -460,6 +460,7 @@ TEST(ProbeAnswer, CarriesTheModulesAnswersOrIsNoAnswer) {
     sent.PluginType = CVP_TYPE_PLUGIN;
     sent.Features.ClientWindow = 1;
     sent.Features.Standalone = 1;
+    sent.OnDemand = true;
     sent.Info.PluginName = "Uhr \xC4\xFF mit Leerzeichen";
     sent.Info.ShortPluginName = "";
     const std::string message = AnswerMessage(TLoadOutcome::Catalogued, 0, &sent);
@@ -475,7 +476,7 @@ TEST(ProbeAnswer, CarriesTheModulesAnswersOrIsNoAnswer) {
     EXPECT_EQ(read.Outcome, TLoadOutcome::MissingLibrary);
     EXPECT_EQ(read.SystemError, 126u);
 
-    for (const char* bad : {"A 0 0 0 1 6162", "A 0 0 0 8 61 62", "A 0 0 0 1 616 62", "A 0 0 0 1 6g 62",
+    for (const char* bad : {"A 0 0 0 1 6162", "A 0 0 0 16 61 62", "A 0 0 0 1 616 62", "A 0 0 0 1 6g 62",
                             "A 0 0 0 1 61 62 x", "A 2 0 0 1 61 62", "A 0 0 0 1 61  62", "A 0 0 x 1 61 62"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(ReadAnswer(bad, std::strlen(bad), read));
