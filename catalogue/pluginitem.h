@@ -73,6 +73,8 @@ struct TPluginItem {
     TPluginId Id = TPluginId::Next();
     std::string FileName;  // full path of the module
     std::string LinkFile;  // full path of the link file it came through; empty when none
+    // Found as a file by the scan's listing of its folder, a moment ago (not through a link).
+    bool Listed = false;
     TPluginLibrary Handle;
     TPluginInfo Info;
     CvpInitPluginProc InitPlugin = nullptr;            // set only with ClientWindow

@@ -10,6 +10,8 @@
 #include "base/starttrace.h"
 #include "support/cfile.h"
 
+#include <utility>
+
 namespace pluginloader {
 
 namespace {
@@ -178,6 +180,9 @@ bool CheckPaths(TPluginItem& item, TPluginFaults* faults, TLoadResult& result) {
     } else if (item.FileName.empty()) {
         result.Outcome = TLoadOutcome::MissingFile;
         return false;
+    } else if (std::exchange(item.Listed, false) && IsFullPath(item.FileName)) {
+        // The listing of its folder has just shown it as a file there (once: a later check
+        // asks again).
     } else if (!CheckModulePath(item.FileName, result.Outcome)) {
         return false;
     }

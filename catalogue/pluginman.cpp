@@ -120,6 +120,7 @@ void TPluginManager::FindModules(const std::string& folder, const char* mask,
     for (const std::string& name : names) {
         TPluginItem item;
         item.*path = folder + "\\" + name;
+        item.Listed = path == &TPluginItem::FileName;
         found.push_back(std::move(item));
     }
 }
