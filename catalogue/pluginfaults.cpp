@@ -251,7 +251,20 @@ std::optional<TFaultRecord> TPluginFaults::Find(const std::string& module) const
     const auto found = records_.find(folded);
     if (found != records_.end()) return found->second;
     std::optional<TFaultRecord> record;
-    if (key_.CurrentKey() != nullptr) record = ReadRecord(RecordKeyName(module));
+    if (key_.CurrentKey() != nullptr) {
+        // One listing of the keys for all the modules a scan asks for, instead of a question
+        // for each key that is not there.
+        if (!recordNames_) {
+            recordNames_.emplace();
+            for (std::string name : key_.GetKeyNames()) {
+                for (char& c : name)
+                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                recordNames_->insert(std::move(name));
+            }
+        }
+        const std::string keyName = RecordKeyName(module);
+        if (recordNames_->count(keyName) != 0) record = ReadRecord(keyName);
+    }
     // A key of that name with another module's record is no record of this one.
     if (record && FoldAZ(record->Module) != folded) record.reset();
     records_.emplace(folded, record);

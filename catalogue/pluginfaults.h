@@ -38,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,10 @@ private:
     TRegistry key_;     // open on path_ unless it could not be created
     // Records and switches looked up and changed since, by folded module path.
     mutable std::unordered_map<std::string, std::optional<TFaultRecord>> records_;
+    // The names of the record keys there were when the first module was looked up (upper
+    // case): a module whose key is not among them has no record, without asking for its key.
+    // Records written since are in records_.
+    mutable std::optional<std::unordered_set<std::string>> recordNames_;
     mutable std::unordered_map<std::string, bool> disabled_;
     mutable std::unordered_map<std::string, TLoadChoice> loadChoices_;
     // The lists' keys open for reading, by list; null for one that is missing.
