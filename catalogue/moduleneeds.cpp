@@ -1,8 +1,10 @@
 #include "catalogue/moduleneeds.h"
 
 #include "catalogue/peimage.h"
+#include "support/cfile.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -148,18 +150,8 @@ bool TFolderFiles::Has(const std::string& folder, const std::string& name) {
     const std::string key = Lower(base);
     auto listed = folders_.find(key);
     if (listed == folders_.end()) {
-        std::unordered_set<std::string> names;
-        WIN32_FIND_DATAA found;
-        const HANDLE search = FindFirstFileExA((base + "\\*").c_str(), FindExInfoBasic, &found,
-                                               FindExSearchNameMatch, nullptr, 0);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                    names.insert(Lower(found.cFileName));
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        listed = folders_.emplace(key, std::move(names)).first;
+        listed = folders_.emplace(key, std::unordered_set<std::string>()).first;
+        ListFileNames(base, listed->second, std::numeric_limits<std::size_t>::max());
     }
     return listed->second.count(Lower(name)) != 0;
 }

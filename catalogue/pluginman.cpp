@@ -257,7 +257,9 @@ private:
         owner_.RecordProbeFailure(modules_[module], answer);
         for (const std::size_t i : waiting_[module]) {
             // Passed and loads on demand: catalogued from the probe's answers, at a scan.
-            if (answer.Passed() && answer.HasAnswers && fromMemory_ && holds_[i].Unchanged()) {
+            if (answer.Passed() && answer.HasAnswers && fromMemory_ &&
+                owner_.LoadsOnDemand(items_[i].FileName, answer.Answers.OnDemand) &&
+                holds_[i].Unchanged()) {
                 const starttrace::TTally tally(starttrace::TKind::Memory);
                 if (owner_.CatalogueFromProbe(items_[i], answer.Answers, results_[i])) {
                     holds_[i].Release();

@@ -31,22 +31,10 @@ const TModuleCheck::TFolder& TModuleCheck::Folder(const std::string& folded) {
     const auto known = folders_.find(folded);
     if (known != folders_.end()) return known->second;
     TFolder& folder = folders_[folded];
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileExA((folded + "\\*").c_str(), FindExInfoStandard, &found,
-                                           FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-        // An empty folder answers ERROR_FILE_NOT_FOUND; one that is not there, another error.
-        folder.There = GetLastError() == ERROR_FILE_NOT_FOUND ||
-                       GetFileAttributesA(folded.c_str()) != INVALID_FILE_ATTRIBUTES;
-        return folder;
-    }
-    folder.There = true;
-    do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        folder.Names.insert(FoldAZ(found.cFileName));
-        if (found.cAlternateFileName[0] != '\0') folder.Names.insert(FoldAZ(found.cAlternateFileName));
-    } while (folder.Names.size() < MaxListed && FindNextFileA(search, &found));
-    FindClose(search);
+    // An empty folder answers ERROR_FILE_NOT_FOUND; one that is not there, another error.
+    folder.There = ListFileNames(folded, folder.Names, MaxListed) ||
+                   GetLastError() == ERROR_FILE_NOT_FOUND ||
+                   GetFileAttributesA(folded.c_str()) != INVALID_FILE_ATTRIBUTES;
     return folder;
 }
 

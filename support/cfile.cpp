@@ -164,3 +164,21 @@ void FindFiles(const std::string& folder, const std::string& mask, std::vector<s
         list.push_back(relative ? subPath + data.cFileName : base + subPath + data.cFileName);
     }
 }
+
+bool ListFileNames(const std::string& folder, std::unordered_set<std::string>& names,
+                   std::size_t max) {
+    names.clear();
+    std::string base = folder;
+    while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileExA((base + "\\*").c_str(), FindExInfoStandard, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        names.insert(FoldAZ(found.cFileName));
+        if (found.cAlternateFileName[0] != '\0') names.insert(FoldAZ(found.cAlternateFileName));
+    } while (names.size() < max && FindNextFileA(search, &found));
+    FindClose(search);
+    return true;
+}

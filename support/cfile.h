@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // True when path names an existing file; false for a folder and for nothing at all.
@@ -45,3 +46,8 @@ std::string GetLongFileName(const std::string& path);
 // is never cleared; a missing folder adds nothing.
 void FindFiles(const std::string& folder, const std::string& mask, std::vector<std::string>& list,
                bool relative, bool recursive);
+// Puts into names the names of the files in folder (not of its subfolders), long and short,
+// with the letters A to Z folded (FoldAZ), at most max of them. False when the folder could
+// not be listed (missing, unreadable, or empty of all entries); names is then left empty.
+bool ListFileNames(const std::string& folder, std::unordered_set<std::string>& names,
+                   std::size_t max);
